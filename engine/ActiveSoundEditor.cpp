@@ -1,0 +1,159 @@
+#include "ActiveSoundEditor.h"
+
+#include "ErrorCodes.h"
+#include "SoundJobs.h"
+
+#include <QtEndian>
+
+namespace wavelot {
+
+qint32 DisplaySettings::int32At(int offset) const {
+    return qFromLittleEndian<qint32>(bytes.constData() + offset);
+}
+void DisplaySettings::setInt32At(int offset, qint32 value) {
+    qToLittleEndian<qint32>(value, bytes.data() + offset);
+}
+qint16 DisplaySettings::int16At(int offset) const {
+    return qFromLittleEndian<qint16>(bytes.constData() + offset);
+}
+void DisplaySettings::setInt16At(int offset, qint16 value) {
+    qToLittleEndian<qint16>(value, bytes.data() + offset);
+}
+
+ActiveSoundEditor::ActiveSoundEditor(QObject* parent)
+    : QObject(parent), m_view(new WaveformView(this)), m_encoder(new EncoderSettings(this)),
+      m_tags(new TagEditor(this)), m_jobs(std::make_unique<SoundJobs>(*this)) {
+    const WaveformLook look = m_view->look();
+    m_display.setInt32At(DisplaySettings::WaveColourOffset, qint32(look.waveColour));
+    m_display.setInt16At(DisplaySettings::CentreLineOffset, look.centreLine ? -1 : 0);
+    m_display.setInt32At(DisplaySettings::ChannelModeOffset, look.channelMode);
+    connect(m_view, &WaveformView::viewEvent, this, &ActiveSoundEditor::WaveformViewEvent);
+}
+
+ActiveSoundEditor::~ActiveSoundEditor() {
+    // Stop the worker before the view and the signals it reports to go away.
+    m_jobs.reset();
+}
+
+void ActiveSoundEditor::AttachWindow(QObject* window) { m_window = window; }
+// The start-up and view options tune the original component's behaviour; this engine has
+// nothing to switch with them, and keeps them as accepted calls.
+void ActiveSoundEditor::SetStartupOptionA(int) { succeed(); }
+void ActiveSoundEditor::SetStartupOptionB(int) { succeed(); }
+void ActiveSoundEditor::SetEngineOption(int) { succeed(); }
+void ActiveSoundEditor::SetViewOptionA(int) { succeed(); }
+void ActiveSoundEditor::SetViewOptionB(int) { succeed(); }
+
+void ActiveSoundEditor::GetDisplaySettings(DisplaySettings& settings) const {
+    settings = m_display;
+}
+
+void ActiveSoundEditor::SetDisplaySettings(const DisplaySettings& settings) {
+    if (settings.bytes.size() != DisplaySettings::Size) {
+        fail(ErrInvalidArgument);
+        return;
+    }
+    m_display = settings;
+    WaveformLook look;
+    look.waveColour = quint32(settings.int32At(DisplaySettings::WaveColourOffset)) & 0xFFFFFF;
+    look.centreLine = settings.int16At(DisplaySettings::CentreLineOffset) != 0;
+    look.channelMode = settings.int32At(DisplaySettings::ChannelModeOffset) == 1 ? 1 : 2;
+    m_view->setLook(look);
+    succeed();
+}
+
+// --- sound: the worker does the work ---
+
+void ActiveSoundEditor::SetLoadMode(int mode) {
+    // Only mode 0 (the file replaces the loaded sound) is offered.
+    mode == 0 ? succeed() : fail(ErrNotSupportedYet);
+}
+
+int ActiveSoundEditor::LoadFromFile(const QString& path) {
+    const int r = m_jobs->load(path);
+    return r == 0 ? succeed() : fail(r);
+}
+
+void ActiveSoundEditor::ClearSound() {
+    m_jobs->clear();
+    succeed();
+}
+
+int ActiveSoundEditor::DurationMs() const { return m_jobs->durationMs(); }
+int ActiveSoundEditor::GetStorageMode() const { return m_jobs->storageMode(); }
+
+void ActiveSoundEditor::SetStorageMode(int mode) {
+    if (mode != 0 && mode != 1) {
+        fail(ErrInvalidArgument);
+        return;
+    }
+    m_jobs->setStorageMode(mode);
+    succeed();
+}
+
+int ActiveSoundEditor::DetectSilence(int threshold, int minimumLengthMs, int) {
+    if (threshold < 0 || threshold > 32767 || minimumLengthMs < 0)
+        return fail(ErrInvalidArgument);
+    const int r = m_jobs->detectSilence(threshold, minimumLengthMs);
+    return r == 0 ? succeed() : fail(r);
+}
+
+int ActiveSoundEditor::GetSilencePortionCount() const { return m_jobs->silencePortionCount(); }
+
+bool ActiveSoundEditor::GetSilencePortion(int index, int& startMs, int& endMs) const {
+    return m_jobs->silencePortion(index, startMs, endMs);
+}
+
+// --- playback devices: one silent clocked output until real playback arrives ---
+
+int ActiveSoundEditor::GetPlaybackDeviceCount() const { return 1; }
+
+QString ActiveSoundEditor::GetPlaybackDeviceName(int index) const {
+    return index == 0 ? QStringLiteral("Silent output (no sound device)") : QString();
+}
+
+int ActiveSoundEditor::GetPlaybackDevice() const { return m_playbackDevice; }
+
+int ActiveSoundEditor::SetPlaybackDevice(int index) {
+    if (index < 0 || index >= GetPlaybackDeviceCount())
+        return fail(ErrNoDevice);
+    m_playbackDevice = index;
+    return succeed();
+}
+
+// --- operations that later work fills in ---
+
+int ActiveSoundEditor::StartPlayback() { return fail(ErrNotSupportedYet); }
+int ActiveSoundEditor::PlayRange(int, int) { return fail(ErrNotSupportedYet); }
+int ActiveSoundEditor::StopPlayback() { return succeed(); } // nothing plays, so nothing to stop
+int ActiveSoundEditor::PausePlayback() { return fail(ErrNotSupportedYet); }
+int ActiveSoundEditor::ResumePlayback() { return fail(ErrNotSupportedYet); }
+int ActiveSoundEditor::PlaybackPositionMs() const { return 0; }
+
+QString ActiveSoundEditor::PositionText(int ms, int, int) const {
+    // hh:mm:ss.mmm, the form audio editors show for a cursor position.
+    const bool negative = ms < 0;
+    qint64 v = negative ? -qint64(ms) : qint64(ms);
+    const int millis = int(v % 1000);
+    v /= 1000;
+    const int seconds = int(v % 60);
+    v /= 60;
+    const int minutes = int(v % 60);
+    const qint64 hours = v / 60;
+    return QStringLiteral("%1%2:%3:%4.%5")
+        .arg(negative ? QStringLiteral("-") : QString())
+        .arg(hours, 2, 10, QLatin1Char('0'))
+        .arg(minutes, 2, 10, QLatin1Char('0'))
+        .arg(seconds, 2, 10, QLatin1Char('0'))
+        .arg(millis, 3, 10, QLatin1Char('0'));
+}
+
+int ActiveSoundEditor::ExportRange(int, int, int, int, int, const QString&) {
+    return fail(ErrNotSupportedYet);
+}
+int ActiveSoundEditor::AddMergeFile(const QString&, int, int, double) {
+    return fail(ErrNotSupportedYet);
+}
+int ActiveSoundEditor::StartMerge() { return fail(ErrNotSupportedYet); }
+
+} // namespace wavelot

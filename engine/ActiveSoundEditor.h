@@ -1,0 +1,139 @@
+#pragma once
+
+#include "EncoderSettings.h"
+#include "TagEditor.h"
+#include "WaveformView.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+
+namespace wavelot {
+
+class SoundJobs;
+
+/// The display settings record of the engine: 100 bytes, read with GetDisplaySettings and
+/// written back with SetDisplaySettings. The engine reads three fields of it: the waveform
+/// colour (32-bit, offset 16), the centre line (16-bit boolean, offset 50) and the channel
+/// mode (32-bit, offset 68).
+struct DisplaySettings {
+    static constexpr int Size = 100;
+    static constexpr int WaveColourOffset = 16;
+    static constexpr int CentreLineOffset = 50;
+    static constexpr int ChannelModeOffset = 68;
+    QByteArray bytes = QByteArray(Size, '\0');
+
+    qint32 int32At(int offset) const;
+    void setInt32At(int offset, qint32 value);
+    qint16 int16At(int offset) const;
+    void setInt16At(int offset, qint16 value);
+};
+
+/// The audio engine. Calls return at once; long work (load, detection, export, merge,
+/// playback) runs on the engine's worker and reports through the signals below, which arrive
+/// on the thread that owns the engine (the user-interface thread). Positions are milliseconds
+/// from the start of the loaded sound. Operations answer 0 for success or an engine error code
+/// (ErrorCodes.h), which LastErrorCode() repeats.
+class ActiveSoundEditor : public QObject {
+    Q_OBJECT
+public:
+    explicit ActiveSoundEditor(QObject* parent = nullptr);
+    ~ActiveSoundEditor() override;
+
+    // --- set-up ---
+    void AttachWindow(QObject* window);
+    void SetStartupOptionA(int value);
+    void SetStartupOptionB(int value);
+    void SetEngineOption(int value);
+    void SetViewOptionA(int value);
+    void SetViewOptionB(int value);
+    void GetDisplaySettings(DisplaySettings& settings) const;
+    void SetDisplaySettings(const DisplaySettings& settings);
+
+    // --- sound ---
+    void SetLoadMode(int mode);
+    /// Opens and probes the file; 0 when it is decodable audio, then decoding runs in the
+    /// background (LoadingStarted, LoadingPercent, LoadingDone).
+    int LoadFromFile(const QString& path);
+    void ClearSound();
+    /// Length of the loaded sound in ms; 0 when empty.
+    int DurationMs() const;
+    int LastErrorCode() const { return m_lastError; }
+    int GetStorageMode() const;
+    /// 0: samples in memory, 1: samples in an unlinked temporary file.
+    void SetStorageMode(int mode);
+
+    // --- playback devices ---
+    int GetPlaybackDeviceCount() const;
+    QString GetPlaybackDeviceName(int index) const;
+    int GetPlaybackDevice() const;
+    int SetPlaybackDevice(int index);
+
+    // --- analysis ---
+    /// Queues a silence detection (threshold 0..32767 on a linear 16-bit scale, minimum length
+    /// in ms) after any running load; SilenceDetectionDone follows.
+    int DetectSilence(int threshold, int minimumLengthMs, int mode);
+    int GetSilencePortionCount() const;
+    /// Start and end of portion `index`; false (and nothing changed) for an index with none.
+    bool GetSilencePortion(int index, int& startMs, int& endMs) const;
+
+    // --- playback ---
+    int StartPlayback();
+    int PlayRange(int startMs, int endMs);
+    int StopPlayback();
+    int PausePlayback();
+    int ResumePlayback();
+    int PlaybackPositionMs() const;
+    QString PositionText(int ms, int flagA, int flagB) const;
+
+    // --- export ---
+    int ExportRange(int sampleRate, int channels, int flags, int startMs, int endMs,
+                    const QString& path);
+
+    // --- merge ---
+    int AddMergeFile(const QString& path, int offsetMs, int lengthMs, double volumePercent);
+    int StartMerge();
+
+    // --- sub-objects ---
+    WaveformView& waveformView() { return *m_view; }
+    const WaveformView& waveformView() const { return *m_view; }
+    EncoderSettings& encoderSettings() { return *m_encoder; }
+    TagEditor& tagEditor() { return *m_tags; }
+
+signals:
+    void LoadingStarted();
+    void LoadingPercent(int percent);
+    void LoadingDone(int success);
+    void WaveAnalysisStarted();
+    void WaveAnalysisPercent(int percent);
+    void WaveAnalysisDone();
+    void SilenceDetectionDone();
+    void ExportStarted();
+    void ExportPercent(int percent);
+    void ExportDone(int error);
+    void PlaybackStarted();
+    void PlaybackPaused();
+    void PlaybackDone();
+    void PlaybackStopped();
+    void MergeDone();
+    void WaveformViewEvent(int kind, int a, int b, int c, int d, int e);
+
+private:
+    friend class SoundJobs;
+    int fail(int code) { m_lastError = code; return code; }
+    int succeed() { m_lastError = 0; return 0; }
+
+    WaveformView* m_view;
+    EncoderSettings* m_encoder;
+    TagEditor* m_tags;
+    std::unique_ptr<SoundJobs> m_jobs;
+    QPointer<QObject> m_window;
+    DisplaySettings m_display;
+    int m_lastError = 0;
+    int m_playbackDevice = 0;
+};
+
+} // namespace wavelot
