@@ -1,0 +1,57 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace wavelot {
+
+/// What a probed sound file holds: the decoded output has exactly this rate and channel count.
+struct AudioFormat {
+    int sampleRate = 0;
+    int channels = 0;
+    /// The container's idea of the length in frames; 0 when it does not say. Only an estimate:
+    /// the decoded frame count is the truth.
+    int64_t estimatedFrames = 0;
+    std::string codecName;
+    std::string containerName;
+};
+
+/// Receives the decoded sound as interleaved 32-bit float frames, block by block, in order.
+/// Answers false to stop the decode (the consumer failed, e.g. the store ran out of room).
+using DecodedBlockSink = std::function<bool(const float* interleaved, int64_t frames)>;
+/// Told the progress of a decode in percent (0..100); called often, with repeated values.
+using DecodeProgress = std::function<void(int percent)>;
+
+struct DecodeResult {
+    int error = 0;          ///< 0, or an engine error code (ErrorCodes.h)
+    int64_t frames = 0;     ///< frames handed to the sink
+    int skippedPackets = 0; ///< damaged packets that were left out
+    bool cancelled = false; ///< the cancel flag stopped the decode
+};
+
+/// One opened and probed sound file, ready to decode. Made by openAudioFile.
+class AudioDecoder {
+public:
+    virtual ~AudioDecoder() = default;
+    virtual const AudioFormat& format() const = 0;
+    /// Decodes the whole file into `sink`. Damaged stretches are skipped and the rest decoded;
+    /// a truncated file gives what is there. `cancel` is checked between packets.
+    virtual DecodeResult decodeAll(const DecodedBlockSink& sink, const DecodeProgress& progress,
+                                   const std::atomic<bool>& cancel) = 0;
+};
+
+struct OpenedAudio {
+    int error = 0; ///< 0, or ErrFileNotFound, ErrFileUnreadable, ErrFileEmpty, ErrNotAudio,
+                   ///< ErrNoAudioStream, ErrCodecUnavailable, ErrCdaShortcut
+    std::unique_ptr<AudioDecoder> decoder;
+};
+
+/// Opens `path` (a file name in the system's own encoding) and probes it: picks the best audio
+/// stream (a video file gives its sound) and opens its decoder. Cheap enough to run on the
+/// user-interface thread; the decode itself belongs on a worker.
+OpenedAudio openAudioFile(const std::string& path);
+
+} // namespace wavelot
