@@ -14,7 +14,7 @@ std::vector<SilencePortion> findSilence(std::span<const uint16_t> peaks, int thr
     }
     const int64_t n = static_cast<int64_t>(peaks.size());
     const int64_t minLength = std::max<int64_t>(1, minimumLengthMs);
-    const int64_t maxClick = std::max(0, rules.maxClickMs);
+    const int64_t maxClick = rules.maxClickMs > 0 ? rules.maxClickMs + 1 : 0;
     const int64_t guard = std::max(1, rules.clickGuardMs);
     auto quiet = [&](int64_t i) {
         return static_cast<int>(peaks[static_cast<size_t>(i)]) < threshold;

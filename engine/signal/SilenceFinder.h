@@ -18,7 +18,9 @@ struct SilencePortion {
 
 /// How the finder treats short noises inside a gap.
 struct SilenceRules {
-    /// A loud run of at most this many milliseconds (a click, a crackle) does not break a gap...
+    /// A click or crackle of at most this many milliseconds does not break a gap (0: no click
+    /// is bridged). Lying anywhere on the millisecond grid, it makes a loud run of up to
+    /// maxClickMs + 1 blocks, and runs that short are bridged...
     int maxClickMs = 3;
     /// ...when at least this many quiet milliseconds lie right before it and right after it.
     int clickGuardMs = 50;
@@ -28,9 +30,9 @@ struct SilenceRules {
 ///
 /// A millisecond is quiet when its peak level is below threshold (0..32767 on the linear
 /// 16-bit scale; 0 or less means nothing is quiet). A gap is not broken by an isolated click:
-/// a loud run of at most maxClickMs with at least clickGuardMs quiet milliseconds on each side
-/// counts as quiet. The guard is measured on the raw levels, so clicks closer together than the
-/// guard, and quiet low-frequency music whose peaks cross the threshold every few tens of
+/// a loud run of at most maxClickMs + 1 blocks with at least clickGuardMs quiet milliseconds on
+/// each side counts as quiet. The guard is measured on the raw levels, so clicks closer together
+/// than the guard, and quiet low-frequency music whose peaks cross the threshold every few tens of
 /// milliseconds, stay loud. A portion never starts or ends on a bridged click.
 ///
 /// Portions come in ascending order and do not overlap; endMs is exclusive, so the portion

@@ -1,0 +1,183 @@
+// The silence finder's rules over hand-made level tracks (one level per millisecond).
+
+#include "SilenceFinder.h"
+#include "LevelTrack.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace wavelot {
+
+void PrintTo(const SilencePortion& p, std::ostream* os) {
+    *os << "[" << p.startMs << ", " << p.endMs << ")";
+}
+
+namespace {
+
+constexpr uint16_t kLoud = 5000;
+constexpr uint16_t kQuiet = 100;
+constexpr int kThreshold = 800;
+
+/// A level track written as runs: {level, milliseconds}, ...
+std::vector<uint16_t> runs(std::initializer_list<std::pair<uint16_t, int>> parts) {
+    std::vector<uint16_t> peaks;
+    for (const auto& [level, ms] : parts) {
+        peaks.insert(peaks.end(), static_cast<size_t>(ms), level);
+    }
+    return peaks;
+}
+
+struct Case {
+    std::string name;
+    std::vector<uint16_t> peaks;
+    int threshold;
+    int minimumLengthMs;
+    std::vector<SilencePortion> expected;
+};
+
+class SilenceRulesTable : public ::testing::TestWithParam<Case> {};
+
+TEST_P(SilenceRulesTable, FindsExpectedPortions) {
+    const Case& c = GetParam();
+    EXPECT_EQ(findSilence(c.peaks, c.threshold, c.minimumLengthMs), c.expected);
+}
+
+std::vector<Case> cases() {
+    return {
+        {"ThresholdIsExclusive",
+         runs({{799, 10}, {800, 10}, {799, 10}}),
+         800,
+         5,
+         {{0, 10}, {20, 30}}},
+        {"ThresholdZeroMeansNothingIsQuiet", runs({{0, 3000}}), 0, 0, {}},
+        {"NegativeThresholdMeansNothingIsQuiet", runs({{0, 3000}}), -5, 0, {}},
+        {"FullScaleThreshold", runs({{32767, 5}, {32768, 5}}), 32767, 1, {}},
+        {"MinimumLengthIsInclusive",
+         runs({{kLoud, 10}, {kQuiet, 1500}, {kLoud, 10}, {kQuiet, 1499}, {kLoud, 10}}),
+         kThreshold,
+         1500,
+         {{10, 1510}}},
+        {"MinimumLengthZeroTakesSingleMilliseconds",
+         runs({{kLoud, 2}, {kQuiet, 1}, {kLoud, 2}}),
+         kThreshold,
+         0,
+         {{2, 3}}},
+        {"NegativeMinimumLengthActsAsZero",
+         runs({{kLoud, 2}, {kQuiet, 1}, {kLoud, 2}}),
+         kThreshold,
+         -100,
+         {{2, 3}}},
+        {"SilenceAtStartAndEnd",
+         runs({{kQuiet, 600}, {kLoud, 100}, {kQuiet, 700}}),
+         kThreshold,
+         500,
+         {{0, 600}, {700, 1400}}},
+        {"AllSilent", runs({{0, 2000}}), kThreshold, 1500, {{0, 2000}}},
+        {"AllLoud", runs({{kLoud, 2000}}), kThreshold, 0, {}},
+        {"EmptyTrack", {}, kThreshold, 0, {}},
+        // Clicks: up to 4 loud blocks (a 3 ms click across the millisecond grid) with 50 ms of
+        // quiet on both sides are bridged.
+        {"ClickOf1Bridged",
+         runs({{kQuiet, 300}, {kLoud, 1}, {kQuiet, 300}}),
+         kThreshold,
+         500,
+         {{0, 601}}},
+        {"ClickOf4BlocksBridged",
+         runs({{kQuiet, 300}, {kLoud, 4}, {kQuiet, 300}}),
+         kThreshold,
+         500,
+         {{0, 604}}},
+        {"BurstOf5BlocksBreaks",
+         runs({{kQuiet, 300}, {kLoud, 5}, {kQuiet, 300}}),
+         kThreshold,
+         0,
+         {{0, 300}, {305, 605}}},
+        {"GuardOf50Bridged",
+         runs({{kLoud, 10}, {kQuiet, 50}, {kLoud, 2}, {kQuiet, 50}, {kLoud, 10}}),
+         kThreshold,
+         100,
+         {{10, 112}}},
+        {"GuardOf49BeforeBreaks",
+         runs({{kLoud, 10}, {kQuiet, 49}, {kLoud, 2}, {kQuiet, 500}, {kLoud, 10}}),
+         kThreshold,
+         0,
+         {{10, 59}, {61, 561}}},
+        {"GuardOf49AfterBreaks",
+         runs({{kLoud, 10}, {kQuiet, 500}, {kLoud, 2}, {kQuiet, 49}, {kLoud, 10}}),
+         kThreshold,
+         0,
+         {{10, 510}, {512, 561}}},
+        {"ClickAtVeryStartIsNotPartOfTheGap",
+         runs({{kLoud, 2}, {kQuiet, 600}}),
+         kThreshold,
+         500,
+         {{2, 602}}},
+        {"ClickAtVeryEndIsNotPartOfTheGap",
+         runs({{kQuiet, 600}, {kLoud, 2}}),
+         kThreshold,
+         500,
+         {{0, 600}}},
+        {"ClickTooCloseToTheEnd",
+         runs({{kQuiet, 600}, {kLoud, 2}, {kQuiet, 20}}),
+         kThreshold,
+         500,
+         {{0, 600}}},
+        {"SeveralSparseClicks",
+         runs({{kLoud, 100},
+               {kQuiet, 200},
+               {kLoud, 1},
+               {kQuiet, 60},
+               {kLoud, 3},
+               {kQuiet, 55},
+               {kLoud, 2},
+               {kQuiet, 900},
+               {kLoud, 100}}),
+         kThreshold,
+         1000,
+         {{100, 1321}}},
+        // Crackle denser than the guard is sound, not silence.
+        {"DenseClicksStayLoud",
+         [] {
+             std::vector<uint16_t> p;
+             for (int i = 0; i < 100; ++i) {
+                 p.insert(p.end(), 30, kQuiet);
+                 p.insert(p.end(), 2, kLoud);
+             }
+             return p;
+         }(),
+         kThreshold,
+         100,
+         {}},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, SilenceRulesTable, ::testing::ValuesIn(cases()),
+                         [](const ::testing::TestParamInfo<Case>& param) {
+                             return param.param.name;
+                         });
+
+TEST(SilenceFinder, ClickBridgingCanBeSwitchedOff) {
+    const std::vector<uint16_t> peaks = runs({{kQuiet, 300}, {kLoud, 1}, {kQuiet, 300}});
+    EXPECT_EQ(findSilence(peaks, kThreshold, 0, SilenceRules{0, 50}),
+              (std::vector<SilencePortion>{{0, 300}, {301, 601}}));
+}
+
+// A gap running into the sound's last, partial millisecond ends at the sound's whole-ms length.
+TEST(SilenceFinder, TrailingGapEndsAtDuration) {
+    const int rate = 44100;
+    std::vector<float> s(static_cast<size_t>(rate), 0.5f);    // 1 s loud
+    s.resize(static_cast<size_t>(rate * 25 / 10 + 20), 0.0f); // then 1.5 s + 20 frames quiet
+    LevelTrack levels(rate, 1);
+    levels.append(s.data(), static_cast<int64_t>(s.size()));
+    levels.finish();
+    ASSERT_EQ(levels.durationMs(), 2500);
+    ASSERT_EQ(levels.peaks().size(), 2501u);
+    EXPECT_EQ(findSilence(levels, kThreshold, 1000), (std::vector<SilencePortion>{{1000, 2500}}));
+}
+
+} // namespace
+} // namespace wavelot
