@@ -1,0 +1,78 @@
+#include "frmTracks.h"
+
+#include "WavelotApp.h"
+#include "frmMain.h"
+#include "frmOptions.h"
+#include "frmTrackListing.h"
+
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QVBoxLayout>
+
+namespace wavelot {
+
+frmTracks::frmTracks() {
+    setObjectName(QStringLiteral("frmTracks"));
+    setWindowTitle(QStringLiteral("Tracks wanted..."));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    auto* layout = new QVBoxLayout(this);
+    auto* row = new QHBoxLayout;
+    row->addWidget(new QLabel(QStringLiteral("Number of equal sized tracks:"), this));
+    Text1 = new QLineEdit(QStringLiteral("2"), this);
+    Text1->setReadOnly(true);
+    Text1->setMaximumWidth(48);
+    row->addWidget(Text1);
+    layout->addLayout(row);
+    Slider1 = new QSlider(Qt::Horizontal, this);
+    Slider1->setRange(2, 20);
+    Slider1->setValue(2);
+    Slider1->setTickPosition(QSlider::TicksBelow);
+    layout->addWidget(Slider1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    CommandCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    CommandOK = new QPushButton(QStringLiteral("OK"), this);
+    buttons->addWidget(CommandCancel);
+    buttons->addWidget(CommandOK);
+    layout->addLayout(buttons);
+    connect(Slider1, &QSlider::valueChanged, this, &frmTracks::Slider1_Change);
+    connect(CommandCancel, &QPushButton::clicked, this, &frmTracks::CommandCancel_Click);
+    connect(CommandOK, &QPushButton::clicked, this, &frmTracks::CommandOK_Click);
+    setFixedSize(sizeHint().expandedTo(QSize(320, 0)));
+}
+
+void frmTracks::Slider1_Change() {
+    Text1->setText(QString::number(Slider1->value()));
+    sharedState().EqualTrackCount = int16_t(Slider1->value());
+}
+
+void frmTracks::CommandCancel_Click() { forms().unload(this); }
+
+void frmTracks::CommandOK_Click() {
+    SharedState& s = sharedState();
+    if (!forms().frmTrackListing().confirmReload()) {
+        forms().unload(this);
+        return;
+    }
+    QCoreApplication::processEvents();
+    hide();
+    QCoreApplication::processEvents();
+    s.EqualTrackCount = int16_t(Slider1->value());
+    s.EqualSplitMode = FlagSet;
+    s.MergeMode = FlagClear;
+    forms().frmMain();
+    frmOptions& options = forms().frmOptions();
+    options.chooseTemporaryFileStorage();
+    options.CommandOK_Click();
+    forms().frmMain().mnuFileLoad_Click();
+    s.EqualSplitMode = FlagSet;
+    QCoreApplication::processEvents();
+    hide();
+    QCoreApplication::processEvents();
+}
+
+} // namespace wavelot

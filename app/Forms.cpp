@@ -1,0 +1,96 @@
+#include "Forms.h"
+
+#include "frmMain.h"
+#include "frmOptions.h"
+#include "frmStatus.h"
+#include "frmTrackListing.h"
+#include "frmTracks.h"
+#include "frnAbout.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+
+namespace wavelot {
+
+Forms::Forms() : m_quit([] { QCoreApplication::exit(0); }) {}
+
+Forms::~Forms() {
+    // Newest first, so a window never outlives one it was created after.
+    for (auto it = m_entries.rbegin(); it != m_entries.rend(); ++it)
+        delete it->window.data();
+}
+
+template <class W> W& Forms::get() {
+    if (W* w = find<W>())
+        return *w;
+    auto* w = new W();
+    w->hide();
+    m_entries.push_back({w, w, false});
+    w->afterCreation();
+    return *w;
+}
+
+class frmTrackListing& Forms::frmTrackListing() { return get<class frmTrackListing>(); }
+class frmMain& Forms::frmMain() { return get<class frmMain>(); }
+class frmOptions& Forms::frmOptions() { return get<class frmOptions>(); }
+class frmTracks& Forms::frmTracks() { return get<class frmTracks>(); }
+class frmStatus& Forms::frmStatus() { return get<class frmStatus>(); }
+class frnAbout& Forms::frnAbout() { return get<class frnAbout>(); }
+
+bool Forms::isLoaded(const QWidget* window) const {
+    return std::any_of(m_entries.begin(), m_entries.end(),
+                       [window](const Entry& e) { return e.window == window; });
+}
+
+void Forms::forget(QWidget* window) {
+    m_entries.erase(std::remove_if(m_entries.begin(), m_entries.end(),
+                                   [window](const Entry& e) { return e.window == window; }),
+                    m_entries.end());
+}
+
+void Forms::unload(QWidget* window) {
+    auto it = std::find_if(m_entries.begin(), m_entries.end(),
+                           [window](const Entry& e) { return e.window == window; });
+    if (it == m_entries.end() || it->unloading)
+        return;
+    it->unloading = true;
+    UnloadHandling* handling = it->unload;
+    handling->Form_Unload(); // may unload other windows: `it` is not used after this
+    window->hide();
+    forget(window);
+    window->deleteLater();
+}
+
+void Forms::unloadallforms() {
+    if (m_unloadingAll)
+        return;
+    m_unloadingAll = true;
+    while (!m_entries.empty()) {
+        QWidget* first = nullptr;
+        for (const Entry& e : m_entries) {
+            if (!e.unloading && e.window) {
+                first = e.window;
+                break;
+            }
+        }
+        if (!first)
+            break;
+        unload(first);
+    }
+    m_unloadingAll = false;
+    if (m_quit)
+        m_quit();
+}
+
+void Forms::unloadOthersNewestFirst(QWidget* except) {
+    std::vector<QPointer<QWidget>> others;
+    for (auto it = m_entries.rbegin(); it != m_entries.rend(); ++it)
+        if (it->window != except && !it->unloading)
+            others.push_back(it->window);
+    for (const QPointer<QWidget>& w : others)
+        if (w)
+            unload(w);
+}
+
+} // namespace wavelot

@@ -1,0 +1,64 @@
+#include "QtShell.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QProcess>
+#include <QUrl>
+
+namespace wavelot {
+
+QString toQtFileFilter(const QString& filter) {
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList out;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        QString description = parts[i];
+        const int paren = description.indexOf(QLatin1Char('('));
+        if (paren > 0)
+            description = description.left(paren).trimmed();
+        QStringList patterns = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        for (QString& p : patterns)
+            p = p.trimmed();
+        out << QStringLiteral("%1 (%2)").arg(description, patterns.join(QLatin1Char(' ')));
+    }
+    return out.join(QStringLiteral(";;"));
+}
+
+void QtShell::showMessage(const QString& text, const QString& title) {
+    QMessageBox::information(QApplication::activeWindow(), title, text);
+}
+
+bool QtShell::askYesNo(const QString& text, const QString& title) {
+    return QMessageBox::question(QApplication::activeWindow(), title, text,
+                                 QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
+QString QtShell::chooseOpenFile(const QString& title, const QString& initialPath,
+                                const QString& filter) {
+    return QFileDialog::getOpenFileName(QApplication::activeWindow(), title, initialPath,
+                                        toQtFileFilter(filter));
+}
+
+QString QtShell::chooseFolder(const QString& title) {
+    return QFileDialog::getExistingDirectory(QApplication::activeWindow(), title);
+}
+
+QString QtShell::clipboardText() { return QGuiApplication::clipboard()->text(); }
+
+void QtShell::setClipboardText(const QString& text) {
+    QGuiApplication::clipboard()->setText(text);
+}
+
+bool QtShell::startProgram(const QString& path) {
+    // The path is started as a program of its own, without a shell, so no part of it is
+    // read as a command.
+    return QProcess::startDetached(path, {});
+}
+
+bool QtShell::openWebPage(const QString& url) {
+    return QDesktopServices::openUrl(QUrl(url));
+}
+
+} // namespace wavelot

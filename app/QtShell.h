@@ -1,0 +1,25 @@
+#pragma once
+
+#include "Shell.h"
+
+namespace wavelot {
+
+/// The shell of the running program: Qt message boxes and dialogs, the system clipboard,
+/// detached processes and the desktop's browser.
+class QtShell : public Shell {
+public:
+    void showMessage(const QString& text, const QString& title) override;
+    bool askYesNo(const QString& text, const QString& title) override;
+    QString chooseOpenFile(const QString& title, const QString& initialPath,
+                           const QString& filter) override;
+    QString chooseFolder(const QString& title) override;
+    QString clipboardText() override;
+    void setClipboardText(const QString& text) override;
+    bool startProgram(const QString& path) override;
+    bool openWebPage(const QString& url) override;
+};
+
+/// A "description|patterns|..." filter as Qt's "description (p1 p2);;..." filter list.
+QString toQtFileFilter(const QString& filter);
+
+} // namespace wavelot

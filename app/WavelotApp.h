@@ -1,0 +1,31 @@
+#pragma once
+
+#include "Forms.h"
+#include "SharedState.h"
+
+namespace wavelot {
+
+/// The running program: the shared state and the window registry. One instance at a time;
+/// forms() and sharedState() reach the current one.
+class WavelotApp {
+public:
+    WavelotApp();
+    ~WavelotApp();
+    WavelotApp(const WavelotApp&) = delete;
+    WavelotApp& operator=(const WavelotApp&) = delete;
+
+    SharedState& state() { return m_state; }
+    Forms& windows() { return m_forms; }
+
+    /// Creates the main window (its start-up creates the editor and applies the settings) and
+    /// shows it.
+    void start();
+
+private:
+    SharedState m_state;
+    Forms m_forms;
+};
+
+SharedState& sharedState();
+
+} // namespace wavelot

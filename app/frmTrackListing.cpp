@@ -1,0 +1,307 @@
+#include "frmTrackListing.h"
+
+#include "ActiveSoundEditor.h"
+#include "ConfigValues.h"
+#include "Shell.h"
+#include "TrackTable.h"
+#include "TrackTableBuilder.h"
+#include "WavelotApp.h"
+#include "clsHeapSort.h"
+#include "frmMain.h"
+#include "frmOptions.h"
+#include "frmTracks.h"
+#include "frnAbout.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+namespace wavelot {
+
+namespace {
+const QString MessageTitle = QStringLiteral("Wavelot");
+const QString MakerPage = QStringLiteral("https://wavelot.invalid/");
+
+QString cdListFilePath() { return QDir::tempPath() + QStringLiteral("/burn.dat"); }
+} // namespace
+
+frmTrackListing::frmTrackListing() : m_table(new TrackTable(this)) {
+    setObjectName(QStringLiteral("frmTrackListing"));
+    setWindowTitle(QStringLiteral("Wavelot v2.7"));
+    resize(900, 560);
+
+    auto* layout = new QVBoxLayout(this);
+    auto* buttons = new QHBoxLayout;
+    auto button = [&](const char* caption, void (frmTrackListing::*handler)()) {
+        auto* b = new QPushButton(QString::fromUtf8(caption), this);
+        connect(b, &QPushButton::clicked, this, handler);
+        buttons->addWidget(b);
+        return b;
+    };
+    Button9 = button("File", &frmTrackListing::Button9_Click);
+    Button3 = button("Edit Visually", &frmTrackListing::Button3_Click);
+    Button8 = button("Paste Titles", &frmTrackListing::Button8_Click);
+    Button10 = button("Stop Play", &frmTrackListing::Button10_Click);
+    Button4 = button("WAV Save", &frmTrackListing::Button4_Click);
+    Button2 = button("MP3 Save", &frmTrackListing::Button2_Click);
+    Button1 = button("Config", &frmTrackListing::Button1_Click);
+    Button7 = button("CD Writers", &frmTrackListing::Button7_Click);
+    Button6 = button("About", &frmTrackListing::Button6_Click);
+    layout->addLayout(buttons);
+
+    ListView = new QTreeView(this);
+    ListView->setObjectName(QStringLiteral("ListView"));
+    ListView->setRootIsDecorated(false);
+    ListView->setUniformRowHeights(true);
+    ListView->setAlternatingRowColors(true);
+    ListView->setModel(m_table);
+    ListView->header()->setSectionResizeMode(QHeaderView::Interactive);
+    ListView->header()->resizeSection(0, 220);
+    connect(ListView, &QTreeView::doubleClicked, this, &frmTrackListing::ListView_DblClick);
+    layout->addWidget(ListView, 1);
+
+    // The banner below the table: two links and a picture to the maker's pages.
+    auto* banner = new QHBoxLayout;
+    auto link = [&](const QString& text) {
+        auto* l = new QLabel(QStringLiteral("<a href=\"%1\">%2</a>").arg(MakerPage, text), this);
+        l->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+        connect(l, &QLabel::linkActivated, this, [](const QString& url) {
+            shell().openWebPage(url);
+        });
+        return l;
+    };
+    bannerLink1 = link(QStringLiteral("Wavelot home page"));
+    bannerLink2 = link(QStringLiteral("More tools for your records and tapes"));
+    bannerPicture = new QLabel(this);
+    bannerPicture->setPixmap(wavelotLogo(QSize(180, 36)));
+    banner->addWidget(bannerLink1);
+    banner->addStretch(1);
+    banner->addWidget(bannerPicture);
+    banner->addStretch(1);
+    banner->addWidget(bannerLink2);
+    layout->addLayout(banner);
+
+    mnuFile = new QMenu(this);
+    mnuFile->addAction(QStringLiteral("Open File, Analyze via Silence between Tracks, then List"),
+                       this, &frmTrackListing::mnuOpen_Click);
+    mnuFile->addAction(QStringLiteral("Open File, Analyze via Equal Duration Tracks, then List"),
+                       this, &frmTrackListing::mnuSplitSize_Click);
+    mnuFile->addAction(QStringLiteral("Open/ Select Tracks to Merge"), this,
+                       &frmTrackListing::mnuMergeFiles_Click);
+    mnuFile->addSeparator();
+    mnuFile->addAction(QStringLiteral("Play/ Preview Tracks"), this,
+                       &frmTrackListing::mnuPreview_Click);
+    mnuFile->addAction(QStringLiteral("Save Tracks as MP3"), this,
+                       &frmTrackListing::mnuSaveMP3Tracks_Click);
+    mnuFile->addAction(QStringLiteral("Save Tracks as WAV"), this,
+                       &frmTrackListing::mnuSaveWAVTracks_Click);
+    mnuFile->addSeparator();
+    mnuFile->addAction(QStringLiteral("Exit"), this, &frmTrackListing::mnuExit_Click);
+
+    mnuCDWriters = new QMenu(this);
+    mnuCDWriters->addAction(QStringLiteral("CD Audio Writer"), this,
+                            &frmTrackListing::mnuAudioWriter_Click);
+    mnuCDWriters->addAction(QStringLiteral("CD Data/ MP3 Writer"), this,
+                            &frmTrackListing::mnuDataWriter_Click);
+
+    // Hidden state holders.
+    txtInput = new QLineEdit(this);
+    Combo1 = new QComboBox(this);
+    Command1 = new QPushButton(QStringLiteral("Sort it!"), this);
+    connect(Command1, &QPushButton::clicked, this, &frmTrackListing::Command1_Click);
+    Combo2 = new QComboBox(this);
+    File1 = new QListWidget(this);
+    for (QWidget* w : {static_cast<QWidget*>(txtInput), static_cast<QWidget*>(Combo1),
+                       static_cast<QWidget*>(Command1), static_cast<QWidget*>(Combo2),
+                       static_cast<QWidget*>(File1)})
+        w->hide();
+
+    Timer3 = new QTimer(this);
+    Timer3->setInterval(3000);
+    connect(Timer3, &QTimer::timeout, this, &frmTrackListing::Timer3_Timer);
+    Timer4 = new QTimer(this);
+    Timer4->setInterval(3000);
+    connect(Timer4, &QTimer::timeout, this, &frmTrackListing::Timer4_Timer);
+}
+
+frmTrackListing::~frmTrackListing() = default;
+
+void frmTrackListing::afterCreation() { Form_Initialize(); }
+
+void frmTrackListing::centreOnScreen() {
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect r = frameGeometry();
+        r.moveCenter(screen->availableGeometry().center());
+        move(r.topLeft());
+    }
+}
+
+void frmTrackListing::Form_Initialize() {
+    // Every step runs even when one before it failed; settings that cannot be read count as
+    // missing.
+    forms().frmMain();
+    const QString sr = readConfigIgnoringErrors(QStringLiteral("SR"));
+    if (!sr.isEmpty())
+        forms().frmOptions().setThresholdText(sr);
+    const QString st = readConfigIgnoringErrors(QStringLiteral("ST"));
+    if (!st.isEmpty())
+        forms().frmOptions().selectLength(st);
+    forms().frmMain().applyStoredAutoZoom(readConfigIgnoringErrors(QStringLiteral("VR")));
+}
+
+bool frmTrackListing::confirmReload() {
+    if (m_table->count() == 0)
+        return true;
+    return shell().askYesNo(QStringLiteral("A file is allready loaded and listed.\n"
+                                           "Want to re-load with new file?  "),
+                            QStringLiteral("Conformation..."));
+}
+
+void frmTrackListing::applyOptionsForLoad() {
+    forms().frmMain();
+    frmOptions& options = forms().frmOptions();
+    options.chooseTemporaryFileStorage();
+    options.CommandOK_Click();
+}
+
+void frmTrackListing::Button9_Click() {
+    mnuFile->popup(Button9->mapToGlobal(QPoint(0, Button9->height())));
+}
+
+void frmTrackListing::Button3_Click() { forms().frmMain().openEditor(); }
+void frmTrackListing::Button8_Click() {}
+void frmTrackListing::Button10_Click() { forms().frmMain().ActiveSoundEditor1().StopPlayback(); }
+void frmTrackListing::Button4_Click() { mnuSaveWAVTracks_Click(); }
+void frmTrackListing::Button2_Click() { mnuSaveMP3Tracks_Click(); }
+
+void frmTrackListing::Button1_Click() {
+    frmOptions& options = forms().frmOptions();
+    options.show();
+    options.raise();
+    options.activateWindow();
+}
+
+void frmTrackListing::Button7_Click() {
+    mnuCDWriters->popup(Button7->mapToGlobal(QPoint(0, Button7->height())));
+}
+
+void frmTrackListing::Button6_Click() {
+    frnAbout& about = forms().frnAbout();
+    about.show();
+    about.raise();
+}
+
+void frmTrackListing::mnuOpen_Click() {
+    if (!confirmReload())
+        return;
+    sharedState().startOverReset(false);
+    applyOptionsForLoad();
+    forms().frmMain().mnuFileLoad_Click();
+}
+
+void frmTrackListing::mnuSplitSize_Click() {
+    frmTracks& dialog = forms().frmTracks();
+    dialog.show();
+    dialog.raise();
+}
+
+void frmTrackListing::mnuMergeFiles_Click() {}
+void frmTrackListing::mnuPreview_Click() {}
+
+void frmTrackListing::mnuSaveMP3Tracks_Click() {
+    if (m_table->count() == 0) {
+        shell().showMessage(QStringLiteral("ERROR: There are no listed tracks  to save. "),
+                            MessageTitle);
+        return;
+    }
+    forms().frmMain().Command3_Click();
+}
+
+void frmTrackListing::mnuSaveWAVTracks_Click() {
+    if (m_table->count() == 0) {
+        shell().showMessage(QStringLiteral("ERROR: There are no listed tracks  to save. "),
+                            MessageTitle);
+        return;
+    }
+    forms().frmMain().Command2_Click();
+}
+
+void frmTrackListing::mnuExit_Click() {
+    forms().frmMain().ActiveSoundEditor1().ClearSound();
+    forms().unloadallforms();
+}
+
+void frmTrackListing::mnuAudioWriter_Click() {}
+void frmTrackListing::mnuDataWriter_Click() {}
+void frmTrackListing::ListView_DblClick() {}
+
+void frmTrackListing::Command1_Click() {
+    if (sharedState().MergeMode == FlagSet)
+        return;
+    if (!m_heapSort)
+        m_heapSort = std::make_unique<clsHeapSort>();
+    const std::vector<int32_t> sorted = sortSplitPositions(txtInput->text(), *m_heapSort);
+    Combo1->clear();
+    Combo1->addItems(toPositionList(sorted));
+    if (Combo1->count() > 0)
+        Combo1->setCurrentIndex(0);
+    refresh_lines();
+}
+
+void frmTrackListing::refresh_lines() {
+    QStringList entries;
+    for (int i = 0; i < Combo1->count(); ++i)
+        entries << Combo1->itemText(i);
+    rebuildFromPositions(fromPositionList(entries), sharedState(), *m_table,
+                         forms().frmMain().ActiveSoundEditor1());
+}
+
+void frmTrackListing::Timer3_Timer() {
+    Timer3->stop();
+    shell().startProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/Orvalo"));
+}
+
+void frmTrackListing::Timer4_Timer() {
+    Timer4->stop();
+    shell().startProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/Quenfel"));
+}
+
+void frmTrackListing::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        sharedState().CancelRequested = FlagSet;
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void frmTrackListing::closeEvent(QCloseEvent* event) {
+    event->accept();
+    if (!m_closing)
+        forms().unload(this);
+}
+
+void frmTrackListing::Form_Unload() {
+    // Every step is attempted; none reports a failure.
+    m_closing = true;
+    QFile::remove(cdListFilePath());
+    if (forms().isLoaded<frmMain>())
+        forms().frmMain().ActiveSoundEditor1().ClearSound();
+    forms().unloadallforms();
+}
+
+} // namespace wavelot

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "Forms.h"
+
+#include <QWidget>
+
+#include <memory>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QPushButton;
+class QTimer;
+class QTreeView;
+
+namespace wavelot {
+
+class TrackTable;
+class clsHeapSort;
+
+/// The main window: the track table, the command buttons and the File menu. It starts and
+/// ends the program.
+class frmTrackListing : public QWidget, public UnloadHandling {
+    Q_OBJECT
+public:
+    frmTrackListing();
+    ~frmTrackListing() override;
+    void afterCreation();
+
+    TrackTable& trackTable() { return *m_table; }
+    void centreOnScreen();
+
+    // Command buttons, left to right.
+    void Button9_Click();  // "File"
+    void Button3_Click();  // "Edit Visually"
+    void Button8_Click();  // "Paste Titles"
+    void Button10_Click(); // "Stop Play"
+    void Button4_Click();  // "WAV Save"
+    void Button2_Click();  // "MP3 Save"
+    void Button1_Click();  // "Config"
+    void Button7_Click();  // "CD Writers"
+    void Button6_Click();  // "About"
+
+    // The File menu.
+    void mnuOpen_Click();
+    void mnuSplitSize_Click();
+    void mnuMergeFiles_Click();
+    void mnuPreview_Click();
+    void mnuSaveMP3Tracks_Click();
+    void mnuSaveWAVTracks_Click();
+    void mnuExit_Click();
+    // The CD writers menu.
+    void mnuAudioWriter_Click();
+    void mnuDataWriter_Click();
+
+    void ListView_DblClick();
+    /// The sort of the split-position text ("Sort it!").
+    void Command1_Click();
+    void refresh_lines();
+    void Timer3_Timer();
+    void Timer4_Timer();
+
+    void Form_Initialize();
+    void Form_Unload() override;
+
+    /// Asks the re-load question when the table holds rows; true to go on.
+    bool confirmReload();
+
+    // Controls.
+    QPushButton* Button9;
+    QPushButton* Button3;
+    QPushButton* Button8;
+    QPushButton* Button10;
+    QPushButton* Button4;
+    QPushButton* Button2;
+    QPushButton* Button1;
+    QPushButton* Button7;
+    QPushButton* Button6;
+    QTreeView* ListView;
+    QMenu* mnuFile;
+    QMenu* mnuCDWriters;
+    QLineEdit* txtInput;   // the split-position text
+    QComboBox* Combo1;     // the sorted split-position list
+    QPushButton* Command1; // "Sort it!"
+    QComboBox* Combo2;
+    QListWidget* File1;
+    QTimer* Timer3;
+    QTimer* Timer4;
+    QLabel* bannerLink1;
+    QLabel* bannerLink2;
+    QLabel* bannerPicture;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    /// Runs the options dialog's OK with the storage choice on "Inside temporary file", as
+    /// before every load.
+    void applyOptionsForLoad();
+
+    TrackTable* m_table;
+    std::unique_ptr<clsHeapSort> m_heapSort;
+    bool m_closing = false;
+};
+
+} // namespace wavelot

@@ -1,0 +1,122 @@
+#pragma once
+
+#include "EditorStatus.h"
+#include "Forms.h"
+
+#include <QWidget>
+
+class QCheckBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+
+namespace wavelot {
+
+class ActiveSoundEditor;
+
+/// The editor window: hidden host of the one audio engine for the whole run, shown as the
+/// "Visual Track Editor" with the waveform and its split lines.
+class frmMain : public QWidget, public UnloadHandling {
+    Q_OBJECT
+public:
+    frmMain();
+    ~frmMain() override;
+    void afterCreation();
+
+    ActiveSoundEditor& ActiveSoundEditor1() { return *m_engine; }
+    const EditorStatus& status() const { return m_status; }
+
+    // Start-up, opening and settings.
+    void Form_Load();
+    void Form_Initialize();
+    void Form_Activate();
+    void Form_Resize();
+    void Form_Unload() override;
+    /// "Edit Visually": shows the editor, zoomed as the automatic zoom setting says.
+    void openEditor();
+    /// Applies a stored automatic-zoom text ("True", "False", or empty for never stored).
+    void applyStoredAutoZoom(const QString& vr);
+    void Check1_Click();
+    void Check2_Click();
+    void Label9_Click();
+
+    // Split lines and the track table.
+    void Button7_Click();  // "Hide Me"
+    void Button9_Click();  // update from lines
+    void Button13_Click(); // commit from lines
+    void Button10_Click(); // "Line - Add"
+    void Button11_Click(); // "Line - Del"
+    void Button4_Click();  // "Help"
+
+    // Playback and zoom.
+    void Button2_Click();  // "Play"
+    void Button12_Click(); // "Play Tracks"
+    void Button1_Click();  // "Play Select"
+    void Button5_Click();  // "Pause"
+    void Button3_Click();  // "Stop"
+    void Button6_Click();  // "Zoom In"
+    void Button14_Click(); // "Zoom Full"
+    void Button8_Click();  // "Zoom Out"
+
+    // Loading and analysis.
+    void mnuFileLoad_Click();
+    void mnuDetectSilencePortions_Click();
+    void Command1_Click(); // the equal split
+    void TimerReload_Timer();
+    void DisplayTimer_Timer();
+
+    // Export.
+    void Command2_Click(); // WAV
+    void Command3_Click(); // MP3
+
+    // Engine events.
+    void ActiveSoundEditor1_LoadingStarted();
+    void ActiveSoundEditor1_LoadingPercent(int percent);
+    void ActiveSoundEditor1_LoadingDone(int success);
+    void ActiveSoundEditor1_WaveAnalysisStarted();
+    void ActiveSoundEditor1_WaveAnalysisPercent(int percent);
+    void ActiveSoundEditor1_WaveAnalysisDone();
+    void ActiveSoundEditor1_SilenceDetectionDone();
+    void ActiveSoundEditor1_ExportStarted();
+    void ActiveSoundEditor1_ExportPercent(int percent);
+    void ActiveSoundEditor1_WaveformViewEvent(int kind, int a, int b, int c, int d, int e);
+
+    // Controls.
+    QPushButton* Button7;
+    QPushButton* Button2;
+    QPushButton* Button12;
+    QPushButton* Button1;
+    QPushButton* Button5;
+    QPushButton* Button3;
+    QPushButton* Button10;
+    QPushButton* Button11;
+    QPushButton* Button6;
+    QPushButton* Button14;
+    QPushButton* Button8;
+    QPushButton* Button4;
+    QCheckBox* Check2;
+    QCheckBox* Check1;
+    QLabel* Label9;
+    QPushButton* Button9Hidden;  // "update any line movement: equal tracks"
+    QPushButton* Button13Hidden; // "complete new listing of tracks..."
+    QPushButton* Command1Hidden; // "List via Number"
+    QLabel* StatusText;
+    QProgressBar* StatusBar;
+    QTimer* TimerReload;
+    QTimer* DisplayTimer;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void progress(ProgressEvent event, int percent = 0);
+    void showStatus();
+
+    ActiveSoundEditor* m_engine;
+    EditorStatus m_status;
+};
+
+} // namespace wavelot

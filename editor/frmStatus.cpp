@@ -1,0 +1,69 @@
+#include "frmStatus.h"
+
+#include "WavelotApp.h"
+#include "frmMain.h"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QProgressBar>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace wavelot {
+
+frmStatus::frmStatus() {
+    setObjectName(QStringLiteral("frmStatus"));
+    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setFixedSize(283, 72);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(14, 10, 14, 12);
+    Label1 = new QLabel(EditorStatus::Idle, this);
+    Label1->setAlignment(Qt::AlignCenter);
+    ProgressBar1 = new QProgressBar(this);
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setTextVisible(false);
+    layout->addWidget(Label1);
+    layout->addWidget(ProgressBar1);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect r = geometry();
+        r.moveCenter(screen->availableGeometry().center());
+        move(r.topLeft());
+    }
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(100);
+    connect(Timer1, &QTimer::timeout, this, &frmStatus::Timer1_Timer);
+    Timer1->start();
+}
+
+void frmStatus::showPopup() {
+    show();
+    raise();
+    activateWindow();
+}
+
+void frmStatus::Timer1_Timer() {
+    const EditorStatus& status = forms().frmMain().status();
+    Label1->setText(status.text);
+    ProgressBar1->setValue(qRound(status.percentage));
+    if (Label1->text() == EditorStatus::Idle)
+        hide();
+}
+
+void frmStatus::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(90, 90, 90), 1.5));
+    p.setBrush(Qt::white);
+    p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 12, 12);
+}
+
+void frmStatus::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape)
+        sharedState().CancelRequested = FlagSet;
+}
+
+} // namespace wavelot

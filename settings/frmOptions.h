@@ -1,0 +1,47 @@
+#pragma once
+
+#include "Forms.h"
+
+#include <QWidget>
+
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+
+namespace wavelot {
+
+/// "Options...": playback device and the two silence detection parameters, and the live
+/// holder of those parameters. Its OK is also run by the program before every load.
+class frmOptions : public QWidget, public UnloadHandling {
+    Q_OBJECT
+public:
+    frmOptions();
+    void afterCreation() { Form_Load(); }
+
+    void Form_Load();
+    void CommandOK_Click();
+    void CommandCancel_Click();
+    void Option1_Click(); // automatic zoom "Yes"
+    void Option2_Click(); // automatic zoom "No"
+
+    QString thresholdText() const;
+    QString lengthText() const;
+    void setThresholdText(const QString& text);
+    /// Selects the length entry with this text; a text of no entry leaves the choice as it is.
+    void selectLength(const QString& text);
+    /// The storage choice "Inside temporary file" on, "Inside memory buffer" off.
+    void chooseTemporaryFileStorage();
+
+    QComboBox* ComboOutputDevices;
+    QLineEdit* Text1;
+    QComboBox* Combo2;
+    QPushButton* CommandCancel;
+    QPushButton* CommandOK;
+    QRadioButton* OptionMemoryBuffer;
+    QRadioButton* OptionTempFile;
+    QRadioButton* Option1;
+    QRadioButton* Option2;
+};
+
+} // namespace wavelot
