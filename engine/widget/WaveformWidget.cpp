@@ -1,0 +1,418 @@
+#include "WaveformWidget.h"
+
+#include "WaveformSummary.h"
+
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+namespace wavelot {
+
+namespace {
+constexpr double WheelZoomPerNotch = 1.25;
+/// A wheel notch without Ctrl moves the view by this share of the visible span.
+constexpr double WheelScrollPerNotch = 0.1;
+const QColor SelectionFill(90, 150, 255, 70);
+const QColor SelectionEdge(120, 175, 255, 200);
+const QColor CursorColour(255, 255, 255);
+} // namespace
+
+WaveformWidget::WaveformWidget(WaveformView& view, QWidget* parent)
+    : QWidget(parent), m_view(&view), m_scrollBar(new QScrollBar(Qt::Horizontal, this)) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);
+    setFocusPolicy(Qt::WheelFocus);
+    m_scrollBar->hide();
+    connect(m_scrollBar, &QScrollBar::valueChanged, this, &WaveformWidget::onScrollBarMoved);
+
+    connect(&view, &WaveformView::linesChanged, this, &WaveformWidget::onLinesChanged);
+    connect(&view, &WaveformView::selectionChanged, this, &WaveformWidget::onSelectionChanged);
+    connect(&view, &WaveformView::cursorChanged, this, &WaveformWidget::onCursorChanged);
+    connect(&view, &WaveformView::visibleRangeChanged, this, &WaveformWidget::onRangeOrSizeChanged);
+    connect(&view, &WaveformView::soundChanged, this, &WaveformWidget::invalidateWaveform);
+    connect(&view, &WaveformView::lookChanged, this, &WaveformWidget::invalidateWaveform);
+    connect(&view, &WaveformView::repaintRequested, this, &WaveformWidget::invalidateWaveform);
+    // The view may go before the window that holds this widget: draw nothing from then on.
+    connect(&view, &QObject::destroyed, this, [this] {
+        m_gesture = Gesture::None;
+        m_scrollBar->hide();
+        update();
+    });
+    syncScrollBar();
+    rememberOverlay();
+}
+
+WaveformWidget::~WaveformWidget() = default;
+
+void WaveformWidget::moveSurface(int left, int top, int width, int height) {
+    setGeometry(left, top, std::max(0, width), std::max(0, height));
+}
+
+ViewGeometry WaveformWidget::viewGeometry() const {
+    if (!m_view)
+        return {};
+    return ViewGeometry(m_view->viewStartMs(), m_view->viewEndMs(), width());
+}
+
+QRect WaveformWidget::waveArea() const {
+    const int bottom = m_scrollBar->isVisible() ? m_scrollBar->y() : height();
+    return QRect(0, RulerHeight, width(), std::max(0, bottom - RulerHeight));
+}
+
+void WaveformWidget::invalidateWaveform() {
+    ++m_generation;
+    m_cacheValid = false;
+    syncScrollBar();
+    rememberOverlay();
+    update();
+}
+
+void WaveformWidget::onRangeOrSizeChanged() {
+    syncScrollBar();
+    rememberOverlay();
+    update();
+}
+
+void WaveformWidget::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    layoutScrollBar();
+    onRangeOrSizeChanged();
+}
+
+void WaveformWidget::layoutScrollBar() {
+    const int barHeight = m_scrollBar->sizeHint().height();
+    m_scrollBar->setGeometry(0, height() - barHeight, width(), barHeight);
+}
+
+void WaveformWidget::syncScrollBar() {
+    const bool zoomed =
+        m_view && m_view->viewEndMs() - m_view->viewStartMs() < m_view->durationMs();
+    if (zoomed) {
+        const double span = m_view->viewEndMs() - m_view->viewStartMs();
+        const int page = std::max(1, static_cast<int>(std::lround(span)));
+        m_syncingScrollBar = true;
+        m_scrollBar->setRange(0, std::max(0, m_view->durationMs() - page));
+        m_scrollBar->setPageStep(page);
+        m_scrollBar->setSingleStep(std::max(1, page / 10));
+        m_scrollBar->setValue(static_cast<int>(std::lround(m_view->viewStartMs())));
+        m_syncingScrollBar = false;
+    }
+    if (zoomed != m_scrollBar->isVisible()) {
+        layoutScrollBar();
+        m_scrollBar->setVisible(zoomed);
+        update();
+    }
+}
+
+void WaveformWidget::onScrollBarMoved(int value) {
+    if (m_syncingScrollBar || !m_view)
+        return;
+    const double span = m_view->viewEndMs() - m_view->viewStartMs();
+    m_view->setVisibleRange(value, value + span);
+}
+
+std::vector<LineSpot> WaveformWidget::lineSpots() const {
+    std::vector<LineSpot> spots;
+    if (!m_view)
+        return spots;
+    spots.reserve(m_view->lines().size());
+    for (const auto& [number, line] : m_view->lines())
+        spots.push_back({number, double(line.positionMs)});
+    return spots;
+}
+
+void WaveformWidget::rememberOverlay() {
+    m_lineStrips.clear();
+    m_cursorStrip = {};
+    m_selectionStrip = {};
+    if (!m_view)
+        return;
+    const ViewGeometry geometry = viewGeometry();
+    for (const auto& [number, line] : m_view->lines())
+        m_lineStrips[number] = geometry.lineStrip(line.positionMs, line.width);
+    if (m_view->cursorMs() >= 0)
+        m_cursorStrip = geometry.lineStrip(m_view->cursorMs(), 1);
+    if (m_view->hasSelection()) {
+        m_selectionStrip.first = geometry.columnForMs(m_view->selectionBegin());
+        m_selectionStrip.last = geometry.columnForMs(m_view->selectionEnd());
+    }
+}
+
+void WaveformWidget::updateColumns(int first, int last) {
+    first = std::max(first, 0);
+    last = std::min(last, width() - 1);
+    if (last < first)
+        return;
+    const int bottom = m_scrollBar->isVisible() ? m_scrollBar->y() : height();
+    update(QRect(first, 0, last - first + 1, bottom));
+}
+
+void WaveformWidget::onLinesChanged() {
+    if (!m_view)
+        return;
+    const ViewGeometry geometry = viewGeometry();
+    std::map<int, ViewGeometry::Strip> now;
+    for (const auto& [number, line] : m_view->lines())
+        now[number] = geometry.lineStrip(line.positionMs, line.width);
+    // A line that moved, came or went repaints where it was and where it is; the others stay.
+    auto unchanged = [](const ViewGeometry::Strip& a, const ViewGeometry::Strip& b) {
+        return a.first == b.first && a.last == b.last;
+    };
+    for (const auto& [number, strip] : m_lineStrips) {
+        const auto it = now.find(number);
+        if (it == now.end() || !unchanged(it->second, strip))
+            updateColumns(strip.first, strip.last);
+    }
+    for (const auto& [number, strip] : now) {
+        const auto it = m_lineStrips.find(number);
+        if (it == m_lineStrips.end() || !unchanged(it->second, strip))
+            updateColumns(strip.first, strip.last);
+    }
+    m_lineStrips = std::move(now);
+}
+
+void WaveformWidget::onCursorChanged() {
+    if (!m_view)
+        return;
+    ViewGeometry::Strip now;
+    if (m_view->cursorMs() >= 0)
+        now = viewGeometry().lineStrip(m_view->cursorMs(), 1);
+    if (now.first != m_cursorStrip.first || now.last != m_cursorStrip.last) {
+        updateColumns(m_cursorStrip.first, m_cursorStrip.last);
+        updateColumns(now.first, now.last);
+    }
+    m_cursorStrip = now;
+}
+
+void WaveformWidget::onSelectionChanged() {
+    if (!m_view)
+        return;
+    ViewGeometry::Strip now;
+    if (m_view->hasSelection()) {
+        const ViewGeometry geometry = viewGeometry();
+        now.first = geometry.columnForMs(m_view->selectionBegin());
+        now.last = geometry.columnForMs(m_view->selectionEnd());
+    }
+    const ViewGeometry::Strip& was = m_selectionStrip;
+    if (!was.empty() && !now.empty()) {
+        // Only the columns between the old and the new edges change.
+        updateColumns(std::min(was.first, now.first), std::max(was.first, now.first));
+        updateColumns(std::min(was.last, now.last), std::max(was.last, now.last));
+    } else {
+        updateColumns(was.first, was.last);
+        updateColumns(now.first, now.last);
+    }
+    m_selectionStrip = now;
+}
+
+void WaveformWidget::ensureCache() {
+    const QRect area(0, 0, width(), waveArea().bottom() + 1);
+    CacheKey key;
+    if (m_view) {
+        key.startMs = m_view->viewStartMs();
+        key.endMs = m_view->viewEndMs();
+        key.waveColour = m_view->look().waveColour;
+        key.centreLine = m_view->look().centreLine;
+        key.channelMode = m_view->look().channelMode;
+        key.summary = m_view->summary().get();
+    }
+    key.size = area.size();
+    key.generation = m_generation;
+    if (m_cacheValid && key == m_cacheKey)
+        return;
+    if (m_cache.size() != key.size)
+        m_cache = QImage(key.size, QImage::Format_RGB32);
+    if (!m_cache.isNull()) {
+        WaveformPicture picture;
+        picture.geometry = viewGeometry();
+        picture.rulerHeight = RulerHeight;
+        if (m_view) {
+            picture.summary = m_view->summary().get();
+            picture.durationMs = m_view->durationMs();
+            picture.look = m_view->look();
+        }
+        renderWaveform(m_cache, picture, m_scratch);
+        ++m_drawCount;
+    }
+    m_cacheKey = key;
+    m_cacheValid = true;
+}
+
+void WaveformWidget::paintEvent(QPaintEvent* event) {
+    ensureCache();
+    QPainter painter(this);
+    const QRect dirty = event->rect();
+    painter.drawImage(dirty.topLeft(), m_cache, dirty);
+    if (!m_view)
+        return;
+
+    const ViewGeometry geometry = viewGeometry();
+    const QRect wave = waveArea();
+    if (!geometry.isValid())
+        return;
+
+    if (m_view->hasSelection()) {
+        const int first = geometry.columnForMs(m_view->selectionBegin());
+        const int last = geometry.columnForMs(m_view->selectionEnd());
+        const QRect band(first, wave.top(), last - first + 1, wave.height());
+        painter.fillRect(band.intersected(dirty), SelectionFill);
+        painter.fillRect(QRect(first, wave.top(), 1, wave.height()), SelectionEdge);
+        painter.fillRect(QRect(last, wave.top(), 1, wave.height()), SelectionEdge);
+    }
+
+    const int lineBottom = wave.bottom() + 1;
+    for (const auto& [number, line] : m_view->lines()) {
+        const ViewGeometry::Strip strip = geometry.lineStrip(line.positionMs, line.width);
+        if (strip.last < dirty.left() || strip.first > dirty.right())
+            continue;
+        painter.fillRect(QRect(strip.first, 0, strip.last - strip.first + 1, lineBottom),
+                         colourFromBgr(line.colour));
+    }
+
+    if (m_view->cursorMs() >= 0) {
+        const int x = geometry.columnForMs(m_view->cursorMs());
+        painter.fillRect(QRect(x, wave.top(), 1, wave.height()), CursorColour);
+    }
+}
+
+int WaveformWidget::clampMs(double ms) const {
+    const int duration = m_view ? m_view->durationMs() : 0;
+    const double whole = viewGeometry().wholeMsNear(std::clamp(ms, 0.0, double(duration)));
+    return static_cast<int>(std::clamp(whole, 0.0, double(duration)));
+}
+
+void WaveformWidget::updateHoverCursor(int x) {
+    const std::vector<LineSpot> spots = lineSpots();
+    if (hitLine(viewGeometry(), spots, x, GrabTolerancePx))
+        setCursor(Qt::SizeHorCursor);
+    else
+        unsetCursor();
+}
+
+void WaveformWidget::mousePressEvent(QMouseEvent* event) {
+    if (!m_view || event->button() != Qt::LeftButton || m_gesture != Gesture::None) {
+        event->ignore();
+        return;
+    }
+    const ViewGeometry geometry = viewGeometry();
+    if (!geometry.isValid() || m_view->durationMs() <= 0)
+        return;
+    const int x = static_cast<int>(std::floor(event->position().x()));
+    m_pressX = x;
+    const std::vector<LineSpot> spots = lineSpots();
+    if (const std::optional<int> hit = hitLine(geometry, spots, x, GrabTolerancePx)) {
+        const int position = m_view->LinePosition(*hit);
+        m_gesture = Gesture::Line;
+        m_dragLine = *hit;
+        // Keep the line where it is under the pointer: a press a few pixels beside it must not
+        // make it jump.
+        m_grabOffsetMs = position - geometry.msAtColumn(x);
+        setCursor(Qt::SizeHorCursor);
+        m_view->reportViewEvent(3, *hit, position, 0, 0, 0);
+        return;
+    }
+    if (m_view->mouseSelectionEnabled()) {
+        m_gesture = Gesture::Pending;
+        m_anchorMs = std::clamp(geometry.msAtColumn(x), 0.0, double(m_view->durationMs()));
+    }
+}
+
+void WaveformWidget::mouseMoveEvent(QMouseEvent* event) {
+    if (!m_view)
+        return;
+    const int x = static_cast<int>(std::floor(event->position().x()));
+    const ViewGeometry geometry = viewGeometry();
+    switch (m_gesture) {
+    case Gesture::None:
+        updateHoverCursor(x);
+        return;
+    case Gesture::Line: {
+        const int target = clampMs(geometry.msAtColumn(x) + m_grabOffsetMs);
+        if (m_view->lines().count(m_dragLine) && m_view->LinePosition(m_dragLine) != target)
+            m_view->moveLine(m_dragLine, target);
+        return;
+    }
+    case Gesture::Pending:
+        if (std::abs(x - m_pressX) < DragThresholdPx)
+            return;
+        m_gesture = Gesture::Selecting;
+        [[fallthrough]];
+    case Gesture::Selecting:
+        m_view->SetSelection(true, clampMs(m_anchorMs), clampMs(geometry.msAtColumn(x)));
+        return;
+    }
+}
+
+void WaveformWidget::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton)
+        return;
+    const Gesture gesture = std::exchange(m_gesture, Gesture::None);
+    if (!m_view)
+        return;
+    const int x = static_cast<int>(std::floor(event->position().x()));
+    const ViewGeometry geometry = viewGeometry();
+    switch (gesture) {
+    case Gesture::None:
+    case Gesture::Line:
+        break;
+    case Gesture::Pending: {
+        // A click: the cursor goes there and any selection is dropped.
+        const int ms = clampMs(geometry.msAtColumn(x));
+        m_view->setCursorMs(ms);
+        if (m_view->hasSelection())
+            m_view->SetSelection(false, 0, 0);
+        m_view->reportViewEvent(1, ms, 0, 0, 0, 0);
+        break;
+    }
+    case Gesture::Selecting:
+        m_view->SetSelection(true, clampMs(m_anchorMs), clampMs(geometry.msAtColumn(x)));
+        m_view->reportViewEvent(2, m_view->selectionBegin(), m_view->selectionEnd(), 0, 0, 0);
+        break;
+    }
+    updateHoverCursor(x);
+}
+
+void WaveformWidget::wheelEvent(QWheelEvent* event) {
+    if (!m_view || m_view->durationMs() <= 0) {
+        event->ignore();
+        return;
+    }
+    const QPoint angle = event->angleDelta();
+    const int delta = angle.y() != 0 ? angle.y() : angle.x();
+    if (delta == 0) {
+        event->ignore();
+        return;
+    }
+    const double notches = delta / 120.0;
+    const ViewGeometry geometry = viewGeometry();
+    if (event->modifiers() & Qt::ControlModifier) {
+        m_view->zoomAround(geometry.msForX(event->position().x()),
+                           std::pow(WheelZoomPerNotch, notches));
+    } else {
+        // Turning the wheel away from the user goes back in time, towards the user forward.
+        const double shift = -notches * WheelScrollPerNotch * geometry.spanMs();
+        m_view->setVisibleRange(m_view->viewStartMs() + shift, m_view->viewEndMs() + shift);
+    }
+    event->accept();
+}
+
+void registerWaveformWidget() {
+    WaveformView::setSurfaceFactory([](WaveformView& view, QObject* window, int left, int top,
+                                       int width, int height) -> WaveformSurface* {
+        // Only a window can own the widget; without one there is nothing to draw on.
+        auto* parent = qobject_cast<QWidget*>(window);
+        if (!parent)
+            return nullptr;
+        auto* widget = new WaveformWidget(view, parent);
+        widget->moveSurface(left, top, width, height);
+        widget->show();
+        return widget;
+    });
+}
+
+} // namespace wavelot
