@@ -1,0 +1,137 @@
+// Drawing cost of the waveform widget for an hour-long stereo recording at 1920 px wide: the
+// full repaint after a change of range or look (waveform picture redrawn from the summary), and
+// the repaint while a line is dragged (cached picture, only the lines painted over it).
+
+#include "WaveformSummary.h"
+#include "WaveformWidget.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int SampleRate = 44100;
+constexpr int Channels = 2;
+constexpr int HourMs = 60 * 60 * 1000;
+
+/// An hour of music-like noise: a random walk under a slow loudness envelope, with a quiet gap
+/// every few minutes, fed in decoder-sized blocks.
+std::shared_ptr<const wavelot::WaveformSummary> hourSummary() {
+    static const std::shared_ptr<const wavelot::WaveformSummary> summary = [] {
+        auto s = std::make_shared<wavelot::WaveformSummary>(SampleRate, Channels);
+        const int64_t frames = int64_t(HourMs) * SampleRate / 1000;
+        constexpr int64_t Block = 4608;
+        std::vector<float> block(size_t(Block * Channels));
+        uint32_t noise = 12345;
+        float walk = 0;
+        for (int64_t done = 0; done < frames; done += Block) {
+            const int64_t n = std::min(Block, frames - done);
+            const double seconds = double(done) / SampleRate;
+            const bool gap = std::fmod(seconds, 240.0) < 2.0;
+            const float envelope =
+                gap ? 0.002f : float(0.3 + 0.25 * std::sin(seconds * 0.05) + 0.1);
+            for (int64_t f = 0; f < n; ++f) {
+                noise = noise * 1664525u + 1013904223u;
+                const float white = float(int32_t(noise >> 8) - (1 << 23)) / float(1 << 23);
+                walk = 0.97f * walk + 0.3f * white;
+                block[size_t(f * 2)] = envelope * walk;
+                block[size_t(f * 2 + 1)] = envelope * (0.6f * walk + 0.4f * white);
+            }
+            s->append(block.data(), n);
+        }
+        s->finish();
+        return s;
+    }();
+    return summary;
+}
+
+struct Scene {
+    wavelot::WaveformView view;
+    wavelot::WaveformWidget widget{view};
+    QImage target{1920, 400, QImage::Format_RGB32};
+
+    Scene() {
+        view.setSound(HourMs, hourSummary());
+        for (int n = 1; n <= 20; ++n)
+            view.AddLine(n, n * (HourMs / 21), n % 5 == 0 ? 0xFF0000u : 255u, 2, 4);
+        widget.resize(1920, 400);
+    }
+    void paint() {
+        QPainter painter(&target);
+        widget.render(&painter);
+    }
+};
+
+/// A full paint after the picture was invalidated: summary query, lanes, ruler, overlay.
+void BM_PaintWholeHour(benchmark::State& state) {
+    Scene scene;
+    for (auto _ : state) {
+        scene.view.RefreshWaveform();
+        scene.paint();
+        benchmark::ClobberMemory();
+    }
+    state.counters["draws"] = scene.widget.waveformDrawCount();
+}
+BENCHMARK(BM_PaintWholeHour)->Unit(benchmark::kMillisecond);
+
+/// The same in one mixed lane.
+void BM_PaintWholeHourMixed(benchmark::State& state) {
+    Scene scene;
+    wavelot::WaveformLook look = scene.view.look();
+    look.channelMode = 1;
+    scene.view.setLook(look);
+    for (auto _ : state) {
+        scene.view.RefreshWaveform();
+        scene.paint();
+    }
+}
+BENCHMARK(BM_PaintWholeHourMixed)->Unit(benchmark::kMillisecond);
+
+/// Only the picture into the cache image, without the widget's overlay and blit.
+void BM_RenderPictureOnly(benchmark::State& state) {
+    QImage image(1920, 380, QImage::Format_RGB32);
+    wavelot::WaveformPicture picture;
+    picture.geometry = wavelot::ViewGeometry(0, HourMs, 1920);
+    picture.summary = hourSummary().get();
+    picture.durationMs = HourMs;
+    std::vector<wavelot::MinMax> scratch;
+    for (auto _ : state) {
+        wavelot::renderWaveform(image, picture, scratch);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_RenderPictureOnly)->Unit(benchmark::kMillisecond);
+
+/// A paint while a line is dragged: the cached picture stays, the lines are painted over it.
+void BM_PaintWhileDraggingALine(benchmark::State& state) {
+    Scene scene;
+    scene.paint();
+    int step = 0;
+    for (auto _ : state) {
+        scene.view.moveLine(10, 10 * (HourMs / 21) + (step++ % 100) * 2000);
+        scene.paint();
+    }
+    state.counters["draws"] = scene.widget.waveformDrawCount();
+}
+BENCHMARK(BM_PaintWhileDraggingALine)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
