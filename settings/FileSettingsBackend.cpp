@@ -67,6 +67,28 @@ void appendHexEscape(QByteArray& out, quint8 byte) {
     out += digits[byte & 0x0F];
 }
 
+/// The bytes written as a backslash and one letter, in every text and name.
+constexpr std::pair<char, char> kShortEscapes[] = {
+    {'\\', '\\'}, {'\n', 'n'}, {'\r', 'r'}, {'\t', 't'}, {'\0', '0'}, {'=', '='}, {'#', '#'}};
+
+/// The letter of \p byte's short escape, or 0. "=" and "#" are escaped in names only.
+char shortEscapeLetter(char byte) {
+    for (const auto& [escaped, letter] : kShortEscapes) {
+        if (byte == escaped && byte != '=' && byte != '#')
+            return letter;
+    }
+    return 0;
+}
+
+/// The byte a short escape letter stands for, or 0 (also for "\0" itself).
+char shortEscapeByte(char letter) {
+    for (const auto& [escaped, candidate] : kShortEscapes) {
+        if (letter == candidate)
+            return escaped;
+    }
+    return 0;
+}
+
 /// Appends \p bytes so that the line stays one line of UTF-8 and can be read back exactly.
 void appendEscaped(QByteArray& out, QByteArrayView bytes, bool isName) {
     qsizetype leadingSpaces = 0;
@@ -89,33 +111,18 @@ void appendEscaped(QByteArray& out, QByteArrayView bytes, bool isName) {
             }
             continue;
         }
-        switch (byte) {
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\0':
-            out += "\\0";
-            break;
-        default:
-            if (byte < 0x20 || byte == 0x7F)
-                appendHexEscape(out, byte);
-            else if (isName && byte == '=')
-                out += "\\=";
-            else if (isName && i == 0 && byte == '#')
-                out += "\\#";
-            else if (isName && byte == ' ' && (i < leadingSpaces || i >= trailingStart))
-                appendHexEscape(out, byte);
-            else
-                out += char(byte);
+        if (const char letter = shortEscapeLetter(char(byte))) {
+            out += '\\';
+            out += letter;
+        } else if (byte < 0x20 || byte == 0x7F) {
+            appendHexEscape(out, byte);
+        } else if (isName && (byte == '=' || (i == 0 && byte == '#'))) {
+            out += '\\';
+            out += char(byte);
+        } else if (isName && byte == ' ' && (i < leadingSpaces || i >= trailingStart)) {
+            appendHexEscape(out, byte);
+        } else {
+            out += char(byte);
         }
         ++i;
     }
@@ -147,42 +154,18 @@ bool readEscaped(QByteArrayView line, qsizetype& pos, bool stopAtEquals, QByteAr
             return false;
         const char code = line.at(pos + 1);
         pos += 2;
-        switch (code) {
-        case '\\':
-            out += '\\';
-            break;
-        case 'n':
-            out += '\n';
-            break;
-        case 'r':
-            out += '\r';
-            break;
-        case 't':
-            out += '\t';
-            break;
-        case '0':
-            out += '\0';
-            break;
-        case '=':
-            out += '=';
-            break;
-        case '#':
-            out += '#';
-            break;
-        case 'x': {
-            if (pos + 2 > line.size())
-                return false;
-            const int high = hexDigit(line.at(pos));
-            const int low = hexDigit(line.at(pos + 1));
-            if (high < 0 || low < 0)
-                return false;
-            out += char(high * 16 + low);
-            pos += 2;
-            break;
+        if (const char byte = shortEscapeByte(code); byte != 0 || code == '0') {
+            out += byte;
+            continue;
         }
-        default:
+        if (code != 'x' || pos + 2 > line.size())
             return false;
-        }
+        const int high = hexDigit(line.at(pos));
+        const int low = hexDigit(line.at(pos + 1));
+        if (high < 0 || low < 0)
+            return false;
+        out += char(high * 16 + low);
+        pos += 2;
     }
     return !stopAtEquals; // a name must be followed by "="
 }
