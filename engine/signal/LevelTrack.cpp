@@ -92,6 +92,7 @@ void LevelTrack::finish() {
     if (m_blockOpen) {
         closeBlock();
     }
+    m_peaks.shrink_to_fit();
     m_finished = true;
 }
 

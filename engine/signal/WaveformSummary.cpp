@@ -140,6 +140,10 @@ void WaveformSummary::finish() {
             combineInto(k + 1, covered, n - covered);
         }
     }
+    // The sound is complete: give back the growth slack of the level vectors.
+    for (Level& level : m_levels) {
+        level.values.shrink_to_fit();
+    }
     m_blockMin.clear();
     m_blockMax.clear();
     m_finished = true;

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <vector>
 
 namespace wavelot {
@@ -38,6 +39,10 @@ struct Format {
     int channels;
     int64_t frames;
 };
+
+void PrintTo(const Format& f, std::ostream* os) {
+    *os << f.rate << " Hz, " << f.channels << " ch, " << f.frames << " frames";
+}
 
 class LevelTrackFormats : public ::testing::TestWithParam<Format> {};
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ostream>
 #include <vector>
 
 namespace wavelot {
@@ -22,6 +23,10 @@ struct Layout {
     int rate;
     int channels;
 };
+
+void PrintTo(const Layout& l, std::ostream* os) {
+    *os << l.rate << " Hz, " << l.channels << " ch";
+}
 
 class GapLayouts : public ::testing::TestWithParam<Layout> {};
 
@@ -74,6 +79,10 @@ struct QuietMusic {
     double peakOverThreshold; // the sine's peak as a multiple of the threshold
     bool silent;              // expected: the passage counts as silence
 };
+
+void PrintTo(const QuietMusic& m, std::ostream* os) {
+    *os << m.hz << " Hz at " << m.peakOverThreshold << " x threshold";
+}
 
 class QuietMusicPassages : public ::testing::TestWithParam<QuietMusic> {};
 

@@ -39,6 +39,10 @@ struct Case {
     std::vector<SilencePortion> expected;
 };
 
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class SilenceRulesTable : public ::testing::TestWithParam<Case> {};
 
 TEST_P(SilenceRulesTable, FindsExpectedPortions) {
