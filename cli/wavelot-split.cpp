@@ -1,0 +1,174 @@
+// wavelot-split: lists the tracks of one recording as the main window does, for batch work.
+#include "ActiveSoundEditor.h"
+#include "SharedState.h"
+#include "TrackListing.h"
+#include "TrackTable.h"
+#include "modPath.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+
+#include <cstdio>
+#include <unistd.h>
+
+using namespace wavelot;
+
+namespace {
+
+constexpr int ExitUsage = 2;
+constexpr int ExitLoad = 3;
+
+const char* const Usage =
+    "usage: wavelot-split [--threshold N] [--min-length MS] [--equal N] [--memory] FILE\n"
+    "\n"
+    "Lists the tracks of a recording, tab-separated, as the Wavelot main window shows them.\n"
+    "  --threshold N    silence threshold, 0 to 32767 (default 800)\n"
+    "  --min-length MS  shortest silence between tracks in ms (default 1500)\n"
+    "  --equal N        cut into N equal tracks (2 to 20) instead of finding silence\n"
+    "  --memory         hold the decoded sound in memory instead of a temporary file\n";
+
+struct Options {
+    QString threshold = QStringLiteral("800");
+    QString minimumLength = QStringLiteral("1500");
+    int equalTracks = 0;
+    bool memory = false;
+    QString file;
+};
+
+bool parseWholeNumber(const QString& text, int low, int high, int& out) {
+    bool ok = false;
+    const int v = text.toInt(&ok);
+    if (!ok || v < low || v > high)
+        return false;
+    out = v;
+    return true;
+}
+
+/// Parses the arguments; an empty error means success.
+QString parseArguments(const QStringList& args, Options& o) {
+    for (int i = 1; i < args.size(); ++i) {
+        const QString& a = args[i];
+        auto value = [&](QString& out) {
+            if (i + 1 >= args.size())
+                return false;
+            out = args[++i];
+            return true;
+        };
+        QString v;
+        int n = 0;
+        if (a == QLatin1String("--threshold")) {
+            if (!value(v) || !parseWholeNumber(v, 0, 32767, n))
+                return QStringLiteral("--threshold needs a number from 0 to 32767");
+            o.threshold = v;
+        } else if (a == QLatin1String("--min-length")) {
+            if (!value(v) || !parseWholeNumber(v, 0, INT32_MAX, n))
+                return QStringLiteral("--min-length needs a number of milliseconds");
+            o.minimumLength = v;
+        } else if (a == QLatin1String("--equal")) {
+            if (!value(v) || !parseWholeNumber(v, 2, 20, o.equalTracks))
+                return QStringLiteral("--equal needs a number from 2 to 20");
+        } else if (a == QLatin1String("--memory")) {
+            o.memory = true;
+        } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            return QStringLiteral("help");
+        } else if (a.startsWith(QLatin1String("--")) || !o.file.isEmpty()) {
+            return QStringLiteral("unexpected argument: ") + a;
+        } else {
+            o.file = a;
+        }
+    }
+    if (o.file.isEmpty())
+        return QStringLiteral("no FILE given");
+    return {};
+}
+
+void printTable(const TrackTable& table) {
+    QString out = TrackTable::headings().join(QLatin1Char('\t')) + QLatin1Char('\n');
+    for (int r = 1; r <= table.count(); ++r) {
+        QStringList cells;
+        for (const QString& cell : table.row(r).text)
+            cells << cell;
+        out += cells.join(QLatin1Char('\t')) + QLatin1Char('\n');
+    }
+    const QByteArray bytes = out.toUtf8();
+    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+void drawProgress(int percent) {
+    const int width = 40;
+    const int filled = percent * width / 100;
+    std::fprintf(stderr, "\rLoading [%.*s%*s] %3d%%", filled,
+                 "########################################", width - filled, "", percent);
+    std::fflush(stderr);
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication application(argc, argv);
+    Options options;
+    const QString error = parseArguments(QCoreApplication::arguments(), options);
+    if (!error.isEmpty()) {
+        if (error != QLatin1String("help"))
+            std::fprintf(stderr, "wavelot-split: %s\n", qPrintable(error));
+        std::fputs(Usage, stderr);
+        return error == QLatin1String("help") ? 0 : ExitUsage;
+    }
+
+    SharedState state;
+    TrackTable table;
+    ActiveSoundEditor engine;
+    const bool showProgress = isatty(STDERR_FILENO) != 0;
+    int exitCode = 0;
+
+    auto finish = [&](int code) {
+        if (showProgress)
+            std::fputs("\r\033[K", stderr);
+        exitCode = code;
+        QCoreApplication::exit(code);
+    };
+
+    if (showProgress)
+        QObject::connect(&engine, &ActiveSoundEditor::LoadingPercent, drawProgress);
+    QObject::connect(&engine, &ActiveSoundEditor::LoadingDone, [&](int success) {
+        if (!success) {
+            if (showProgress)
+                std::fputs("\r\033[K", stderr);
+            std::fprintf(stderr, "Cannot complete the operation due to the following error: %d\n",
+                         engine.LastErrorCode());
+            finish(ExitLoad);
+            return;
+        }
+        if (options.equalTracks > 0) {
+            splitIntoEqualTracks(options.equalTracks, state, table, engine);
+            printTable(table);
+            finish(0);
+        }
+    });
+    QObject::connect(&engine, &ActiveSoundEditor::SilenceDetectionDone, [&] {
+        listTracksBySilence(state, table, engine);
+        printTable(table);
+        finish(0);
+    });
+
+    engine.SetStorageMode(options.memory ? 0 : 1);
+    state.SoundFilePath = options.file;
+    state.TrackBaseName = trackBaseNameFor(FileNameFromPath(options.file));
+    engine.SetLoadMode(0);
+    if (engine.LoadFromFile(options.file) != 0) {
+        std::fprintf(stderr, "Cannot load file %s due to error %d\n", qPrintable(options.file),
+                     engine.LastErrorCode());
+        return ExitLoad;
+    }
+    if (options.equalTracks == 0) {
+        const auto request = detectionRequestFrom(options.threshold, options.minimumLength);
+        if (!request || engine.DetectSilence(request->threshold, request->minimumLengthMs, 1) != 0) {
+            std::fprintf(stderr, "wavelot-split: detection refused (error %d)\n",
+                         engine.LastErrorCode());
+            return ExitUsage;
+        }
+    }
+    QCoreApplication::exec();
+    return exitCode;
+}
