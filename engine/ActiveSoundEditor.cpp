@@ -80,6 +80,9 @@ void ActiveSoundEditor::ClearSound() {
 }
 
 int ActiveSoundEditor::DurationMs() const { return m_jobs->durationMs(); }
+std::shared_ptr<const LoadedSound> ActiveSoundEditor::loadedSound() const {
+    return m_jobs->sound();
+}
 int ActiveSoundEditor::GetStorageMode() const { return m_jobs->storageMode(); }
 
 void ActiveSoundEditor::SetStorageMode(int mode) {

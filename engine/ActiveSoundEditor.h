@@ -14,6 +14,7 @@
 namespace wavelot {
 
 class SoundJobs;
+struct LoadedSound;
 
 /// The display settings record of the engine: 100 bytes, read with GetDisplaySettings and
 /// written back with SetDisplaySettings. The engine reads three fields of it: the waveform
@@ -102,6 +103,9 @@ public:
     const WaveformView& waveformView() const { return *m_view; }
     EncoderSettings& encoderSettings() { return *m_encoder; }
     TagEditor& tagEditor() { return *m_tags; }
+    /// The loaded sound's samples, summary and levels for playback and export; null while
+    /// empty or loading. Immutable, and kept alive by the pointer after ClearSound.
+    std::shared_ptr<const LoadedSound> loadedSound() const;
 
 signals:
     void LoadingStarted();

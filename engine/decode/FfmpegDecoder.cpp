@@ -15,6 +15,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace wavelot {
@@ -264,6 +265,10 @@ DecodeResult FfmpegDecoder::decodeAll(const DecodedBlockSink& sink, const Decode
 } // namespace
 
 OpenedAudio openAudioFile(const std::string& path) {
+    // Damaged files are expected and handled here; FFmpeg's own remarks about them would only
+    // clutter the program's output.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_FATAL); });
     OpenedAudio result;
     if (const int pre = checkSoundFile(path); pre != 0) {
         result.error = pre;

@@ -1,0 +1,58 @@
+#pragma once
+
+// Sound files the engine tests make for themselves: raw samples written here, encoded by the
+// ffmpeg tool, checked by ffprobe where it matters.
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace fixtures {
+
+/// True when the ffmpeg and ffprobe tools are on PATH.
+bool haveFfmpegTools();
+/// True when `ffmpeg -encoders` lists `encoder`.
+bool haveEncoder(const QString& encoder);
+/// Runs ffmpeg with `args` (after "-v error -y"); true when it succeeded.
+bool runFfmpeg(const QStringList& args);
+/// Duration in seconds as ffprobe sees it (format duration), -1 on failure.
+double probeDurationSeconds(const QString& path);
+
+/// Interleaved float samples: a 440 Hz tone at half scale with silent stretches, [startMs,
+/// endMs) pairs listing the loud parts.
+struct ToneLayout {
+    int sampleRate = 44100;
+    int channels = 2;
+    int durationMs = 4000;
+    std::vector<std::pair<int, int>> loud = {{0, 1000}, {3000, 4000}};
+};
+std::vector<float> makeTones(const ToneLayout& layout);
+
+/// Deterministic full-range 16-bit samples (a noisy sweep touching -32768 and 32767).
+std::vector<int16_t> makeInt16Pattern(int64_t samples, uint32_t seed);
+/// Deterministic 24-bit samples in -8388608..8388607.
+std::vector<int32_t> makeInt24Pattern(int64_t samples, uint32_t seed);
+
+bool writeBytes(const QString& path, const void* data, size_t size);
+bool writeFloatRaw(const QString& path, const std::vector<float>& samples);
+
+/// Encodes raw float samples (f32le) into `path` with the extra ffmpeg output arguments.
+bool encodeFloat(const QString& rawPath, int rate, int channels, const QString& path,
+                 const QStringList& outputArgs);
+
+/// A tiny four-channel ProTracker module playing one looped square-wave note for one pattern.
+std::vector<uint8_t> makeProtrackerModule();
+
+/// Copies the first `fraction` of a file's bytes to `to`.
+bool truncateCopy(const QString& from, const QString& to, double fraction);
+/// Copies a file and overwrites [fromFraction, toFraction) of its bytes with noise.
+bool damageCopy(const QString& from, const QString& to, double fromFraction, double toFraction);
+
+/// Runs the engine's event loop until `done` answers true or `timeoutMs` passed; answers done().
+bool waitFor(const std::function<bool()>& done, int timeoutMs = 30000);
+
+} // namespace fixtures
