@@ -12,7 +12,9 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <csignal>
 #include <random>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -264,6 +266,29 @@ TEST_F(FileStore, WritesReplaceTheFileWholeAndLeaveNothingBehind) {
     ASSERT_EQ(store.queryValueData(key, "V0", data), 0u);
     EXPECT_EQ(data, QByteArray("16", 3));
     store.closeKey(key);
+}
+
+TEST_F(FileStore, FailedWriteKeepsTheOldFileAndLeavesNoTemporaryFile) {
+    ASSERT_FALSE(MRegistry::WriteSetting(kApp, kSection, "SR", "800"));
+    const QByteArray before = fileText();
+
+    // Files may not grow past 1 KiB for a moment, so the new file cannot be written whole.
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 1024;
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const RegistryError written =
+        MRegistry::WriteSetting(kApp, kSection, "ST", QString(4096, u'5'));
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(written.number, 0x800407D0u + EFBIG);
+    EXPECT_EQ(written.message, QStringLiteral("Could not set key value"));
+    EXPECT_EQ(fileText(), before);
+    EXPECT_EQ(folderEntries(QFileInfo(settingsFile()).path()), QStringList{"Config.reg"});
+    EXPECT_EQ(read("SR").value, QStringLiteral("800"));
 }
 
 TEST_F(FileStore, WritersInTwoThreadsLoseNoValue) {
