@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <vector>
 
 using wavelot::hitLine;
@@ -19,6 +20,10 @@ struct ColumnCase {
     double ms;
     int column;
 };
+
+void PrintTo(const ColumnCase& c, std::ostream* os) {
+    *os << c.startMs << ".." << c.endMs << " over " << c.width << " px, " << c.ms << " ms";
+}
 
 class ColumnForMs : public ::testing::TestWithParam<ColumnCase> {};
 
@@ -116,6 +121,10 @@ struct HitCase {
     int x;
     int expected; // 0: no line
 };
+
+void PrintTo(const HitCase& c, std::ostream* os) {
+    *os << "press at x " << c.x << " grabs " << c.expected;
+}
 
 class HitLine : public ::testing::TestWithParam<HitCase> {};
 

@@ -264,7 +264,7 @@ TEST_F(WaveformWidgetTest, ScrollBarAppearsWhenZoomedAndMovesTheRange) {
     bar->setValue(5000);
     EXPECT_DOUBLE_EQ(view.viewStartMs(), 5000);
     EXPECT_DOUBLE_EQ(view.viewEndMs(), 7000);
-    // Dragging the bar's handle with the mouse moves the range too.
+    // Paging with the bar moves the range by one visible span.
     bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
     EXPECT_DOUBLE_EQ(view.viewStartMs(), 7000);
 
