@@ -334,7 +334,7 @@ TEST_F(FileStore, UnusableLocationGivesTheSystemErrorOfTheStore) {
     EXPECT_EQ(folderEntries(QFileInfo(settingsFile()).path()), QStringList{"Config.reg"});
 }
 
-TEST_F(FileStore, ReadOnlyFolderRefusesTheWrite) {
+TEST_F(FileStore, FolderAndFileWithoutPermissionRefuseTheStore) {
     if (::geteuid() == 0)
         GTEST_SKIP() << "running as root: permissions do not stop writes";
     ASSERT_FALSE(MRegistry::WriteSetting(kApp, kSection, "SR", "800"));
@@ -345,6 +345,14 @@ TEST_F(FileStore, ReadOnlyFolderRefusesTheWrite) {
     EXPECT_EQ(written.number, 0x800407D0u + EACCES);
     EXPECT_EQ(written.message, QStringLiteral("Could not open/create registry section"));
     EXPECT_EQ(read("SR").value, QStringLiteral("800"));
+
+    // A settings file that cannot be read is a failure to open, not an absent key.
+    const QByteArray file = QFile::encodeName(settingsFile());
+    ASSERT_EQ(::chmod(file.constData(), 0), 0);
+    const RegistryRead back = read("SR");
+    ::chmod(file.constData(), 0600);
+    EXPECT_EQ(back.error.number, 0x800407D0u + EACCES);
+    EXPECT_EQ(back.error.message, QStringLiteral("Could not open registry section"));
 }
 
 TEST_F(FileStore, WithoutAnAbsoluteXdgConfigHomeTheStoreIsInHomeConfig) {
