@@ -44,7 +44,8 @@ struct StoredValue {
 /// replaces the file by a good one holding every value that could still be read. When a name
 /// appears twice, the last line holds. Writes go to a hidden temporary file in the same folder
 /// (mode 0600) that is renamed over the old one, under a lock on the folder, so a reader never
-/// sees half a file and two programs writing at once lose no value.
+/// sees half a file and two programs writing at once lose no value. Missing folders are made
+/// with mode 0700.
 class FileSettingsBackend final : public SettingsBackend {
 public:
     /// \p configRoot empty: follow $XDG_CONFIG_HOME at each call.
