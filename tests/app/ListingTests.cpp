@@ -1,0 +1,246 @@
+// From a recording on disk to the track table: the load, the silence listing, the equal split
+// and the command-line tool, with real decoding.
+#include "AppFixture.h"
+
+#include "ActiveSoundEditor.h"
+#include "Fixtures.h"
+#include "TrackListing.h"
+#include "TrackTable.h"
+#include "frmMain.h"
+#include "frmOptions.h"
+#include "frmTrackListing.h"
+#include "frmTracks.h"
+
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QSlider>
+#include <QTest>
+
+using namespace wavelot;
+using namespace wavelot::testing;
+
+TEST(TrackBaseName, IsTheNameWithoutItsExtension) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Side A.mp3", "Side A_"}, {"Side A.flac", "Side A_"}, {"Side A.wv", "Side A_"},
+        {"no extension", "no extension_"}, {"a.b.ogg", "a.b_"}, {"x", "x_"},
+    };
+    for (const auto& [name, base] : cases)
+        EXPECT_EQ(trackBaseNameFor(QString::fromUtf8(name)), QString::fromUtf8(base)) << name;
+}
+
+TEST(DetectionRequest, ReadsLeadingNumbersAndRefusesWhatDoesNotFit) {
+    auto r = detectionRequestFrom(QStringLiteral(" 800"), QStringLiteral("1500"));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->threshold, 800);
+    r = detectionRequestFrom(QStringLiteral("12ab"), QStringLiteral("x"));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->threshold, 12);
+    EXPECT_EQ(r->minimumLengthMs, 0);
+    EXPECT_EQ(detectionRequestFrom(QStringLiteral("abc"), QStringLiteral("1500"))->threshold, 0);
+    EXPECT_EQ(detectionRequestFrom(QStringLiteral("2.5"), QStringLiteral("1500"))->threshold, 2);
+    EXPECT_FALSE(detectionRequestFrom(QStringLiteral("32768"), QStringLiteral("1500")));
+    EXPECT_TRUE(detectionRequestFrom(QStringLiteral("32767"), QStringLiteral("1500")));
+}
+
+class ListingTest : public AppTest {
+protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        start();
+    }
+    TrackTable& table() { return app->windows().frmTrackListing().trackTable(); }
+    ActiveSoundEditor& engine() { return app->windows().frmMain().ActiveSoundEditor1(); }
+
+    QString makeWav(const QString& name, const std::vector<Segment>& segments, int rate = 44100,
+                    int channels = 2) {
+        const QString path = work.path() + QLatin1Char('/') + name;
+        EXPECT_TRUE(writeWav(path, synthesize(segments, rate, channels), rate, channels));
+        return path;
+    }
+    /// Opens a file through the main window's silence listing and waits for the table.
+    void openForSilence(const QString& path) {
+        sh.fileAnswers.enqueue(path);
+        sh.yesNoAnswers.enqueue(true);
+        app->windows().frmTrackListing().mnuOpen_Click();
+        waitForTable();
+    }
+    void waitForTable() {
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return table().count() > 0 || !sh.messages.isEmpty(); }, 60000));
+    }
+    std::vector<std::pair<int, int>> rowTimes() {
+        std::vector<std::pair<int, int>> out;
+        for (int r = 1; r <= table().count(); ++r)
+            out.emplace_back(table().row(r).number(TrackRow::StartMs),
+                             table().row(r).number(TrackRow::EndMs));
+        return out;
+    }
+};
+
+TEST_F(ListingTest, SilenceListingPutsEveryBoundaryIntoItsGap) {
+    const QString path = makeWav(QStringLiteral("Side A.wav"),
+                                 {{Segment::Music, 10000, 0.5, 330},
+                                  {Segment::Silence, 3000},
+                                  {Segment::Music, 8000, 0.4, 220},
+                                  {Segment::Silence, 2500},
+                                  {Segment::Music, 6000, 0.5, 440}});
+    openForSilence(path);
+    ASSERT_TRUE(sh.messages.isEmpty()) << sh.messages.value(0).text.toStdString();
+    EXPECT_EQ(state().SoundFilePath, path);
+    EXPECT_EQ(state().TrackBaseName, QStringLiteral("Side A_"));
+    ASSERT_EQ(engine().GetSilencePortionCount(), 2);
+    int s0 = 0, s1 = 0, e = 0;
+    ASSERT_TRUE(engine().GetSilencePortion(0, s0, e));
+    ASSERT_TRUE(engine().GetSilencePortion(1, s1, e));
+    EXPECT_NEAR(s0, 10000, 10);
+    EXPECT_NEAR(s1, 21000, 10);
+    EXPECT_FALSE(engine().GetSilencePortion(2, s1, e));
+    const int d = engine().DurationMs();
+    EXPECT_EQ(d, 29500);
+    EXPECT_EQ(rowTimes(), (std::vector<std::pair<int, int>>{
+                              {300, s0 + 1500}, {s0 + 1500, s1 + 1500}, {s1 + 1500, d - 300}}));
+    EXPECT_EQ(state().SplitLineCount, 5);
+    EXPECT_EQ(state().SilencePortionCount, 2);
+    EXPECT_EQ(table().row(3).text[TrackRow::Title], QStringLiteral("Side A_3"));
+    EXPECT_TRUE(table().row(2).checked);
+
+    // The command-line tool prints the very rows the window lists.
+    QProcess cli;
+    cli.start(QStringLiteral(WAVELOT_SPLIT_PATH), {path});
+    ASSERT_TRUE(cli.waitForFinished(60000));
+    EXPECT_EQ(cli.exitCode(), 0);
+    QString expected = TrackTable::headings().join(QLatin1Char('\t')) + QLatin1Char('\n');
+    for (int r = 1; r <= table().count(); ++r) {
+        QStringList cells(table().row(r).text.begin(), table().row(r).text.end());
+        expected += cells.join(QLatin1Char('\t')) + QLatin1Char('\n');
+    }
+    EXPECT_EQ(QString::fromUtf8(cli.readAllStandardOutput()), expected);
+
+    // A late detection result while the equal split owns the table changes nothing.
+    const auto before = rowTimes();
+    state().EqualSplitMode = FlagSet;
+    app->windows().frmMain().ActiveSoundEditor1_SilenceDetectionDone();
+    EXPECT_EQ(rowTimes(), before);
+}
+
+TEST_F(ListingTest, NoSilenceGivesOneTrackAndTooHighThresholdGivesNone) {
+    const QString path =
+        makeWav(QStringLiteral("Live set.wav"), {{Segment::Music, 7000, 0.6, 300}}, 22050, 1);
+    openForSilence(path);
+    EXPECT_EQ(rowTimes(), (std::vector<std::pair<int, int>>{{300, 6700}}));
+    EXPECT_EQ(state().SplitLineCount, 3);
+
+    app->windows().frmOptions().Text1->setText(QStringLiteral("40000"));
+    sh.fileAnswers.enqueue(path);
+    sh.yesNoAnswers.enqueue(true);
+    app->windows().frmTrackListing().mnuOpen_Click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return engine().DurationMs() > 0; }, 30000));
+    QTest::qWait(300);
+    EXPECT_EQ(table().count(), 0);
+    EXPECT_TRUE(sh.messages.isEmpty());
+}
+
+TEST_F(ListingTest, RefusedFileShowsItsPathAndCode) {
+    const QString path = work.path() + QStringLiteral("/not really sound é.mp3");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("This is a text file with a sound file's name.\n");
+    f.close();
+    openForSilence(path);
+    ASSERT_EQ(sh.messages.size(), 1);
+    EXPECT_EQ(sh.messages[0].text, QStringLiteral("Cannot load file ") + path +
+                                       QStringLiteral(" due to error ") +
+                                       QString::number(engine().LastErrorCode()));
+    EXPECT_NE(engine().LastErrorCode(), 0);
+    EXPECT_EQ(table().count(), 0);
+    EXPECT_EQ(engine().DurationMs(), 0);
+}
+
+TEST_F(ListingTest, CancellingTheDialogLeavesTableAndEngineEmpty) {
+    const QString path = makeWav(QStringLiteral("a.wav"), {{Segment::Music, 3000},
+                                                          {Segment::Silence, 2000},
+                                                          {Segment::Music, 3000}});
+    openForSilence(path);
+    ASSERT_EQ(table().count(), 2);
+    sh.yesNoAnswers.enqueue(true); // no file answer: the dialog is cancelled
+    app->windows().frmTrackListing().mnuOpen_Click();
+    EXPECT_EQ(table().count(), 0);
+    EXPECT_EQ(engine().DurationMs(), 0);
+    EXPECT_TRUE(state().SoundFilePath.isEmpty());
+    EXPECT_EQ(sh.chooserTitles.last(), QStringLiteral("Load an audio file"));
+    EXPECT_EQ(sh.chooserFilters.last(), SoundFileFilter());
+}
+
+TEST_F(ListingTest, EqualSplitCutsTheLengthAndKeepsItsModeSet) {
+    // 10001 ms at 8000 Hz.
+    const QString path =
+        makeWav(QStringLiteral("Tape.wav"), {{Segment::Tone, 10001, 0.3, 440}}, 8000, 1);
+    frmTracks& dialog = app->windows().frmTracks();
+    dialog.Slider1->setValue(3);
+    sh.fileAnswers.enqueue(path);
+    dialog.CommandOK_Click();
+    waitForTable();
+    ASSERT_TRUE(sh.messages.isEmpty());
+    EXPECT_EQ(engine().DurationMs(), 10001);
+    EXPECT_EQ(rowTimes(),
+              (std::vector<std::pair<int, int>>{{300, 3333}, {3333, 6666}, {6666, 9699}}));
+    EXPECT_EQ(state().EqualTrackLengthMs, 3333);
+    EXPECT_EQ(state().SplitLineCount, 5);
+    EXPECT_EQ(state().EqualSplitMode, FlagSet);
+    EXPECT_FALSE(dialog.isVisible());
+
+    dialog.Slider1->setValue(20);
+    sh.yesNoAnswers.enqueue(true);
+    sh.fileAnswers.enqueue(path);
+    dialog.CommandOK_Click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return table().count() == 20; }, 30000));
+    ASSERT_EQ(table().count(), 20);
+    EXPECT_EQ(state().SplitLineCount, 22);
+    EXPECT_EQ(engine().waveformView().lines().size(), 21u);
+    EXPECT_EQ(table().row(20).number(TrackRow::EndMs), 20 * 500 - 300);
+
+    // The command-line tool agrees.
+    QProcess cli;
+    cli.start(QStringLiteral(WAVELOT_SPLIT_PATH), {QStringLiteral("--equal"),
+                                                   QStringLiteral("3"), path});
+    ASSERT_TRUE(cli.waitForFinished(60000));
+    const QStringList lines = QString::fromUtf8(cli.readAllStandardOutput()).split('\n');
+    ASSERT_GE(lines.size(), 4);
+    EXPECT_EQ(lines[3], QStringLiteral("Tape_3\t00:03:03\t00:06:67\t00:09:70\t6666\t9699\t3033"));
+}
+
+TEST_F(ListingTest, EditorOpensZoomedAndZoomCommandsCountSteps) {
+    const QString path = makeWav(QStringLiteral("b.wav"), {{Segment::Music, 32000},
+                                                          {Segment::Silence, 2000},
+                                                          {Segment::Music, 30000}});
+    openForSilence(path);
+    ASSERT_EQ(table().count(), 2);
+    frmMain& editor = app->windows().frmMain();
+    WaveformView& view = engine().waveformView();
+    const double d = engine().DurationMs();
+    for (int i = 0; i < 2; ++i) {
+        app->windows().frmTrackListing().Button3_Click();
+        EXPECT_TRUE(editor.isVisible());
+        EXPECT_EQ(state().ZoomLevel, 0);
+        EXPECT_NEAR(view.viewEndMs() - view.viewStartMs(), d / 64, 1.0);
+    }
+    editor.Button14_Click();
+    EXPECT_DOUBLE_EQ(view.viewEndMs() - view.viewStartMs(), d);
+    for (int i = 0; i < 5; ++i)
+        editor.Button6_Click();
+    EXPECT_EQ(state().ZoomLevel, 5);
+    EXPECT_NEAR(view.viewEndMs() - view.viewStartMs(), d / 64, 1.0);
+    const int expectedLevels[] = {4, 3, 2, 0, 0};
+    for (int level : expectedLevels) {
+        editor.Button8_Click();
+        EXPECT_EQ(state().ZoomLevel, level);
+    }
+    EXPECT_DOUBLE_EQ(view.viewEndMs() - view.viewStartMs(), d);
+
+    // "Hide Me" with nothing moved keeps the listing and hides the editor.
+    const auto before = rowTimes();
+    editor.Button7_Click();
+    EXPECT_FALSE(editor.isVisible());
+    EXPECT_EQ(rowTimes(), before);
+}

@@ -1,0 +1,188 @@
+// The time text, the heap sort and the builders that turn positions and lines into rows.
+#include "AppFixture.h"
+
+#include "ActiveSoundEditor.h"
+#include "TimeText.h"
+#include "TrackTable.h"
+#include "TrackTableBuilder.h"
+#include "clsHeapSort.h"
+#include "frmMain.h"
+#include "frmTrackListing.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+
+#include <algorithm>
+#include <random>
+
+using namespace wavelot;
+using namespace wavelot::testing;
+
+TEST(TimeText, FormsMinutesSecondsHundredths) {
+    const std::pair<int32_t, const char*> cases[] = {
+        {0, "00:00:00"},      {4, "00:00:00"},        {5, "00:00:01"},
+        {83456, "01:23:46"},  {59995, "01:00:00"},    {59994, "00:59:99"},
+        {6000000, "100:00:00"}, {-500, "-1:59:50"},   {300, "00:00:30"},
+        {184500, "03:04:50"}, {INT32_MAX, "35791:23:65"},
+    };
+    for (const auto& [ms, text] : cases)
+        EXPECT_EQ(ConvertMillisecondsToTime(ms), QString::fromLatin1(text)) << ms;
+}
+
+TEST(HeapSort, SortsAscendingKeepingDuplicates) {
+    clsHeapSort sorter;
+    std::mt19937 random(7);
+    for (int n : {0, 1, 2, 3, 10, 101}) {
+        std::vector<int32_t> v(static_cast<std::size_t>(n));
+        for (auto& x : v)
+            x = int32_t(random() % 50) - 25; // many duplicates, negatives
+        std::vector<int32_t> expected = v;
+        std::sort(expected.begin(), expected.end());
+        sorter.heapSort(v);
+        EXPECT_EQ(v, expected) << n;
+    }
+}
+
+TEST(SplitPositionText, KeepsNumbersRoundedHalfToEven) {
+    clsHeapSort sorter;
+    EXPECT_EQ(sortSplitPositions(QStringLiteral("5000,1000,3000,"), sorter),
+              (std::vector<int32_t>{1000, 3000, 5000}));
+    EXPECT_EQ(sortSplitPositions(QStringLiteral("2.5,3.5, 7 ,x,,-4,99999999999"), sorter),
+              (std::vector<int32_t>{-4, 2, 4, 7}));
+    EXPECT_TRUE(sortSplitPositions(QString(), sorter).empty());
+}
+
+/// The sort and rebuild on the main window, through its hidden controls.
+class RebuildTest : public AppTest {
+protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        start();
+    }
+    frmTrackListing& main() { return app->windows().frmTrackListing(); }
+    TrackTable& table() { return main().trackTable(); }
+    WaveformView& view() { return app->windows().frmMain().ActiveSoundEditor1().waveformView(); }
+    void sort(const QString& text) {
+        main().txtInput->setText(text);
+        main().Command1_Click();
+    }
+    std::vector<std::pair<int, int>> lines() {
+        std::vector<std::pair<int, int>> out;
+        for (const auto& [number, line] : view().lines())
+            out.emplace_back(number, line.positionMs);
+        return out;
+    }
+    std::vector<std::array<QString, 7>> rows() {
+        std::vector<std::array<QString, 7>> out;
+        for (int r = 1; r <= table().count(); ++r)
+            out.push_back(table().row(r).text);
+        return out;
+    }
+};
+
+TEST_F(RebuildTest, TrailingCommaGivesRowsAndClosingLineAtLastPosition) {
+    state().TrackBaseName = QStringLiteral("Side A_");
+    sort(QStringLiteral("300,184500,366000,"));
+    ASSERT_EQ(table().count(), 2);
+    const TrackRow& r1 = table().row(1);
+    EXPECT_EQ(r1.text[TrackRow::Title], QStringLiteral("Side A_1"));
+    EXPECT_EQ(r1.text[TrackRow::StartTime], QStringLiteral("00:00:30"));
+    EXPECT_EQ(r1.text[TrackRow::EndTime], QStringLiteral("03:04:50"));
+    EXPECT_EQ(r1.text[TrackRow::DurationTime], QStringLiteral("03:04:20"));
+    EXPECT_EQ(r1.text[TrackRow::DurationMs], QStringLiteral("184200"));
+    EXPECT_EQ(table().row(2).text[TrackRow::StartMs], QStringLiteral("184500"));
+    EXPECT_EQ(table().row(2).text[TrackRow::EndMs], QStringLiteral("366000"));
+    EXPECT_TRUE(table().row(2).checked);
+    EXPECT_EQ(lines(), (std::vector<std::pair<int, int>>{{1, 300}, {2, 184500}, {3, 366000}}));
+    EXPECT_EQ(main().Combo1->count(), 3);
+    EXPECT_EQ(main().Combo1->currentText(), QStringLiteral("300"));
+}
+
+TEST_F(RebuildTest, EdgeCasesOfThePositionText) {
+    sort(QStringLiteral("5000,1000,3000,"));
+    ASSERT_EQ(table().count(), 2);
+    EXPECT_EQ(table().row(1).number(TrackRow::StartMs), 1000);
+    EXPECT_EQ(table().row(2).number(TrackRow::EndMs), 5000);
+
+    sort(QStringLiteral("1000,2000,2000,3000,"));
+    ASSERT_EQ(table().count(), 3);
+    EXPECT_EQ(table().row(2).text[TrackRow::DurationTime], QStringLiteral("00:00:00"));
+
+    sort(QStringLiteral("4000,"));
+    EXPECT_EQ(table().count(), 0);
+    EXPECT_EQ(lines(), (std::vector<std::pair<int, int>>{{1, 4000}}));
+
+    for (const char* nothing : {"", ",,,", "abc,"}) {
+        sort(QString::fromLatin1(nothing));
+        EXPECT_EQ(table().count(), 0) << nothing;
+        EXPECT_TRUE(lines().empty()) << nothing;
+        EXPECT_EQ(main().Combo1->count(), 0);
+    }
+}
+
+TEST_F(RebuildTest, MergeModeLeavesEverythingUntouched) {
+    sort(QStringLiteral("300,5000,9000,"));
+    const auto before = rows();
+    const auto linesBefore = lines();
+    state().MergeMode = FlagSet;
+    sort(QStringLiteral("1,2,3,4,"));
+    EXPECT_EQ(rows(), before);
+    EXPECT_EQ(lines(), linesBefore);
+    EXPECT_EQ(main().Combo1->count(), 3);
+}
+
+TEST_F(RebuildTest, HighlightedLineIsBlueOnlyBetweenFirstAndLast) {
+    // With no sound loaded the "Line - Add" position is 0 / 2 - 20000.
+    state().NewLineHighlight = FlagSet;
+    sort(QStringLiteral("-20000,-20000,-20000,"));
+    ASSERT_EQ(view().lines().size(), 3u);
+    EXPECT_EQ(view().lines().at(1).colour, LineRed);
+    EXPECT_EQ(view().lines().at(2).colour, LineBlue);
+    EXPECT_EQ(view().lines().at(3).colour, LineRed);
+}
+
+TEST_F(RebuildTest, CommitWithUnmovedLinesKeepsTheTable) {
+    frmMain& editor = app->windows().frmMain();
+    state().TrackBaseName = QStringLiteral("T_");
+    // Lines laid as a listing lays them, then the update from lines.
+    table().addRow(QStringLiteral("T_1"), 0, 50000);
+    table().addRow(QStringLiteral("T_2"), 50000, 120000);
+    table().addRow(QStringLiteral("T_3"), 120000, 181000);
+    const int positions[] = {300, 51500, 121500, 180700};
+    for (int i = 0; i < 4; ++i)
+        view().AddLine(i + 1, positions[i], LineRed, 2, 4);
+    state().SplitLineCount = 5;
+    editor.Button9_Click();
+    const auto listed = rows();
+    ASSERT_EQ(table().row(3).number(TrackRow::EndMs), 180700);
+
+    editor.Button7_Click(); // "Hide Me": two collect-and-rebuild passes
+    EXPECT_EQ(rows(), listed);
+    editor.Button7_Click();
+    EXPECT_EQ(rows(), listed);
+    EXPECT_EQ(state().SplitLineCount, 5);
+
+    // A line dragged onto 100 ms is no split point; at 101 ms it is.
+    view().moveLine(1, 100);
+    editor.Button13_Click();
+    EXPECT_EQ(main().txtInput->text(), QStringLiteral("51500,121500,180700,"));
+    ASSERT_EQ(table().count(), 2);
+    view().AddLine(4, 101, LineRed, 2, 4);
+    editor.Button13_Click();
+    EXPECT_EQ(table().row(1).number(TrackRow::StartMs), 101);
+}
+
+TEST_F(RebuildTest, UpdateFromLinesFollowsLineOrderAndSkipsMissingRows) {
+    for (int i = 0; i < 3; ++i)
+        table().addRow(QStringLiteral("x"), 0, 0);
+    const int positions[] = {300, 9000, 5000, 12000}; // line 2 dragged past line 3
+    for (int i = 0; i < 4; ++i)
+        view().AddLine(i + 1, positions[i], LineRed, 2, 4);
+    state().SplitLineCount = 7; // more lines asked for than exist
+    app->windows().frmMain().Button9_Click();
+    ASSERT_EQ(table().count(), 3);
+    EXPECT_EQ(table().row(1).number(TrackRow::DurationMs), 8700);
+    EXPECT_EQ(table().row(2).number(TrackRow::DurationMs), -4000);
+    EXPECT_EQ(table().row(2).text[TrackRow::DurationTime], ConvertMillisecondsToTime(-4000));
+    EXPECT_EQ(table().row(3).number(TrackRow::EndMs), 12000);
+}

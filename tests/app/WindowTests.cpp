@@ -1,0 +1,233 @@
+// The main window, the editor window, the options dialog and the program's start and end,
+// driven through their handlers with a scripted shell.
+#include "AppFixture.h"
+
+#include "ActiveSoundEditor.h"
+#include "FileSettingsBackend.h"
+#include "MRegistry.h"
+#include "TrackTable.h"
+#include "frmMain.h"
+#include "frmOptions.h"
+#include "frmStatus.h"
+#include "frmTrackListing.h"
+#include "frmTracks.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTest>
+
+using namespace wavelot;
+using namespace wavelot::testing;
+
+namespace {
+QString stored(const QString& key) {
+    const RegistryRead r = MRegistry::ReadSetting(QStringLiteral("Brindle\\Wavelot"),
+                                                  QStringLiteral("Config"), key, QString());
+    return r.error ? QStringLiteral("<error>") : r.value;
+}
+void store(const QString& key, const QString& value) {
+    MRegistry::WriteSetting(QStringLiteral("Brindle\\Wavelot"), QStringLiteral("Config"), key,
+                            value);
+}
+} // namespace
+
+TEST_F(AppTest, StartOnCleanSettingsUsesDefaultsAndStoresAutoZoom) {
+    start();
+    frmOptions& options = app->windows().frmOptions();
+    EXPECT_EQ(options.Text1->text(), QStringLiteral("800"));
+    EXPECT_EQ(options.Combo2->currentText(), QStringLiteral("1500"));
+    EXPECT_EQ(options.Combo2->count(), 10);
+    EXPECT_TRUE(options.OptionTempFile->isChecked());
+    EXPECT_TRUE(options.Option1->isChecked());
+    EXPECT_EQ(options.ComboOutputDevices->currentIndex(),
+              app->windows().frmMain().ActiveSoundEditor1().GetPlaybackDevice());
+    EXPECT_EQ(state().AutoZoom, QStringLiteral("True"));
+    EXPECT_TRUE(app->windows().frmMain().Check1->isChecked());
+    EXPECT_EQ(stored(QStringLiteral("VR")), QStringLiteral("True"));
+    EXPECT_TRUE(stored(QStringLiteral("SR")).isEmpty());
+    EXPECT_FALSE(app->windows().frmMain().isVisible());
+    EXPECT_TRUE(app->windows().frmTrackListing().isVisible());
+    EXPECT_EQ(app->windows().frmTrackListing().windowTitle(), QStringLiteral("Wavelot v2.7"));
+    EXPECT_TRUE(sh.messages.isEmpty());
+}
+
+TEST_F(AppTest, StoredValuesAreApplied) {
+    store(QStringLiteral("SR"), QStringLiteral("3000"));
+    store(QStringLiteral("ST"), QStringLiteral("3500"));
+    store(QStringLiteral("VR"), QStringLiteral("False"));
+    start();
+    EXPECT_EQ(app->windows().frmOptions().Text1->text(), QStringLiteral("3000"));
+    EXPECT_EQ(app->windows().frmOptions().Combo2->currentText(), QStringLiteral("3500"));
+    EXPECT_EQ(state().AutoZoom, QStringLiteral("False"));
+    EXPECT_FALSE(app->windows().frmMain().Check1->isChecked());
+}
+
+TEST_F(AppTest, OtherAutoZoomTextChangesNothing) {
+    store(QStringLiteral("VR"), QStringLiteral("yes"));
+    store(QStringLiteral("ST"), QStringLiteral("1234")); // no such entry
+    start();
+    EXPECT_TRUE(state().AutoZoom.isEmpty());
+    EXPECT_FALSE(app->windows().frmMain().Check1->isChecked());
+    EXPECT_EQ(stored(QStringLiteral("VR")), QStringLiteral("yes"));
+    EXPECT_EQ(app->windows().frmOptions().Combo2->currentText(), QStringLiteral("1500"));
+    app->windows().frmMain().Form_Activate();
+    EXPECT_TRUE(state().AutoZoom.isEmpty());
+}
+
+TEST_F(AppTest, DamagedOrMistypedSettingsDoNotStopTheStart) {
+    FileSettingsBackend backend;
+    ASSERT_EQ(backend.setRawValue(QStringLiteral("SOFTWARE\\Brindle\\Wavelot\\Config"),
+                                  QStringLiteral("SR"), 4, QByteArray("\x10\0\0\0", 4)),
+              0u);
+    QFile file(settingsFile());
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write("\xff\xfe garbage without end");
+    file.close();
+    start();
+    EXPECT_EQ(app->windows().frmOptions().Text1->text(), QStringLiteral("800"));
+    EXPECT_EQ(state().AutoZoom, QStringLiteral("True"));
+    EXPECT_TRUE(sh.messages.isEmpty());
+    // The next write replaces the damaged file with a good one.
+    app->windows().frmOptions().CommandOK_Click();
+    EXPECT_EQ(stored(QStringLiteral("SR")), QStringLiteral("800"));
+    EXPECT_EQ(stored(QStringLiteral("VR")), QStringLiteral("True"));
+}
+
+TEST_F(AppTest, OptionsOkStoresTextAsTypedAndCancelForgetsEdits) {
+    start();
+    frmOptions& options = app->windows().frmOptions();
+    options.Text1->setText(QStringLiteral("abc"));
+    options.Combo2->setCurrentIndex(0);
+    options.CommandOK_Click();
+    EXPECT_EQ(stored(QStringLiteral("SR")), QStringLiteral("abc"));
+    EXPECT_EQ(stored(QStringLiteral("ST")), QStringLiteral("500"));
+    EXPECT_FALSE(options.isVisible());
+
+    app->windows().frmTrackListing().Button1_Click();
+    frmOptions& shown = app->windows().frmOptions();
+    EXPECT_TRUE(shown.isVisible());
+    shown.Text1->setText(QStringLiteral("42"));
+    shown.CommandCancel_Click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(app->windows().isLoaded<frmOptions>());
+    EXPECT_EQ(app->windows().frmOptions().Text1->text(), QStringLiteral("abc"));
+}
+
+TEST_F(AppTest, AutoZoomChoicesWriteTheStoredValue) {
+    start();
+    frmOptions& options = app->windows().frmOptions();
+    options.Option2_Click();
+    EXPECT_EQ(stored(QStringLiteral("VR")), QStringLiteral("False"));
+    EXPECT_FALSE(app->windows().frmMain().Check1->isChecked());
+    app->windows().frmMain().Check1->setChecked(true); // as a click on the editor's box
+    EXPECT_EQ(stored(QStringLiteral("VR")), QStringLiteral("True"));
+    EXPECT_EQ(state().AutoZoom, QStringLiteral("True"));
+}
+
+TEST_F(AppTest, EmptyTableIsRefusedBySaveAndEditCommands) {
+    start();
+    frmTrackListing& main = app->windows().frmTrackListing();
+    main.mnuSaveWAVTracks_Click();
+    main.Button2_Click();
+    main.Button3_Click();
+    ASSERT_EQ(sh.messages.size(), 3);
+    EXPECT_EQ(sh.messages[0].text, QStringLiteral("ERROR: There are no listed tracks  to save. "));
+    EXPECT_EQ(sh.messages[1].text, QStringLiteral("ERROR: There are no listed tracks  to save. "));
+    EXPECT_EQ(sh.messages[2].text, QStringLiteral("ERROR: There are no listed tracks  to edit. "));
+    EXPECT_FALSE(app->windows().frmMain().isVisible());
+}
+
+TEST_F(AppTest, ReloadQuestionAnsweredNoLeavesEverythingUntouched) {
+    start();
+    frmTrackListing& main = app->windows().frmTrackListing();
+    main.trackTable().addRow(QStringLiteral("Kept_1"), 300, 5000);
+    state().TrackBaseName = QStringLiteral("Kept_");
+    state().SplitLineCount = 3;
+    sh.yesNoAnswers.enqueue(false);
+    main.mnuOpen_Click();
+    ASSERT_EQ(sh.questions.size(), 1);
+    EXPECT_EQ(sh.questions[0].title, QStringLiteral("Conformation..."));
+    EXPECT_EQ(sh.questions[0].text, QStringLiteral("A file is allready loaded and listed.\n"
+                                                   "Want to re-load with new file?  "));
+    EXPECT_TRUE(sh.chooserTitles.isEmpty());
+    EXPECT_EQ(main.trackTable().count(), 1);
+    EXPECT_EQ(state().TrackBaseName, QStringLiteral("Kept_"));
+
+    // The equal-split dialog asks the same and closes on No.
+    frmTracks& tracks = app->windows().frmTracks();
+    tracks.Slider1->setValue(5);
+    EXPECT_EQ(tracks.Text1->text(), QStringLiteral("5"));
+    EXPECT_EQ(state().EqualTrackCount, 5);
+    sh.yesNoAnswers.enqueue(false);
+    tracks.CommandOK_Click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(app->windows().isLoaded<frmTracks>());
+    EXPECT_EQ(state().EqualSplitMode, FlagClear);
+    EXPECT_TRUE(sh.chooserTitles.isEmpty());
+    EXPECT_EQ(main.trackTable().count(), 1);
+}
+
+TEST_F(AppTest, EscapeOnTheMainWindowOrPopupRequestsCancel) {
+    start();
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(&app->windows().frmTrackListing(), &escape);
+    EXPECT_EQ(state().CancelRequested, FlagSet);
+    state().CancelRequested = FlagClear;
+    QCoreApplication::sendEvent(&app->windows().frmStatus(), &escape);
+    EXPECT_EQ(state().CancelRequested, FlagSet);
+}
+
+TEST_F(AppTest, ExitUnloadsEveryWindowAndEndsTheProgram) {
+    start();
+    app->windows().frmTracks();
+    app->windows().frmTrackListing().mnuExit_Click();
+    EXPECT_EQ(quitCount, 1);
+    EXPECT_FALSE(app->windows().isLoaded<frmTrackListing>());
+    EXPECT_FALSE(app->windows().isLoaded<frmMain>());
+    EXPECT_FALSE(app->windows().isLoaded<frmOptions>());
+    EXPECT_FALSE(app->windows().isLoaded<frmTracks>());
+}
+
+TEST_F(AppTest, ClosingTheMainWindowDeletesTheCdListAndEnds) {
+    const QString list = QDir::tempPath() + QStringLiteral("/burn.dat");
+    QFile f(list);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    start();
+    app->windows().frmTrackListing().close();
+    EXPECT_FALSE(QFile::exists(list));
+    EXPECT_EQ(quitCount, 1);
+    EXPECT_FALSE(app->windows().isLoaded<frmMain>());
+}
+
+TEST_F(AppTest, ProgressPopupFollowsTheStatusAndHidesAtIdle) {
+    start();
+    frmMain& editor = app->windows().frmMain();
+    editor.ActiveSoundEditor1_LoadingStarted();
+    EXPECT_EQ(editor.status().text, QStringLiteral("Status: Loading... 0%"));
+    frmStatus& popup = app->windows().frmStatus();
+    EXPECT_TRUE(popup.isVisible());
+    editor.ActiveSoundEditor1_LoadingPercent(0); // same percentage: ignored
+    EXPECT_EQ(editor.status().text, QStringLiteral("Status: Loading... 0%"));
+    editor.ActiveSoundEditor1_LoadingPercent(37);
+    editor.ActiveSoundEditor1_WaveAnalysisPercent(12);
+    EXPECT_EQ(editor.status().text, QStringLiteral("Status: Analyzing waveform... 12%"));
+    EXPECT_EQ(editor.status().percentage, 37.0f);
+    popup.Timer1_Timer();
+    EXPECT_EQ(popup.Label1->text(), QStringLiteral("Status: Analyzing waveform... 12%"));
+    editor.ActiveSoundEditor1_WaveAnalysisDone();
+    EXPECT_EQ(editor.status().text, QStringLiteral("Status: Idle"));
+    EXPECT_FALSE(editor.status().barShown);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !popup.isVisible(); }, 1000));
+    editor.ActiveSoundEditor1_ExportPercent(5);
+    editor.ActiveSoundEditor1_ExportPercent(5);
+    EXPECT_EQ(editor.status().text, QStringLiteral("Status: Exporting... 5%"));
+    EXPECT_TRUE(popup.isVisible());
+}
