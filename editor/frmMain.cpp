@@ -10,6 +10,8 @@
 
 #include <QCheckBox>
 #include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -39,7 +41,7 @@ frmMain::frmMain() : m_engine(new ActiveSoundEditor(this)) {
     resize(917, 480);
 
     auto* top = new QWidget(this);
-    top->setGeometry(0, 0, 1200, 72);
+    m_commandBar = top;
     auto* rows = new QVBoxLayout(top);
     rows->setContentsMargins(8, 6, 8, 0);
     rows->setSpacing(4);
@@ -164,6 +166,7 @@ void frmMain::resizeEvent(QResizeEvent* event) {
 }
 
 void frmMain::Form_Resize() {
+    m_commandBar->setGeometry(0, 0, width(), 72);
     const QRect outer = frameGeometry();
     m_engine->waveformView().MoveView(8, 76, outer.width() - 24, outer.height() - 124);
     StatusText->setGeometry(8, height() - 22, 360, 20);
@@ -217,6 +220,9 @@ void frmMain::openEditor() {
     WaveformView& view = m_engine->waveformView();
     if (s.AutoZoom == True)
         Button6_Click();
+    // Without a window manager to maximize it, the window takes the screen's free area.
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        setGeometry(screen->availableGeometry());
     showMaximized();
     raise();
     activateWindow();

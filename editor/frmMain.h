@@ -116,6 +116,7 @@ private:
     void showStatus();
 
     ActiveSoundEditor* m_engine;
+    QWidget* m_commandBar;
     EditorStatus m_status;
 };
 
