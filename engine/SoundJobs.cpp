@@ -2,6 +2,7 @@
 
 #include "ActiveSoundEditor.h"
 #include "AudioDecoder.h"
+#include "BlockPipeline.h"
 #include "ErrorCodes.h"
 #include "LevelTrack.h"
 #include "SampleStore.h"
@@ -130,13 +131,15 @@ void SoundJobs::runLoad(uint64_t generation, const std::shared_ptr<AudioDecoder>
         auto summary = std::make_shared<WaveformSummary>(format.sampleRate, format.channels);
         auto levels = std::make_shared<LevelTrack>(format.sampleRate, format.channels);
         int lastPercent = 0;
-        // One pass: each decoded block goes to the store, the summary and the level track.
-        const DecodeResult result = decoder->decodeAll(
-            [&](const float* block, int64_t frames) {
-                summary->append(block, frames);
-                levels->append(block, frames);
-                return store->append(block, frames);
-            },
+        // One pass: each decoded block goes to the store, the summary and the level track, on
+        // a second thread while the decoder goes on.
+        BlockPipeline pipeline(format.channels, [&](const float* block, int64_t frames) {
+            summary->append(block, frames);
+            levels->append(block, frames);
+            return store->append(block, frames);
+        });
+        DecodeResult result = decoder->decodeAll(
+            [&](const float* block, int64_t frames) { return pipeline.push(block, frames); },
             [&](int percent) {
                 if (percent == lastPercent)
                     return;
@@ -144,8 +147,11 @@ void SoundJobs::runLoad(uint64_t generation, const std::shared_ptr<AudioDecoder>
                 post(generation, [this, percent] { emit m_engine.LoadingPercent(percent); });
             },
             m_cancel);
+        const bool consumed = pipeline.finish();
         if (result.cancelled)
             return;
+        if (!consumed && result.error == 0)
+            result.error = ErrStorage;
         int error = result.error;
         if (error == 0 && !store->finish())
             error = ErrStorage;

@@ -307,6 +307,10 @@ OpenedAudio openAudioFile(const std::string& path) {
         return result;
     }
     ctx->pkt_timebase = st->time_base;
+    // Decoders that can work on several frames at once (FLAC, ALAC, WavPack...) do so, as the
+    // ffmpeg tool does; the others ignore it.
+    ctx->thread_count = 0;
+    ctx->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     if (avcodec_open2(ctx.get(), codec, nullptr) < 0) {
         result.error = ErrCodecUnavailable;
         return result;

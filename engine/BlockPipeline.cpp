@@ -1,0 +1,96 @@
+#include "BlockPipeline.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace wavelot {
+
+BlockPipeline::BlockPipeline(int channels, Consumer consumer, int64_t blockFrames, int blocks)
+    : m_channels(std::max(channels, 1)), m_blockFrames(std::max<int64_t>(blockFrames, 1)),
+      m_consumer(std::move(consumer)), m_blocks(size_t(std::max(blocks, 2))) {
+    for (size_t i = 0; i < m_blocks.size(); ++i) {
+        m_blocks[i].samples.resize(size_t(m_blockFrames) * size_t(m_channels));
+        m_free.push_back(int(i));
+    }
+    m_filling = m_free.front();
+    m_free.pop_front();
+    m_thread = std::thread([this] { consume(); });
+}
+
+BlockPipeline::~BlockPipeline() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_closed = true;
+    }
+    m_changed.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+bool BlockPipeline::handOver() {
+    std::unique_lock lock(m_mutex);
+    if (m_blocks[size_t(m_filling)].frames > 0) {
+        m_full.push_back(m_filling);
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return !m_free.empty() || m_failed; });
+        if (m_failed)
+            return false;
+        m_filling = m_free.front();
+        m_free.pop_front();
+    }
+    return !m_failed;
+}
+
+bool BlockPipeline::push(const float* interleaved, int64_t frames) {
+    while (frames > 0) {
+        Block& block = m_blocks[size_t(m_filling)];
+        const int64_t n = std::min(frames, m_blockFrames - block.frames);
+        std::memcpy(block.samples.data() + block.frames * m_channels, interleaved,
+                    size_t(n) * size_t(m_channels) * sizeof(float));
+        block.frames += n;
+        interleaved += n * m_channels;
+        frames -= n;
+        if (block.frames == m_blockFrames && !handOver())
+            return false;
+    }
+    return true;
+}
+
+bool BlockPipeline::finish() {
+    if (!handOver())
+        return false;
+    {
+        std::lock_guard lock(m_mutex);
+        m_closed = true;
+    }
+    m_changed.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+    return !m_failed;
+}
+
+void BlockPipeline::consume() {
+    for (;;) {
+        int index = -1;
+        {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [this] { return !m_full.empty() || m_closed; });
+            if (m_full.empty())
+                return; // closed, and everything handed over is done
+            index = m_full.front();
+            m_full.pop_front();
+        }
+        Block& block = m_blocks[size_t(index)];
+        const bool ok = m_failed ? false : m_consumer(block.samples.data(), block.frames);
+        block.frames = 0;
+        {
+            std::lock_guard lock(m_mutex);
+            if (!ok)
+                m_failed = true;
+            m_free.push_back(index);
+        }
+        m_changed.notify_all();
+    }
+}
+
+} // namespace wavelot
