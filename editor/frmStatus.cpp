@@ -40,8 +40,13 @@ frmStatus::frmStatus() {
 }
 
 void frmStatus::showPopup() {
-    show();
-    raise();
+    // Every progress event asks for the pop-up; only the first brings it up and to the front.
+    if (isVisible() && isActiveWindow())
+        return;
+    if (!isVisible()) {
+        show();
+        raise();
+    }
     activateWindow();
 }
 
