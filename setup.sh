@@ -14,7 +14,7 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
   libmp3lame-dev libtag1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  ffmpeg python3-mutagen xvfb xauth imagemagick fonts-dejavu-core
+  ffmpeg python3-mutagen xvfb xauth xdotool imagemagick fonts-dejavu-core
 )
 
 sudo_if_needed() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
