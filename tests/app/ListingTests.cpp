@@ -244,3 +244,30 @@ TEST_F(ListingTest, EditorOpensZoomedAndZoomCommandsCountSteps) {
     EXPECT_FALSE(editor.isVisible());
     EXPECT_EQ(rowTimes(), before);
 }
+
+TEST(SplitTool, RefusesBadUsageAndUnloadableFiles) {
+    struct Case {
+        QStringList arguments;
+        int exitCode;
+        const char* stderrHas;
+    };
+    const QString missing = QStringLiteral("/nonexistent folder/Side B.mp3");
+    const Case cases[] = {
+        {{}, 2, "usage: wavelot-split"},
+        {{QStringLiteral("--equal"), QStringLiteral("1"), missing}, 2, "--equal"},
+        {{QStringLiteral("--equal"), QStringLiteral("21"), missing}, 2, "--equal"},
+        {{QStringLiteral("--threshold"), QStringLiteral("32768"), missing}, 2, "--threshold"},
+        {{QStringLiteral("--threshold"), QStringLiteral("abc"), missing}, 2, "--threshold"},
+        {{QStringLiteral("--bogus"), missing}, 2, "unexpected argument"},
+        {{missing}, 3, "Cannot load file /nonexistent folder/Side B.mp3 due to error "},
+    };
+    for (const Case& c : cases) {
+        QProcess cli;
+        cli.start(QStringLiteral(WAVELOT_SPLIT_PATH), c.arguments);
+        ASSERT_TRUE(cli.waitForFinished(30000));
+        EXPECT_EQ(cli.exitCode(), c.exitCode) << c.arguments.join(' ').toStdString();
+        EXPECT_TRUE(QString::fromUtf8(cli.readAllStandardError()).contains(QLatin1String(c.stderrHas)))
+            << c.arguments.join(' ').toStdString();
+        EXPECT_TRUE(cli.readAllStandardOutput().isEmpty());
+    }
+}
