@@ -178,7 +178,7 @@ void SoundJobs::runLoad(uint64_t generation, const std::shared_ptr<AudioDecoder>
             m_sound = sound;
             m_portions.clear();
             m_engine.succeed();
-            m_engine.waveformView().setSound(sound->durationMs, sound->summary);
+            m_engine.waveformView().setSound(sound->durationMs, sound->summary, sound->store);
             // A handler may clear the sound or load another; stop as soon as one did.
             emit m_engine.WaveAnalysisStarted();
             if (generation != m_generation)

@@ -124,9 +124,11 @@ bool WaveformView::moveLine(int number, int positionMs) {
 void WaveformView::RefreshWaveform() { emit repaintRequested(); }
 void WaveformView::UpdateView() { emit repaintRequested(); }
 
-void WaveformView::setSound(int durationMs, std::shared_ptr<const WaveformSummary> summary) {
+void WaveformView::setSound(int durationMs, std::shared_ptr<const WaveformSummary> summary,
+                            std::shared_ptr<const SampleStore> samples) {
     m_durationMs = std::max(0, durationMs);
     m_summary = std::move(summary);
+    m_samples = std::move(samples);
     m_selectionExists = false;
     m_selectionBegin = m_selectionEnd = 0;
     m_cursorMs = -1;

@@ -10,6 +10,7 @@
 
 namespace wavelot {
 
+class SampleStore;
 class WaveformSummary;
 
 /// One split line on the waveform: a numbered vertical marker the user can drag.
@@ -78,9 +79,14 @@ public:
     static constexpr double ZoomStep = 4.0;
     static constexpr int MinimumSpanMs = 20;
 
-    void setSound(int durationMs, std::shared_ptr<const WaveformSummary> summary);
+    /// Shows a new sound (or none: 0 and null). `samples`, when given, are the decoded frames
+    /// the widget reads at zooms finer than the summary's finest block; without them it draws
+    /// the summary at every zoom.
+    void setSound(int durationMs, std::shared_ptr<const WaveformSummary> summary,
+                  std::shared_ptr<const SampleStore> samples = nullptr);
     int durationMs() const { return m_durationMs; }
     const std::shared_ptr<const WaveformSummary>& summary() const { return m_summary; }
+    const std::shared_ptr<const SampleStore>& samples() const { return m_samples; }
     const std::map<int, SplitLine>& lines() const { return m_lines; }
     /// Moves an existing line (a drag); returns false for a number that holds no line.
     bool moveLine(int number, int positionMs);
@@ -114,6 +120,7 @@ signals:
 private:
     std::map<int, SplitLine> m_lines;
     std::shared_ptr<const WaveformSummary> m_summary;
+    std::shared_ptr<const SampleStore> m_samples;
     int m_durationMs = 0;
     bool m_selectionEnabled = false;
     bool m_selectionExists = false;
