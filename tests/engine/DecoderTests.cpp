@@ -130,6 +130,10 @@ TEST_F(DecoderTest, EveryOfferedFormatDecodesAtItsRateAndChannels) {
         {"wavpack", "t.wv", "wavpack", false, {}, 44100, 2, 0},
         {"speex", "t.spx", "libspeex", true, {"-c:a", "libspeex"}, 16000, 1, 60},
         {"aiff mono 16 kHz", "m.aif", "pcm_s16be", true, {}, 16000, 1, 0},
+        // raw ADTS says nothing of the encoder delay: two frames more come out
+        {"aac adts", "t.aac", "aac", false, {"-c:a", "aac"}, 44100, 2, 50},
+        {"ircam sf", "t.sf", "pcm_s16le", false, {"-f", "ircam"}, 44100, 2, 0},
+        {"wmv", "t.wmv", "wmav2", false, {"-f", "asf", "-c:a", "wmav2"}, 44100, 2, 100},
     };
     for (const FormatCase& c : cases) {
         SCOPED_TRACE(c.name);
