@@ -7,7 +7,9 @@
 #include "LoadedSound.h"
 #include "SampleStore.h"
 
+#include <QCoreApplication>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -265,6 +267,24 @@ TEST_F(EngineLoadTest, ClearSoundDuringLoadStopsItsEvents) {
     engine.ClearSound();
     settle(300);
     EXPECT_EQ(log.events.size(), seen);
+}
+
+TEST_F(EngineLoadTest, EventsAlreadyQueuedByAnAbandonedLoadNeverArrive) {
+    ActiveSoundEditor engine;
+    EventLog log(engine);
+    // The user-interface thread is held up while the worker queues its first events.
+    ASSERT_EQ(engine.LoadFromFile(file("long.flac")), 0);
+    QThread::msleep(300);
+    engine.ClearSound();
+    settle(300);
+    EXPECT_TRUE(log.events.empty());
+
+    // The same wait without the clear: those events do arrive, so the wait above queued some.
+    ASSERT_EQ(engine.LoadFromFile(file("long.flac")), 0);
+    QThread::msleep(300);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(log.has("LoadingStarted"));
+    EXPECT_TRUE(log.has("LoadingPercent"));
 }
 
 TEST_F(EngineLoadTest, NewLoadDuringLoadReportsOnlyTheNewSound) {
