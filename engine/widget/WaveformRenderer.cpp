@@ -1,5 +1,6 @@
 #include "WaveformRenderer.h"
 
+#include "SampleDetail.h"
 #include "WaveformSummary.h"
 
 #include <QPainter>
@@ -62,29 +63,69 @@ void drawRuler(QImage& image, const WaveformPicture& picture) {
     }
 }
 
-/// One lane: the columns' min/max as vertical runs around the lane's centre row.
-void drawLane(QImage& image, int top, int height, const MinMax* values, int columns, QRgb colour,
-              bool centreLine) {
-    if (height <= 0)
-        return;
-    const int centre = top + height / 2;
-    const double scale = std::max(1, height / 2 - 1);
-    if (centreLine) {
-        auto* row = reinterpret_cast<QRgb*>(image.scanLine(centre));
-        std::fill(row, row + image.width(), palette::centreLine);
+/// Where a lane draws: its rows, its centre row and the pixels per unit of sample value.
+struct LaneRows {
+    int top = 0;
+    int height = 0;
+    int centre = 0;
+    int bottom = 0;
+    double scale = 1;
+
+    LaneRows(int laneTop, int laneHeight)
+        : top(laneTop), height(laneHeight), centre(laneTop + laneHeight / 2),
+          bottom(laneTop + laneHeight - 1), scale(std::max(1, laneHeight / 2 - 1)) {}
+    int rowFor(float value) const {
+        const float v = std::clamp(value, -1.0f, 1.0f);
+        return std::clamp(centre - static_cast<int>(std::lround(v * scale)), top, bottom);
     }
-    const int bottom = top + height - 1;
+};
+
+void drawCentreLine(QImage& image, const LaneRows& lane) {
+    auto* row = reinterpret_cast<QRgb*>(image.scanLine(lane.centre));
+    std::fill(row, row + image.width(), palette::centreLine);
+}
+
+/// One lane: the columns' min/max as vertical runs around the lane's centre row.
+void drawLane(QImage& image, const LaneRows& lane, const MinMax* values, int columns, QRgb colour) {
     const qsizetype stride = image.bytesPerLine() / qsizetype(sizeof(QRgb));
     auto* pixels = reinterpret_cast<QRgb*>(image.bits());
     for (int x = 0; x < columns; ++x) {
-        const float high = std::clamp(values[x].max, -1.0f, 1.0f);
-        const float low = std::clamp(values[x].min, -1.0f, 1.0f);
-        const int y0 =
-            std::clamp(centre - static_cast<int>(std::lround(high * scale)), top, bottom);
-        const int y1 = std::clamp(centre - static_cast<int>(std::lround(low * scale)), top, bottom);
+        // NaN stays out of the clamp's comparisons; draw it as silence.
+        const float high = std::isnan(values[x].max) ? 0.0f : values[x].max;
+        const float low = std::isnan(values[x].min) ? 0.0f : values[x].min;
+        const int y0 = lane.rowFor(high);
+        const int y1 = lane.rowFor(low);
         QRgb* pixel = pixels + qsizetype(y0) * stride + x;
         for (int y = y0; y <= y1; ++y, pixel += stride)
             *pixel = colour;
+    }
+}
+
+/// One lane at the deepest zooms: the curve through the samples of channels [c0, c1), each
+/// sample at the x of its frame, with a dot on each sample when `dots`.
+void drawCurve(QImage& image, const LaneRows& lane, const SampleBlock& block, FrameSpan frames,
+               int c0, int c1, double startFrame, double framesPerColumn, int columns, QRgb colour,
+               bool dots) {
+    QPainter painter(&image);
+    painter.setClipRect(QRect(0, lane.top, columns, lane.height));
+    painter.setPen(QPen(QColor::fromRgb(colour), 1));
+    QPolygonF curve;
+    curve.reserve(frames.frames());
+    for (int c = c0; c < c1; ++c) {
+        curve.clear();
+        for (int64_t f = frames.first; f < frames.end; ++f) {
+            const float value = block.frame(f)[c];
+            const double x = (double(f) - startFrame) / framesPerColumn;
+            curve.append(QPointF(x, lane.rowFor(std::isnan(value) ? 0.0f : value)));
+        }
+        painter.drawPolyline(curve);
+        if (!dots)
+            continue;
+        for (const QPointF& point : curve) {
+            const int x = static_cast<int>(std::floor(point.x()));
+            const int y = static_cast<int>(point.y());
+            painter.fillRect(QRect(x - 1, y - 1, 3, 3), QColor::fromRgb(colour));
+        }
     }
 }
 
@@ -118,16 +159,39 @@ void renderWaveform(QImage& image, const WaveformPicture& picture, std::vector<M
         return;
     scratch.resize(static_cast<size_t>(columns));
     const QRgb colour = colourFromBgr(picture.look.waveColour).rgb();
-    const double startFrame = geometry.frameForColumn(0, summary->sampleRate());
-    const double framesPerColumn = geometry.framesPerColumn(summary->sampleRate());
+    const int sampleRate = summary->sampleRate();
+    const double startFrame = geometry.frameForColumn(0, sampleRate);
+    const double framesPerColumn = geometry.framesPerColumn(sampleRate);
+
+    // Deep zoom: the real samples when the block holds every frame the view shows.
+    const SampleBlock* samples = picture.samples;
+    FrameSpan frames;
+    if (samples && samples->channels == summary->channels())
+        frames = detailFramesFor(geometry, columns, sampleRate, summary->frameCount());
+    if (frames.empty() || !samples->covers(frames))
+        samples = nullptr;
+    const bool curve = samples && framesPerColumn < detail::CurveBelowFramesPerColumn;
+
     for (int lane = 0; lane < lanes; ++lane) {
         const int top = rulerHeight + lane * laneHeight;
         if (lane > 0)
             fillRows(image, top, top + 1, palette::laneSeparator);
-        summary->query(lanes == 1 ? -1 : lane, startFrame, framesPerColumn, columns,
-                       scratch.data());
-        drawLane(image, top + (lane > 0 ? 1 : 0), laneHeight - (lane > 0 ? 1 : 0), scratch.data(),
-                 columns, colour, picture.look.centreLine);
+        const LaneRows rows(top + (lane > 0 ? 1 : 0), laneHeight - (lane > 0 ? 1 : 0));
+        if (picture.look.centreLine)
+            drawCentreLine(image, rows);
+        const int channel = lanes == 1 ? -1 : lane;
+        if (curve) {
+            const int c0 = channel < 0 ? 0 : channel;
+            const int c1 = channel < 0 ? samples->channels : channel + 1;
+            drawCurve(image, rows, *samples, frames, c0, c1, startFrame, framesPerColumn, columns,
+                      colour, framesPerColumn < detail::DotsBelowFramesPerColumn);
+            continue;
+        }
+        if (samples)
+            sampleColumns(*samples, channel, startFrame, framesPerColumn, columns, scratch.data());
+        else
+            summary->query(channel, startFrame, framesPerColumn, columns, scratch.data());
+        drawLane(image, rows, scratch.data(), columns, colour);
     }
 }
 

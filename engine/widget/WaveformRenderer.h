@@ -11,6 +11,7 @@
 namespace wavelot {
 
 struct MinMax;
+struct SampleBlock;
 
 /// A colour in the engine's 0x00BBGGRR form (255 is red, 0xFF0000 blue) as a QColor.
 QColor colourFromBgr(quint32 bgr);
@@ -26,10 +27,13 @@ inline constexpr QRgb rulerText = 0xffc8d0d8;
 } // namespace palette
 
 /// What one waveform picture shows: the time ruler along the top and, below it, the sound's
-/// min/max per pixel column in one lane per channel or in one mixed lane.
+/// min/max per pixel column in one lane per channel or in one mixed lane. At zooms finer than
+/// the summary's finest block the lanes come from `samples` when it holds the frames the view
+/// needs (detailFramesFor); otherwise, and whenever it is null, from the summary.
 struct WaveformPicture {
     ViewGeometry geometry;
     const WaveformSummary* summary = nullptr;
+    const SampleBlock* samples = nullptr;
     int durationMs = 0;
     WaveformLook look;
     int rulerHeight = 18;

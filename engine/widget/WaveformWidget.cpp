@@ -34,12 +34,13 @@ WaveformWidget::WaveformWidget(WaveformView& view, QWidget* parent)
     connect(&view, &WaveformView::selectionChanged, this, &WaveformWidget::onSelectionChanged);
     connect(&view, &WaveformView::cursorChanged, this, &WaveformWidget::onCursorChanged);
     connect(&view, &WaveformView::visibleRangeChanged, this, &WaveformWidget::onRangeOrSizeChanged);
-    connect(&view, &WaveformView::soundChanged, this, &WaveformWidget::invalidateWaveform);
+    connect(&view, &WaveformView::soundChanged, this, &WaveformWidget::onSoundChanged);
     connect(&view, &WaveformView::lookChanged, this, &WaveformWidget::invalidateWaveform);
     connect(&view, &WaveformView::repaintRequested, this, &WaveformWidget::invalidateWaveform);
     // The view may go before the window that holds this widget: draw nothing from then on.
     connect(&view, &QObject::destroyed, this, [this] {
         m_gesture = Gesture::None;
+        m_samples.clear();
         m_scrollBar->hide();
         update();
     });
@@ -70,6 +71,12 @@ void WaveformWidget::invalidateWaveform() {
     syncScrollBar();
     rememberOverlay();
     update();
+}
+
+void WaveformWidget::onSoundChanged() {
+    // The frames read for the old sound are of no use; let go of its store too.
+    m_samples.clear();
+    invalidateWaveform();
 }
 
 void WaveformWidget::onRangeOrSizeChanged() {
@@ -220,6 +227,7 @@ void WaveformWidget::ensureCache() {
         key.centreLine = m_view->look().centreLine;
         key.channelMode = m_view->look().channelMode;
         key.summary = m_view->summary().get();
+        key.samples = m_view->samples().get();
     }
     key.size = area.size();
     key.generation = m_generation;
@@ -232,9 +240,17 @@ void WaveformWidget::ensureCache() {
         picture.geometry = viewGeometry();
         picture.rulerHeight = RulerHeight;
         if (m_view) {
-            picture.summary = m_view->summary().get();
+            const WaveformSummary* summary = m_view->summary().get();
+            picture.summary = summary;
             picture.durationMs = m_view->durationMs();
             picture.look = m_view->look();
+            if (summary && m_view->samples()) {
+                const FrameSpan wanted =
+                    detailFramesFor(picture.geometry, picture.geometry.width(),
+                                    summary->sampleRate(), summary->frameCount());
+                if (!wanted.empty())
+                    picture.samples = m_samples.cover(m_view->samples(), wanted);
+            }
         }
         renderWaveform(m_cache, picture, m_scratch);
         ++m_drawCount;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SampleDetail.h"
 #include "ViewGeometry.h"
 #include "WaveformRenderer.h"
 #include "WaveformView.h"
@@ -21,7 +22,9 @@ namespace wavelot {
 ///
 /// The ruler and the waveform are drawn once into a cached image for the current visible
 /// range, size, look and sound; lines, selection and cursor are painted over it, and a change
-/// to one of them repaints only the columns it touched.
+/// to one of them repaints only the columns it touched. Zoomed in finer than the summary's
+/// finest block, the picture is drawn from the decoded frames, read from the store only when
+/// the view moves past the frames read last.
 class WaveformWidget : public QWidget, public WaveformSurface {
     Q_OBJECT
 public:
@@ -43,6 +46,8 @@ public:
     /// How many times the waveform image has been drawn; lines, selection and cursor never
     /// cause a redraw of it.
     int waveformDrawCount() const { return m_drawCount; }
+    /// How many times decoded frames were read from the sound's store for a deep zoom.
+    int sampleReadCount() const { return m_samples.readCount(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -63,6 +68,7 @@ private:
         bool centreLine = false;
         int channelMode = 0;
         const WaveformSummary* summary = nullptr;
+        const SampleStore* samples = nullptr;
         quint64 generation = 0;
         bool operator==(const CacheKey&) const = default;
     };
@@ -76,6 +82,7 @@ private:
     void onCursorChanged();
     void onRangeOrSizeChanged();
     void invalidateWaveform();
+    void onSoundChanged();
     /// Remembers where lines, selection and cursor stand now, for the next partial repaint.
     void rememberOverlay();
     void updateColumns(int first, int last);
@@ -93,6 +100,7 @@ private:
     quint64 m_generation = 0;
     int m_drawCount = 0;
     std::vector<MinMax> m_scratch;
+    SampleReader m_samples;
     bool m_syncingScrollBar = false;
 
     std::map<int, ViewGeometry::Strip> m_lineStrips;
