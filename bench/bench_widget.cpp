@@ -1,7 +1,11 @@
 // Drawing cost of the waveform widget for an hour-long stereo recording at 1920 px wide: the
 // full repaint after a change of range or look (waveform picture redrawn from the summary), and
-// the repaint while a line is dragged (cached picture, only the lines painted over it).
+// the repaint while a line is dragged (cached picture, only the lines painted over it). Deep
+// zoom (fewer than 256 frames per column) over a two-minute sound held in a memory store and
+// in a temporary-file store: the redraw from frames already read, and the redraw after a jump
+// that reads the store again.
 
+#include "SampleStore.h"
 #include "WaveformSummary.h"
 #include "WaveformWidget.h"
 
@@ -122,6 +126,98 @@ void BM_PaintWhileDraggingALine(benchmark::State& state) {
     state.counters["draws"] = scene.widget.waveformDrawCount();
 }
 BENCHMARK(BM_PaintWhileDraggingALine)->Unit(benchmark::kMillisecond);
+
+/// Two minutes of the same music-like noise, in a store of the given kind and a summary.
+struct DeepSound {
+    std::shared_ptr<const wavelot::SampleStore> store;
+    std::shared_ptr<const wavelot::WaveformSummary> summary;
+    int durationMs = 2 * 60 * 1000;
+};
+
+DeepSound deepSound(wavelot::StorageMode mode) {
+    DeepSound sound;
+    std::shared_ptr<wavelot::SampleStore> store =
+        wavelot::makeSampleStore(mode, SampleRate, Channels);
+    auto summary = std::make_shared<wavelot::WaveformSummary>(SampleRate, Channels);
+    const int64_t frames = int64_t(sound.durationMs) * SampleRate / 1000;
+    constexpr int64_t Block = 4608;
+    std::vector<float> block(size_t(Block * Channels));
+    uint32_t noise = 777;
+    float walk = 0;
+    for (int64_t done = 0; done < frames; done += Block) {
+        const int64_t n = std::min(Block, frames - done);
+        for (int64_t f = 0; f < n; ++f) {
+            noise = noise * 1664525u + 1013904223u;
+            const float white = float(int32_t(noise >> 8) - (1 << 23)) / float(1 << 23);
+            walk = 0.97f * walk + 0.3f * white;
+            block[size_t(f * 2)] = 0.4f * walk;
+            block[size_t(f * 2 + 1)] = 0.4f * (0.6f * walk + 0.4f * white);
+        }
+        store->append(block.data(), n);
+        summary->append(block.data(), n);
+    }
+    store->finish();
+    summary->finish();
+    sound.store = std::move(store);
+    sound.summary = std::move(summary);
+    return sound;
+}
+
+const DeepSound& deepSoundOf(int mode) {
+    static const DeepSound memory = deepSound(wavelot::StorageMode::Memory);
+    static const DeepSound file = deepSound(wavelot::StorageMode::TemporaryFile);
+    return mode == 0 ? memory : file;
+}
+
+/// The visible span in ms of `framesPerColumn` at 1920 px.
+double deepSpanMs(double framesPerColumn) {
+    return framesPerColumn * 1920 * 1000.0 / SampleRate;
+}
+
+/// Args: frames per column x 100, storage mode. A full redraw at a deep zoom, the frames being
+/// already read (a refresh, a new look).
+void BM_PaintDeepZoom(benchmark::State& state) {
+    const double fpc = double(state.range(0)) / 100.0;
+    const DeepSound& sound = deepSoundOf(int(state.range(1)));
+    wavelot::WaveformView view;
+    view.setSound(sound.durationMs, sound.summary, sound.store);
+    wavelot::WaveformWidget widget(view);
+    widget.resize(1920, 400);
+    QImage target(1920, 400, QImage::Format_RGB32);
+    view.setVisibleRange(60000, 60000 + deepSpanMs(fpc));
+    for (auto _ : state) {
+        view.RefreshWaveform();
+        QPainter painter(&target);
+        widget.render(&painter);
+    }
+    state.counters["reads"] = widget.sampleReadCount();
+}
+BENCHMARK(BM_PaintDeepZoom)
+    ->ArgsProduct({{25000, 20000, 6000, 3000, 150, 25}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
+/// The same, jumping to a new place every time so that each redraw reads the store.
+void BM_PaintDeepZoomJumping(benchmark::State& state) {
+    const double fpc = double(state.range(0)) / 100.0;
+    const DeepSound& sound = deepSoundOf(int(state.range(1)));
+    wavelot::WaveformView view;
+    view.setSound(sound.durationMs, sound.summary, sound.store);
+    wavelot::WaveformWidget widget(view);
+    widget.resize(1920, 400);
+    QImage target(1920, 400, QImage::Format_RGB32);
+    int jump = 0;
+    for (auto _ : state) {
+        // 25 s apart: farther than any read reaches at these zooms.
+        const double start = 1000.0 + (jump++ % 4) * 25000.0;
+        view.setVisibleRange(start, start + deepSpanMs(fpc));
+        QPainter painter(&target);
+        widget.render(&painter);
+    }
+    state.counters["reads"] = widget.sampleReadCount();
+}
+BENCHMARK(BM_PaintDeepZoomJumping)
+    ->ArgsProduct({{25000, 6000, 25}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
