@@ -1,10 +1,16 @@
 #include "SampleDetail.h"
+#include "ActiveSoundEditor.h"
+#include "LoadedSound.h"
 #include "SampleStore.h"
 #include "WaveformRenderer.h"
 #include "WaveformSummary.h"
 #include "WaveformWidget.h"
 
 #include <QApplication>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -419,6 +425,36 @@ TEST_F(DeepZoomWidget, ClearingTheSoundLetsGoOfTheStore) {
     view.setSound(0, nullptr);
     picture();
     EXPECT_TRUE(watch.expired());
+}
+
+TEST(DeepZoomEngine, ALoadedSoundHandsItsFramesToTheViewAndClearingTakesThemBack) {
+    const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    if (ffmpeg.isEmpty())
+        GTEST_SKIP() << "the ffmpeg tool is not installed";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("tone.wav"));
+    QProcess tool;
+    tool.start(ffmpeg, {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                        "sine=frequency=440:sample_rate=44100:duration=2", "-ac", "2", "-c:a",
+                        "pcm_s16le", path});
+    ASSERT_TRUE(tool.waitForFinished(30000));
+    ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+
+    ActiveSoundEditor editor;
+    QSignalSpy done(&editor, &ActiveSoundEditor::LoadingDone);
+    ASSERT_EQ(editor.LoadFromFile(path), 0);
+    ASSERT_TRUE(done.wait(30000));
+    ASSERT_EQ(done.first().first().toInt(), 1);
+    const WaveformView& view = editor.waveformView();
+    ASSERT_TRUE(view.samples());
+    EXPECT_EQ(view.samples()->frameCount(), 2 * 44100);
+    EXPECT_EQ(view.samples()->channels(), 2);
+    EXPECT_EQ(view.samples(), editor.loadedSound()->store);
+
+    editor.ClearSound();
+    EXPECT_FALSE(view.samples());
+    EXPECT_FALSE(view.summary());
 }
 
 } // namespace
