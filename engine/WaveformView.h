@@ -77,7 +77,8 @@ public:
 
     // --- used by the engine and the widget ---
     static constexpr double ZoomStep = 4.0;
-    static constexpr int MinimumSpanMs = 20;
+    // Deep enough to see single samples as dots on any screen.
+    static constexpr int MinimumSpanMs = 2;
 
     /// Shows a new sound (or none: 0 and null). `samples`, when given, are the decoded frames
     /// the widget reads at zooms finer than the summary's finest block; without them it draws
