@@ -26,10 +26,11 @@ using DecodedBlockSink = std::function<bool(const float* interleaved, int64_t fr
 using DecodeProgress = std::function<void(int percent)>;
 
 struct DecodeResult {
-    int error = 0;          ///< 0, or an engine error code (ErrorCodes.h)
-    int64_t frames = 0;     ///< frames handed to the sink
-    int skippedPackets = 0; ///< damaged packets that were left out
-    bool cancelled = false; ///< the cancel flag stopped the decode
+    int error = 0;             ///< 0, or an engine error code (ErrorCodes.h)
+    int64_t frames = 0;        ///< frames handed to the sink
+    int skippedPackets = 0;    ///< damaged packets that were left out
+    bool cancelled = false;    ///< the cancel flag stopped the decode
+    int parallelStretches = 0; ///< stretches decoded side by side and joined (0: one pass)
 };
 
 /// One opened and probed sound file, ready to decode. Made by openAudioFile.
@@ -49,9 +50,21 @@ struct OpenedAudio {
     std::unique_ptr<AudioDecoder> decoder;
 };
 
+/// How a decode may use the machine.
+struct DecodeOptions {
+    /// Threads decoding stretches of the file at once, for seekable files whose stretches decode
+    /// independently and carry exact timestamps (FLAC, PCM); the joined result is sample for
+    /// sample that of one sequential pass. 0 chooses from the machine, 1 decodes in one pass.
+    int parallelism = 0;
+    /// Length of those stretches in frames; 0 chooses (about ten seconds).
+    int64_t chunkFrames = 0;
+    /// Files shorter than this many frames are decoded in one pass; 0 chooses (one minute).
+    int64_t minimumParallelFrames = 0;
+};
+
 /// Opens `path` (a file name in the system's own encoding) and probes it: picks the best audio
 /// stream (a video file gives its sound) and opens its decoder. Cheap enough to run on the
 /// user-interface thread; the decode itself belongs on a worker.
-OpenedAudio openAudioFile(const std::string& path);
+OpenedAudio openAudioFile(const std::string& path, const DecodeOptions& options = {});
 
 } // namespace wavelot

@@ -1,0 +1,184 @@
+// Decoding stretches of a file side by side gives, joined, exactly what one sequential pass
+// gives; files that cannot be cut exactly are decoded in one pass.
+
+#include "AudioDecoder.h"
+#include "ErrorCodes.h"
+#include "Fixtures.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace wavelot;
+using namespace fixtures;
+
+namespace {
+
+struct DecodedRun {
+    DecodeResult result;
+    std::vector<float> samples;
+};
+
+DecodedRun decodeWith(const QString& path, const DecodeOptions& options) {
+    DecodedRun run;
+    OpenedAudio opened = openAudioFile(QFile::encodeName(path).toStdString(), options);
+    run.result.error = opened.error;
+    if (opened.error != 0)
+        return run;
+    const int ch = opened.decoder->format().channels;
+    std::atomic<bool> cancel{false};
+    int lastPercent = -1;
+    bool percentsRise = true;
+    run.result = opened.decoder->decodeAll(
+        [&](const float* x, int64_t n) {
+            run.samples.insert(run.samples.end(), x, x + n * ch);
+            return true;
+        },
+        [&](int p) {
+            percentsRise = percentsRise && p >= lastPercent && p <= 100;
+            lastPercent = p;
+        },
+        cancel);
+    EXPECT_TRUE(percentsRise);
+    return run;
+}
+
+DecodeOptions sequential() {
+    DecodeOptions o;
+    o.parallelism = 1;
+    return o;
+}
+
+/// Four threads, stretches of an odd length that matches no codec block, any file length.
+DecodeOptions sideBySide() {
+    DecodeOptions o;
+    o.parallelism = 4;
+    o.chunkFrames = 3 * 44100 + 1237;
+    o.minimumParallelFrames = 1;
+    return o;
+}
+
+class ParallelDecodeTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_dir = new QTemporaryDir;
+        if (!haveFfmpegTools())
+            return;
+        // 40 s of tones and gaps with noise on top, so that every sample differs.
+        ToneLayout layout;
+        layout.durationMs = 40000;
+        layout.loud = {{0, 9000}, {11000, 25000}, {26000, 40000}};
+        std::vector<float> samples = makeTones(layout);
+        const std::vector<int16_t> noise = makeInt16Pattern(int64_t(samples.size()), 3);
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = 0.8f * samples[i] + float(noise[i]) / 327680.0f;
+        writeFloatRaw(s_dir->filePath("music.f32"), samples);
+    }
+    static void TearDownTestSuite() {
+        delete s_dir;
+        s_dir = nullptr;
+    }
+    void SetUp() override {
+        if (!haveFfmpegTools())
+            GTEST_SKIP() << "the ffmpeg tool is needed to make the test files";
+    }
+    static QString file(const char* name) { return s_dir->filePath(QString::fromLatin1(name)); }
+
+    static QTemporaryDir* s_dir;
+};
+QTemporaryDir* ParallelDecodeTest::s_dir = nullptr;
+
+struct JoinCase {
+    const char* name;
+    const char* fileName;
+    const char* encoder;
+    QStringList args;
+    bool cutsExactly; ///< decoded side by side (otherwise in one pass whatever is asked)
+};
+
+TEST_F(ParallelDecodeTest, JoinedStretchesEqualOneSequentialPass) {
+    const std::vector<JoinCase> cases = {
+        {"flac 16", "m16.flac", "flac", {"-sample_fmt", "s16"}, true},
+        {"flac 24", "m24.flac", "flac", {"-sample_fmt", "s32", "-bits_per_raw_sample", "24"}, true},
+        {"wav 16", "m16.wav", "pcm_s16le", {"-c:a", "pcm_s16le"}, true},
+        {"wav float", "mf.wav", "pcm_f32le", {"-c:a", "pcm_f32le"}, true},
+        {"aiff 24", "m24.aiff", "pcm_s24be", {"-c:a", "pcm_s24be"}, true},
+        {"mp3", "m.mp3", "libmp3lame", {"-b:a", "128k"}, false},
+    };
+    for (const JoinCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!haveEncoder(QString::fromLatin1(c.encoder))) {
+            ADD_FAILURE() << "encoder " << c.encoder << " missing: case not run";
+            continue;
+        }
+        const QString path = file(c.fileName);
+        ASSERT_TRUE(encodeFloat(file("music.f32"), 44100, 2, path, c.args));
+        const DecodedRun one = decodeWith(path, sequential());
+        const DecodedRun many = decodeWith(path, sideBySide());
+        ASSERT_EQ(one.result.error, 0);
+        ASSERT_EQ(many.result.error, 0);
+        EXPECT_EQ(one.result.parallelStretches, 0);
+        if (c.cutsExactly)
+            EXPECT_GE(many.result.parallelStretches, 10);
+        else
+            EXPECT_EQ(many.result.parallelStretches, 0);
+        ASSERT_EQ(many.result.frames, one.result.frames);
+        ASSERT_EQ(many.samples.size(), one.samples.size());
+        EXPECT_EQ(std::memcmp(many.samples.data(), one.samples.data(),
+                              one.samples.size() * sizeof(float)),
+                  0);
+    }
+}
+
+TEST_F(ParallelDecodeTest, DamagedAndTruncatedFilesStillLoadWhatIsThere) {
+    const QString whole = file("d.flac");
+    ASSERT_TRUE(encodeFloat(file("music.f32"), 44100, 2, whole, {}));
+    const QString cut = file("cut.flac");
+    ASSERT_TRUE(truncateCopy(whole, cut, 0.5)); // the header still promises 40 s
+    const DecodedRun cutOne = decodeWith(cut, sequential());
+    const DecodedRun cutMany = decodeWith(cut, sideBySide());
+    ASSERT_EQ(cutMany.result.error, 0);
+    EXPECT_GT(cutMany.result.parallelStretches, 0);
+    EXPECT_EQ(cutMany.result.frames, cutOne.result.frames);
+    EXPECT_TRUE(cutMany.samples == cutOne.samples);
+
+    const QString hurt = file("hurt.flac");
+    ASSERT_TRUE(damageCopy(whole, hurt, 0.40, 0.42));
+    const DecodedRun hurtMany = decodeWith(hurt, sideBySide());
+    ASSERT_EQ(hurtMany.result.error, 0);
+    EXPECT_GT(hurtMany.result.parallelStretches, 0);
+    const double ms = double(hurtMany.result.frames) * 1000.0 / 44100;
+    EXPECT_GT(ms, 0.9 * 40000);
+    EXPECT_LE(ms, 40000.0);
+    // The sound after the damage is there, where it belongs: the last tone's end.
+    const DecodedRun wholeOne = decodeWith(whole, sequential());
+    ASSERT_EQ(wholeOne.result.frames, 40 * 44100);
+    const size_t tail = 2 * 44100 * 2;
+    ASSERT_GT(hurtMany.samples.size(), tail);
+    EXPECT_TRUE(std::equal(hurtMany.samples.end() - tail, hurtMany.samples.end(),
+                           wholeOne.samples.end() - tail));
+}
+
+TEST_F(ParallelDecodeTest, CancelStopsEveryThread) {
+    const QString path = file("c.flac");
+    ASSERT_TRUE(encodeFloat(file("music.f32"), 44100, 2, path, {}));
+    OpenedAudio opened = openAudioFile(QFile::encodeName(path).toStdString(), sideBySide());
+    ASSERT_EQ(opened.error, 0);
+    std::atomic<bool> cancel{false};
+    int64_t seen = 0;
+    const DecodeResult r = opened.decoder->decodeAll(
+        [&](const float*, int64_t n) {
+            seen += n;
+            if (seen > 5 * 44100)
+                cancel = true;
+            return true;
+        },
+        nullptr, cancel);
+    EXPECT_TRUE(r.cancelled);
+    EXPECT_LT(seen, 20 * 44100);
+}
+
+} // namespace
