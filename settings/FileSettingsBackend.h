@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SettingsBackend.h"
+#include "SettingsFileText.h"
 
 #include <QByteArray>
 #include <QString>
@@ -10,13 +11,6 @@
 #include <vector>
 
 namespace wavelot {
-
-/// One named, typed value of a settings file.
-struct StoredValue {
-    QString name;
-    quint32 type = RegType::None;
-    QByteArray data;
-};
 
 /// The settings store of the Linux program: one small text file per key path under the user's
 /// configuration folder.
@@ -69,10 +63,6 @@ public:
     /// The file that holds \p keyPath, or an empty text when the path is not under "SOFTWARE".
     QString filePathFor(const QString& keyPath) const;
 
-    /// The text of a settings file holding \p values, and the values read back from such a
-    /// text (damaged lines left out).
-    static QByteArray formatValues(const QString& keyPath, const std::vector<StoredValue>& values);
-    static std::vector<StoredValue> parseValues(const QByteArray& text);
 
 private:
     struct OpenKey {

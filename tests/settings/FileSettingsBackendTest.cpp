@@ -230,7 +230,7 @@ TEST_F(FileStore, DamagedLinesReadAsAbsentAndTheNextWriteRepairsTheFile) {
         EXPECT_TRUE(QByteArrayView(repaired).isValidUtf8());
         EXPECT_TRUE(repaired.endsWith('\n'));
         EXPECT_EQ(repaired.count('\n'), kept + 2) << "one comment, the kept values and VR";
-        EXPECT_EQ(FileSettingsBackend::parseValues(repaired).size(), size_t(kept + 1));
+        EXPECT_EQ(parseSettingsText(repaired).size(), size_t(kept + 1));
         EXPECT_EQ(read("VR").value, QStringLiteral("True"));
         if (c.sr) {
             EXPECT_EQ(read("SR").value, QString::fromUtf8(c.sr));
@@ -306,7 +306,7 @@ TEST_F(FileStore, WritersInTwoThreadsLoseNoValue) {
     std::thread second(writer, QChar(u'b'));
     first.join();
     second.join();
-    EXPECT_EQ(FileSettingsBackend::parseValues(fileText()).size(), size_t(2 * kWrites));
+    EXPECT_EQ(parseSettingsText(fileText()).size(), size_t(2 * kWrites));
 }
 
 TEST_F(FileStore, UnusableLocationGivesTheSystemErrorOfTheStore) {
