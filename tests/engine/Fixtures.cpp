@@ -121,7 +121,8 @@ std::vector<uint8_t> makeProtrackerModule() {
     std::vector<uint8_t> mod;
     auto put = [&](const void* p, size_t n) {
         const auto* b = static_cast<const uint8_t*>(p);
-        mod.insert(mod.end(), b, b + n);
+        for (size_t i = 0; i < n; ++i)
+            mod.push_back(b[i]);
     };
     auto put16be = [&](int v) {
         mod.push_back(uint8_t(v >> 8));
