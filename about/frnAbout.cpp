@@ -45,9 +45,8 @@ frnAbout::frnAbout() {
     auto* link = new QLabel(
         QStringLiteral("<a href=\"https://wavelot.invalid/\">Visit the Wavelot home page</a>"),
         this);
-    connect(link, &QLabel::linkActivated, this, [](const QString& url) {
-        shell().openWebPage(url);
-    });
+    connect(link, &QLabel::linkActivated, this,
+            [](const QString& url) { shell().openWebPage(url); });
     layout->addWidget(link);
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     connect(ok, &QPushButton::clicked, this, &QWidget::hide);

@@ -50,7 +50,9 @@ void frmTracks::Slider1_Change() {
     sharedState().EqualTrackCount = int16_t(Slider1->value());
 }
 
-void frmTracks::CommandCancel_Click() { forms().unload(this); }
+void frmTracks::CommandCancel_Click() {
+    forms().unload(this);
+}
 
 void frmTracks::CommandOK_Click() {
     SharedState& s = sharedState();

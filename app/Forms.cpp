@@ -31,12 +31,24 @@ template <class W> W& Forms::get() {
     return *w;
 }
 
-class frmTrackListing& Forms::frmTrackListing() { return get<class frmTrackListing>(); }
-class frmMain& Forms::frmMain() { return get<class frmMain>(); }
-class frmOptions& Forms::frmOptions() { return get<class frmOptions>(); }
-class frmTracks& Forms::frmTracks() { return get<class frmTracks>(); }
-class frmStatus& Forms::frmStatus() { return get<class frmStatus>(); }
-class frnAbout& Forms::frnAbout() { return get<class frnAbout>(); }
+class frmTrackListing& Forms::frmTrackListing() {
+    return get<class frmTrackListing>();
+}
+class frmMain& Forms::frmMain() {
+    return get<class frmMain>();
+}
+class frmOptions& Forms::frmOptions() {
+    return get<class frmOptions>();
+}
+class frmTracks& Forms::frmTracks() {
+    return get<class frmTracks>();
+}
+class frmStatus& Forms::frmStatus() {
+    return get<class frmStatus>();
+}
+class frnAbout& Forms::frnAbout() {
+    return get<class frnAbout>();
+}
 
 bool Forms::isLoaded(const QWidget* window) const {
     return std::any_of(m_entries.begin(), m_entries.end(),

@@ -45,7 +45,9 @@ QString QtShell::chooseFolder(const QString& title) {
     return QFileDialog::getExistingDirectory(QApplication::activeWindow(), title);
 }
 
-QString QtShell::clipboardText() { return QGuiApplication::clipboard()->text(); }
+QString QtShell::clipboardText() {
+    return QGuiApplication::clipboard()->text();
+}
 
 void QtShell::setClipboardText(const QString& text) {
     QGuiApplication::clipboard()->setText(text);

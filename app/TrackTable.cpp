@@ -13,9 +13,9 @@ int32_t TrackRow::number(Column column) const {
 }
 
 const QStringList& TrackTable::headings() {
-    static const QStringList h{QStringLiteral("Track Title"),  QStringLiteral("Duration: Time"),
-                               QStringLiteral("Start: Time"),  QStringLiteral("End: Time"),
-                               QStringLiteral("Start: Ms"),    QStringLiteral("End: Ms"),
+    static const QStringList h{QStringLiteral("Track Title"), QStringLiteral("Duration: Time"),
+                               QStringLiteral("Start: Time"), QStringLiteral("End: Time"),
+                               QStringLiteral("Start: Ms"),   QStringLiteral("End: Ms"),
                                QStringLiteral("Duration: Ms")};
     return h;
 }
@@ -44,8 +44,8 @@ void TrackTable::addRow(const QString& title, int32_t startMs, int32_t endMs) {
     endInsertRows();
 }
 
-void TrackTable::setTimeColumns(int number, TrackRow::Column timeColumn,
-                                TrackRow::Column msColumn, int32_t ms) {
+void TrackTable::setTimeColumns(int number, TrackRow::Column timeColumn, TrackRow::Column msColumn,
+                                int32_t ms) {
     if (!hasRow(number))
         return;
     TrackRow& r = m_rows[std::size_t(number - 1)];
@@ -111,7 +111,7 @@ QVariant TrackTable::headerData(int section, Qt::Orientation orientation, int ro
         return {};
     if (orientation == Qt::Horizontal)
         return section >= 0 && section < TrackRow::ColumnCount ? headings().at(section)
-                                                                : QVariant();
+                                                               : QVariant();
     return section + 1;
 }
 

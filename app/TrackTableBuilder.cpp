@@ -80,9 +80,8 @@ void rebuildFromPositions(const std::vector<int32_t>& positions, SharedState& st
         }
         // The closing line stands at the end of the last row, so committing unmoved lines
         // gives back the same table.
-        const int32_t closing = state.EndLineAtSoundEnd != FlagClear
-                                    ? engine.DurationMs() - 300
-                                    : positions.back();
+        const int32_t closing =
+            state.EndLineAtSoundEnd != FlagClear ? engine.DurationMs() - 300 : positions.back();
         view.AddLine(n, closing, LineRed, LineWidth, LineKindDraggable);
     }
     state.EndLineAtSoundEnd = FlagClear;

@@ -15,7 +15,9 @@ WavelotApp::WavelotApp() {
     g_app = this;
 }
 
-WavelotApp::~WavelotApp() { g_app = nullptr; }
+WavelotApp::~WavelotApp() {
+    g_app = nullptr;
+}
 
 void WavelotApp::start() {
     frmTrackListing& main = m_forms.frmTrackListing();

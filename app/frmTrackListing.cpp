@@ -37,7 +37,9 @@ namespace {
 const QString MessageTitle = QStringLiteral("Wavelot");
 const QString MakerPage = QStringLiteral("https://wavelot.invalid/");
 
-QString cdListFilePath() { return QDir::tempPath() + QStringLiteral("/burn.dat"); }
+QString cdListFilePath() {
+    return QDir::tempPath() + QStringLiteral("/burn.dat");
+}
 } // namespace
 
 frmTrackListing::frmTrackListing() : m_table(new TrackTable(this)) {
@@ -80,9 +82,8 @@ frmTrackListing::frmTrackListing() : m_table(new TrackTable(this)) {
     auto link = [&](const QString& text) {
         auto* l = new QLabel(QStringLiteral("<a href=\"%1\">%2</a>").arg(MakerPage, text), this);
         l->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
-        connect(l, &QLabel::linkActivated, this, [](const QString& url) {
-            shell().openWebPage(url);
-        });
+        connect(l, &QLabel::linkActivated, this,
+                [](const QString& url) { shell().openWebPage(url); });
         return l;
     };
     bannerLink1 = link(QStringLiteral("Wavelot home page"));
@@ -141,7 +142,9 @@ frmTrackListing::frmTrackListing() : m_table(new TrackTable(this)) {
 
 frmTrackListing::~frmTrackListing() = default;
 
-void frmTrackListing::afterCreation() { Form_Initialize(); }
+void frmTrackListing::afterCreation() {
+    Form_Initialize();
+}
 
 void frmTrackListing::centreOnScreen() {
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -183,11 +186,19 @@ void frmTrackListing::Button9_Click() {
     mnuFile->popup(Button9->mapToGlobal(QPoint(0, Button9->height())));
 }
 
-void frmTrackListing::Button3_Click() { forms().frmMain().openEditor(); }
+void frmTrackListing::Button3_Click() {
+    forms().frmMain().openEditor();
+}
 void frmTrackListing::Button8_Click() {}
-void frmTrackListing::Button10_Click() { forms().frmMain().ActiveSoundEditor1().StopPlayback(); }
-void frmTrackListing::Button4_Click() { mnuSaveWAVTracks_Click(); }
-void frmTrackListing::Button2_Click() { mnuSaveMP3Tracks_Click(); }
+void frmTrackListing::Button10_Click() {
+    forms().frmMain().ActiveSoundEditor1().StopPlayback();
+}
+void frmTrackListing::Button4_Click() {
+    mnuSaveWAVTracks_Click();
+}
+void frmTrackListing::Button2_Click() {
+    mnuSaveMP3Tracks_Click();
+}
 
 void frmTrackListing::Button1_Click() {
     frmOptions& options = forms().frmOptions();

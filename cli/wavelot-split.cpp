@@ -163,7 +163,8 @@ int main(int argc, char* argv[]) {
     }
     if (options.equalTracks == 0) {
         const auto request = detectionRequestFrom(options.threshold, options.minimumLength);
-        if (!request || engine.DetectSilence(request->threshold, request->minimumLengthMs, 1) != 0) {
+        if (!request ||
+            engine.DetectSilence(request->threshold, request->minimumLengthMs, 1) != 0) {
             std::fprintf(stderr, "wavelot-split: detection refused (error %d)\n",
                          engine.LastErrorCode());
             return ExitUsage;

@@ -11,13 +11,13 @@
 #include <QCheckBox>
 #include <QEvent>
 #include <QGuiApplication>
-#include <QScreen>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -110,8 +110,10 @@ frmMain::frmMain() : m_engine(new ActiveSoundEditor(this)) {
     connect(DisplayTimer, &QTimer::timeout, this, &frmMain::DisplayTimer_Timer);
 
     ActiveSoundEditor& e = *m_engine;
-    connect(&e, &ActiveSoundEditor::LoadingStarted, this, &frmMain::ActiveSoundEditor1_LoadingStarted);
-    connect(&e, &ActiveSoundEditor::LoadingPercent, this, &frmMain::ActiveSoundEditor1_LoadingPercent);
+    connect(&e, &ActiveSoundEditor::LoadingStarted, this,
+            &frmMain::ActiveSoundEditor1_LoadingStarted);
+    connect(&e, &ActiveSoundEditor::LoadingPercent, this,
+            &frmMain::ActiveSoundEditor1_LoadingPercent);
     connect(&e, &ActiveSoundEditor::LoadingDone, this, &frmMain::ActiveSoundEditor1_LoadingDone);
     connect(&e, &ActiveSoundEditor::WaveAnalysisStarted, this,
             &frmMain::ActiveSoundEditor1_WaveAnalysisStarted);
@@ -121,8 +123,10 @@ frmMain::frmMain() : m_engine(new ActiveSoundEditor(this)) {
             &frmMain::ActiveSoundEditor1_WaveAnalysisDone);
     connect(&e, &ActiveSoundEditor::SilenceDetectionDone, this,
             &frmMain::ActiveSoundEditor1_SilenceDetectionDone);
-    connect(&e, &ActiveSoundEditor::ExportStarted, this, &frmMain::ActiveSoundEditor1_ExportStarted);
-    connect(&e, &ActiveSoundEditor::ExportPercent, this, &frmMain::ActiveSoundEditor1_ExportPercent);
+    connect(&e, &ActiveSoundEditor::ExportStarted, this,
+            &frmMain::ActiveSoundEditor1_ExportStarted);
+    connect(&e, &ActiveSoundEditor::ExportPercent, this,
+            &frmMain::ActiveSoundEditor1_ExportPercent);
     connect(&e, &ActiveSoundEditor::WaveformViewEvent, this,
             &frmMain::ActiveSoundEditor1_WaveformViewEvent);
 }
@@ -179,7 +183,9 @@ void frmMain::changeEvent(QEvent* event) {
         Form_Activate();
 }
 
-void frmMain::Form_Activate() { applyStoredAutoZoom(readConfigIgnoringErrors(QStringLiteral("VR"))); }
+void frmMain::Form_Activate() {
+    applyStoredAutoZoom(readConfigIgnoringErrors(QStringLiteral("VR")));
+}
 
 void frmMain::applyStoredAutoZoom(const QString& vr) {
     if (vr.isEmpty() || vr == True) {
@@ -208,7 +214,9 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void frmMain::Label9_Click() { Button7_Click(); }
+void frmMain::Label9_Click() {
+    Button7_Click();
+}
 
 void frmMain::openEditor() {
     SharedState& s = sharedState();
@@ -238,7 +246,9 @@ void frmMain::openEditor() {
     s.ZoomLevel = 0;
 }
 
-void frmMain::Form_Unload() { forms().unloadOthersNewestFirst(this); }
+void frmMain::Form_Unload() {
+    forms().unloadOthersNewestFirst(this);
+}
 
 // --- split lines and the track table ---
 
@@ -268,7 +278,9 @@ void frmMain::Button4_Click() {}
 
 // --- playback and zoom ---
 
-void frmMain::Button2_Click() { m_engine->StartPlayback(); }
+void frmMain::Button2_Click() {
+    m_engine->StartPlayback();
+}
 void frmMain::Button12_Click() {}
 void frmMain::Button1_Click() {}
 void frmMain::Button5_Click() {}
@@ -286,7 +298,9 @@ void frmMain::Button6_Click() {
         m_engine->waveformView().ZoomIn();
 }
 
-void frmMain::Button14_Click() { m_engine->waveformView().ZoomFull(); }
+void frmMain::Button14_Click() {
+    m_engine->waveformView().ZoomFull();
+}
 
 void frmMain::Button8_Click() {
     SharedState& s = sharedState();

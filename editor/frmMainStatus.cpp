@@ -7,8 +7,8 @@
 #include "ActiveSoundEditor.h"
 
 #include <QLabel>
-#include <QTimer>
 #include <QProgressBar>
+#include <QTimer>
 
 namespace wavelot {
 
@@ -29,7 +29,9 @@ void frmMain::showStatus() {
         StatusBar->repaint();
 }
 
-void frmMain::ActiveSoundEditor1_LoadingStarted() { progress(ProgressEvent::LoadingStarted); }
+void frmMain::ActiveSoundEditor1_LoadingStarted() {
+    progress(ProgressEvent::LoadingStarted);
+}
 void frmMain::ActiveSoundEditor1_LoadingPercent(int percent) {
     progress(ProgressEvent::LoadingPercent, percent);
 }
@@ -43,7 +45,9 @@ void frmMain::ActiveSoundEditor1_WaveAnalysisDone() {
     progress(ProgressEvent::WaveAnalysisDone);
     DisplayTimer->start();
 }
-void frmMain::ActiveSoundEditor1_ExportStarted() { progress(ProgressEvent::ExportStarted); }
+void frmMain::ActiveSoundEditor1_ExportStarted() {
+    progress(ProgressEvent::ExportStarted);
+}
 void frmMain::ActiveSoundEditor1_ExportPercent(int percent) {
     progress(ProgressEvent::ExportPercent, percent);
 }

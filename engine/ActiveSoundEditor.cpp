@@ -35,14 +35,26 @@ ActiveSoundEditor::~ActiveSoundEditor() {
     m_jobs.reset();
 }
 
-void ActiveSoundEditor::AttachWindow(QObject* window) { m_window = window; }
+void ActiveSoundEditor::AttachWindow(QObject* window) {
+    m_window = window;
+}
 // The start-up and view options tune the original component's behaviour; this engine has
 // nothing to switch with them, and keeps them as accepted calls.
-void ActiveSoundEditor::SetStartupOptionA(int) { succeed(); }
-void ActiveSoundEditor::SetStartupOptionB(int) { succeed(); }
-void ActiveSoundEditor::SetEngineOption(int) { succeed(); }
-void ActiveSoundEditor::SetViewOptionA(int) { succeed(); }
-void ActiveSoundEditor::SetViewOptionB(int) { succeed(); }
+void ActiveSoundEditor::SetStartupOptionA(int) {
+    succeed();
+}
+void ActiveSoundEditor::SetStartupOptionB(int) {
+    succeed();
+}
+void ActiveSoundEditor::SetEngineOption(int) {
+    succeed();
+}
+void ActiveSoundEditor::SetViewOptionA(int) {
+    succeed();
+}
+void ActiveSoundEditor::SetViewOptionB(int) {
+    succeed();
+}
 
 void ActiveSoundEditor::GetDisplaySettings(DisplaySettings& settings) const {
     settings = m_display;
@@ -79,11 +91,15 @@ void ActiveSoundEditor::ClearSound() {
     succeed();
 }
 
-int ActiveSoundEditor::DurationMs() const { return m_jobs->durationMs(); }
+int ActiveSoundEditor::DurationMs() const {
+    return m_jobs->durationMs();
+}
 std::shared_ptr<const LoadedSound> ActiveSoundEditor::loadedSound() const {
     return m_jobs->sound();
 }
-int ActiveSoundEditor::GetStorageMode() const { return m_jobs->storageMode(); }
+int ActiveSoundEditor::GetStorageMode() const {
+    return m_jobs->storageMode();
+}
 
 void ActiveSoundEditor::SetStorageMode(int mode) {
     if (mode != 0 && mode != 1) {
@@ -101,7 +117,9 @@ int ActiveSoundEditor::DetectSilence(int threshold, int minimumLengthMs, int) {
     return r == 0 ? succeed() : fail(r);
 }
 
-int ActiveSoundEditor::GetSilencePortionCount() const { return m_jobs->silencePortionCount(); }
+int ActiveSoundEditor::GetSilencePortionCount() const {
+    return m_jobs->silencePortionCount();
+}
 
 bool ActiveSoundEditor::GetSilencePortion(int index, int& startMs, int& endMs) const {
     return m_jobs->silencePortion(index, startMs, endMs);
@@ -109,13 +127,17 @@ bool ActiveSoundEditor::GetSilencePortion(int index, int& startMs, int& endMs) c
 
 // --- playback devices: one silent clocked output until real playback arrives ---
 
-int ActiveSoundEditor::GetPlaybackDeviceCount() const { return 1; }
+int ActiveSoundEditor::GetPlaybackDeviceCount() const {
+    return 1;
+}
 
 QString ActiveSoundEditor::GetPlaybackDeviceName(int index) const {
     return index == 0 ? QStringLiteral("Silent output (no sound device)") : QString();
 }
 
-int ActiveSoundEditor::GetPlaybackDevice() const { return m_playbackDevice; }
+int ActiveSoundEditor::GetPlaybackDevice() const {
+    return m_playbackDevice;
+}
 
 int ActiveSoundEditor::SetPlaybackDevice(int index) {
     if (index < 0 || index >= GetPlaybackDeviceCount())
@@ -126,12 +148,24 @@ int ActiveSoundEditor::SetPlaybackDevice(int index) {
 
 // --- operations that later work fills in ---
 
-int ActiveSoundEditor::StartPlayback() { return fail(ErrNotSupportedYet); }
-int ActiveSoundEditor::PlayRange(int, int) { return fail(ErrNotSupportedYet); }
-int ActiveSoundEditor::StopPlayback() { return succeed(); } // nothing plays, so nothing to stop
-int ActiveSoundEditor::PausePlayback() { return fail(ErrNotSupportedYet); }
-int ActiveSoundEditor::ResumePlayback() { return fail(ErrNotSupportedYet); }
-int ActiveSoundEditor::PlaybackPositionMs() const { return 0; }
+int ActiveSoundEditor::StartPlayback() {
+    return fail(ErrNotSupportedYet);
+}
+int ActiveSoundEditor::PlayRange(int, int) {
+    return fail(ErrNotSupportedYet);
+}
+int ActiveSoundEditor::StopPlayback() {
+    return succeed();
+} // nothing plays, so nothing to stop
+int ActiveSoundEditor::PausePlayback() {
+    return fail(ErrNotSupportedYet);
+}
+int ActiveSoundEditor::ResumePlayback() {
+    return fail(ErrNotSupportedYet);
+}
+int ActiveSoundEditor::PlaybackPositionMs() const {
+    return 0;
+}
 
 QString ActiveSoundEditor::PositionText(int ms, int, int) const {
     // hh:mm:ss.mmm, the form audio editors show for a cursor position.
@@ -157,6 +191,8 @@ int ActiveSoundEditor::ExportRange(int, int, int, int, int, const QString&) {
 int ActiveSoundEditor::AddMergeFile(const QString&, int, int, double) {
     return fail(ErrNotSupportedYet);
 }
-int ActiveSoundEditor::StartMerge() { return fail(ErrNotSupportedYet); }
+int ActiveSoundEditor::StartMerge() {
+    return fail(ErrNotSupportedYet);
+}
 
 } // namespace wavelot

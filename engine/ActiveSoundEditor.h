@@ -127,8 +127,14 @@ signals:
 
 private:
     friend class SoundJobs;
-    int fail(int code) { m_lastError = code; return code; }
-    int succeed() { m_lastError = 0; return 0; }
+    int fail(int code) {
+        m_lastError = code;
+        return code;
+    }
+    int succeed() {
+        m_lastError = 0;
+        return 0;
+    }
 
     WaveformView* m_view;
     EncoderSettings* m_encoder;

@@ -35,7 +35,9 @@ void WaveformView::DisplayRange(int startMs, int endMs) {
     setVisibleRange(startMs, endMs < 0 ? double(m_durationMs) : double(endMs));
 }
 
-void WaveformView::ZoomFull() { setVisibleRange(0, m_durationMs); }
+void WaveformView::ZoomFull() {
+    setVisibleRange(0, m_durationMs);
+}
 
 void WaveformView::ZoomIn() {
     if (m_selectionExists && m_selectionEnd > m_selectionBegin) {
@@ -45,7 +47,9 @@ void WaveformView::ZoomIn() {
     zoomAround((m_viewStart + m_viewEnd) / 2, ZoomStep);
 }
 
-void WaveformView::ZoomOut() { zoomAround((m_viewStart + m_viewEnd) / 2, 1.0 / ZoomStep); }
+void WaveformView::ZoomOut() {
+    zoomAround((m_viewStart + m_viewEnd) / 2, 1.0 / ZoomStep);
+}
 
 void WaveformView::zoomAround(double anchorMs, double factor) {
     if (factor <= 0)
@@ -121,8 +125,12 @@ bool WaveformView::moveLine(int number, int positionMs) {
     return true;
 }
 
-void WaveformView::RefreshWaveform() { emit repaintRequested(); }
-void WaveformView::UpdateView() { emit repaintRequested(); }
+void WaveformView::RefreshWaveform() {
+    emit repaintRequested();
+}
+void WaveformView::UpdateView() {
+    emit repaintRequested();
+}
 
 void WaveformView::setSound(int durationMs, std::shared_ptr<const WaveformSummary> summary,
                             std::shared_ptr<const SampleStore> samples) {

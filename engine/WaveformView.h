@@ -36,8 +36,8 @@ public:
     virtual void moveSurface(int left, int top, int width, int height) = 0;
 };
 
-using WaveformSurfaceFactory = std::function<WaveformSurface*(class WaveformView& view, QObject* window,
-                                                              int left, int top, int width, int height)>;
+using WaveformSurfaceFactory = std::function<WaveformSurface*(
+    class WaveformView& view, QObject* window, int left, int top, int width, int height)>;
 
 /// The waveform view's model: split lines by number, the selection, the visible range and the
 /// sound's summary. It works without any widget (command line, tests); CreateView puts a

@@ -63,7 +63,6 @@ public:
     /// The file that holds \p keyPath, or an empty text when the path is not under "SOFTWARE".
     QString filePathFor(const QString& keyPath) const;
 
-
 private:
     struct OpenKey {
         QString filePath;

@@ -222,10 +222,10 @@ std::optional<StoredValue> parseLine(QByteArrayView line) {
     return value;
 }
 
-
 } // namespace
 
-// ---- the file text --------------------------------------------------------------------------------
+// ---- the file text
+// --------------------------------------------------------------------------------
 
 QByteArray formatSettingsText(const QString& keyPath, const std::vector<StoredValue>& values) {
     QByteArray text = "# Wavelot settings of ";

@@ -22,8 +22,8 @@ using namespace wavelot::testing;
 
 TEST(TrackBaseName, IsTheNameWithoutItsExtension) {
     const std::pair<const char*, const char*> cases[] = {
-        {"Side A.mp3", "Side A_"}, {"Side A.flac", "Side A_"}, {"Side A.wv", "Side A_"},
-        {"no extension", "no extension_"}, {"a.b.ogg", "a.b_"}, {"x", "x_"},
+        {"Side A.mp3", "Side A_"},         {"Side A.flac", "Side A_"}, {"Side A.wv", "Side A_"},
+        {"no extension", "no extension_"}, {"a.b.ogg", "a.b_"},        {"x", "x_"},
     };
     for (const auto& [name, base] : cases)
         EXPECT_EQ(trackBaseNameFor(QString::fromUtf8(name)), QString::fromUtf8(base)) << name;
@@ -66,8 +66,8 @@ protected:
         waitForTable();
     }
     void waitForTable() {
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return table().count() > 0 || !sh.messages.isEmpty(); }, 60000));
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return table().count() > 0 || !sh.messages.isEmpty(); }, 60000));
     }
     std::vector<std::pair<int, int>> rowTimes() {
         std::vector<std::pair<int, int>> out;
@@ -79,12 +79,11 @@ protected:
 };
 
 TEST_F(ListingTest, SilenceListingPutsEveryBoundaryIntoItsGap) {
-    const QString path = makeWav(QStringLiteral("Side A.wav"),
-                                 {{Segment::Music, 10000, 0.5, 330},
-                                  {Segment::Silence, 3000},
-                                  {Segment::Music, 8000, 0.4, 220},
-                                  {Segment::Silence, 2500},
-                                  {Segment::Music, 6000, 0.5, 440}});
+    const QString path = makeWav(QStringLiteral("Side A.wav"), {{Segment::Music, 10000, 0.5, 330},
+                                                                {Segment::Silence, 3000},
+                                                                {Segment::Music, 8000, 0.4, 220},
+                                                                {Segment::Silence, 2500},
+                                                                {Segment::Music, 6000, 0.5, 440}});
     openForSilence(path);
     ASSERT_TRUE(sh.messages.isEmpty()) << sh.messages.value(0).text.toStdString();
     EXPECT_EQ(state().SoundFilePath, path);
@@ -158,9 +157,9 @@ TEST_F(ListingTest, RefusedFileShowsItsPathAndCode) {
 }
 
 TEST_F(ListingTest, CancellingTheDialogLeavesTableAndEngineEmpty) {
-    const QString path = makeWav(QStringLiteral("a.wav"), {{Segment::Music, 3000},
-                                                          {Segment::Silence, 2000},
-                                                          {Segment::Music, 3000}});
+    const QString path =
+        makeWav(QStringLiteral("a.wav"),
+                {{Segment::Music, 3000}, {Segment::Silence, 2000}, {Segment::Music, 3000}});
     openForSilence(path);
     ASSERT_EQ(table().count(), 2);
     sh.yesNoAnswers.enqueue(true); // no file answer: the dialog is cancelled
@@ -202,8 +201,8 @@ TEST_F(ListingTest, EqualSplitCutsTheLengthAndKeepsItsModeSet) {
 
     // The command-line tool agrees.
     QProcess cli;
-    cli.start(QStringLiteral(WAVELOT_SPLIT_PATH), {QStringLiteral("--equal"),
-                                                   QStringLiteral("3"), path});
+    cli.start(QStringLiteral(WAVELOT_SPLIT_PATH),
+              {QStringLiteral("--equal"), QStringLiteral("3"), path});
     ASSERT_TRUE(cli.waitForFinished(60000));
     const QStringList lines = QString::fromUtf8(cli.readAllStandardOutput()).split('\n');
     ASSERT_GE(lines.size(), 4);
@@ -211,9 +210,9 @@ TEST_F(ListingTest, EqualSplitCutsTheLengthAndKeepsItsModeSet) {
 }
 
 TEST_F(ListingTest, EditorOpensZoomedAndZoomCommandsCountSteps) {
-    const QString path = makeWav(QStringLiteral("b.wav"), {{Segment::Music, 32000},
-                                                          {Segment::Silence, 2000},
-                                                          {Segment::Music, 30000}});
+    const QString path =
+        makeWav(QStringLiteral("b.wav"),
+                {{Segment::Music, 32000}, {Segment::Silence, 2000}, {Segment::Music, 30000}});
     openForSilence(path);
     ASSERT_EQ(table().count(), 2);
     frmMain& editor = app->windows().frmMain();
@@ -266,7 +265,8 @@ TEST(SplitTool, RefusesBadUsageAndUnloadableFiles) {
         cli.start(QStringLiteral(WAVELOT_SPLIT_PATH), c.arguments);
         ASSERT_TRUE(cli.waitForFinished(30000));
         EXPECT_EQ(cli.exitCode(), c.exitCode) << c.arguments.join(' ').toStdString();
-        EXPECT_TRUE(QString::fromUtf8(cli.readAllStandardError()).contains(QLatin1String(c.stderrHas)))
+        EXPECT_TRUE(
+            QString::fromUtf8(cli.readAllStandardError()).contains(QLatin1String(c.stderrHas)))
             << c.arguments.join(' ').toStdString();
         EXPECT_TRUE(cli.readAllStandardOutput().isEmpty());
     }

@@ -11,8 +11,8 @@
 
 namespace wavelot::testing {
 
-std::vector<int16_t> synthesize(const std::vector<Segment>& segments, int sampleRate,
-                                int channels, uint32_t seed) {
+std::vector<int16_t> synthesize(const std::vector<Segment>& segments, int sampleRate, int channels,
+                                uint32_t seed) {
     std::vector<int16_t> out;
     std::mt19937 random(seed);
     std::uniform_real_distribution<double> noise(-1.0, 1.0);
@@ -79,13 +79,13 @@ bool runFfmpeg(const QStringList& arguments) {
             QStringList{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
                         QStringLiteral("error"), QStringLiteral("-y")} +
                 arguments);
-    return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit &&
-           p.exitCode() == 0;
+    return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 bool ffmpegHasEncoder(const QString& encoder) {
     QProcess p;
-    p.start(QStringLiteral("ffmpeg"), {QStringLiteral("-hide_banner"), QStringLiteral("-encoders")});
+    p.start(QStringLiteral("ffmpeg"),
+            {QStringLiteral("-hide_banner"), QStringLiteral("-encoders")});
     if (!p.waitForFinished(30000))
         return false;
     const QString out = QString::fromUtf8(p.readAllStandardOutput());

@@ -17,8 +17,8 @@ struct Segment {
 };
 
 /// Interleaved 16-bit samples of the segments, in order.
-std::vector<int16_t> synthesize(const std::vector<Segment>& segments, int sampleRate,
-                                int channels, uint32_t seed = 1);
+std::vector<int16_t> synthesize(const std::vector<Segment>& segments, int sampleRate, int channels,
+                                uint32_t seed = 1);
 /// Writes a 16-bit PCM WAV file; false on failure.
 bool writeWav(const QString& path, const std::vector<int16_t>& samples, int sampleRate,
               int channels);
