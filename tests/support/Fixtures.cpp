@@ -1,7 +1,6 @@
 #include "Fixtures.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QtEndian>
 
 #include <algorithm>
@@ -71,25 +70,6 @@ bool writeWav(const QString& path, const std::vector<int16_t>& samples, int samp
     for (int16_t s : samples)
         u16(uint16_t(s));
     return file.error() == QFile::NoError;
-}
-
-bool runFfmpeg(const QStringList& arguments) {
-    QProcess p;
-    p.start(QStringLiteral("ffmpeg"),
-            QStringList{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
-                        QStringLiteral("error"), QStringLiteral("-y")} +
-                arguments);
-    return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-bool ffmpegHasEncoder(const QString& encoder) {
-    QProcess p;
-    p.start(QStringLiteral("ffmpeg"),
-            {QStringLiteral("-hide_banner"), QStringLiteral("-encoders")});
-    if (!p.waitForFinished(30000))
-        return false;
-    const QString out = QString::fromUtf8(p.readAllStandardOutput());
-    return out.contains(QLatin1Char(' ') + encoder + QLatin1Char(' '));
 }
 
 } // namespace wavelot::testing

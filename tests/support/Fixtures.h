@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <QStringList>
 
 #include <cstdint>
 #include <vector>
@@ -22,9 +21,5 @@ std::vector<int16_t> synthesize(const std::vector<Segment>& segments, int sample
 /// Writes a 16-bit PCM WAV file; false on failure.
 bool writeWav(const QString& path, const std::vector<int16_t>& samples, int sampleRate,
               int channels);
-/// Runs the ffmpeg tool with these arguments (quiet, overwriting); true when it succeeded.
-bool runFfmpeg(const QStringList& arguments);
-/// True when the ffmpeg tool can encode with this encoder.
-bool ffmpegHasEncoder(const QString& encoder);
 
 } // namespace wavelot::testing
