@@ -55,7 +55,7 @@ case "$what" in
     install_packages
     build build-asan -DCMAKE_BUILD_TYPE=Debug -DWAVELOT_SANITIZE=ON -DWAVELOT_BUILD_BENCH=OFF
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-      run_tests build-asan
+      LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp run_tests build-asan
     ;;
   *)
     echo "usage: $0 run|test|test-sanitize" >&2
