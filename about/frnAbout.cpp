@@ -1,6 +1,7 @@
 #include "frnAbout.h"
 
 #include "Shell.h"
+#include "WindowPlacement.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -52,6 +53,7 @@ frnAbout::frnAbout() {
     connect(ok, &QPushButton::clicked, this, &QWidget::hide);
     layout->addWidget(ok, 0, Qt::AlignRight);
     setFixedSize(sizeHint());
+    centreOnScreen(*this);
 }
 
 } // namespace wavelot

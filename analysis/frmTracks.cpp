@@ -1,6 +1,7 @@
 #include "frmTracks.h"
 
 #include "WavelotApp.h"
+#include "WindowPlacement.h"
 #include "frmMain.h"
 #include "frmOptions.h"
 #include "frmTrackListing.h"
@@ -43,6 +44,7 @@ frmTracks::frmTracks() {
     connect(CommandCancel, &QPushButton::clicked, this, &frmTracks::CommandCancel_Click);
     connect(CommandOK, &QPushButton::clicked, this, &frmTracks::CommandOK_Click);
     setFixedSize(sizeHint().expandedTo(QSize(320, 0)));
+    centreOnScreen(*this);
 }
 
 void frmTracks::Slider1_Change() {

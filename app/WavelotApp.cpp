@@ -1,5 +1,6 @@
 #include "WavelotApp.h"
 
+#include "WindowPlacement.h"
 #include "frmTrackListing.h"
 
 #include <QtGlobal>
@@ -21,7 +22,7 @@ WavelotApp::~WavelotApp() {
 
 void WavelotApp::start() {
     frmTrackListing& main = m_forms.frmTrackListing();
-    main.centreOnScreen();
+    centreOnScreen(main);
     main.show();
 }
 

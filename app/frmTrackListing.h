@@ -30,7 +30,6 @@ public:
     void afterCreation();
 
     TrackTable& trackTable() { return *m_table; }
-    void centreOnScreen();
 
     // Command buttons, left to right.
     void Button9_Click();  // "File"

@@ -1,14 +1,13 @@
 #include "frmStatus.h"
 
 #include "WavelotApp.h"
+#include "WindowPlacement.h"
 #include "frmMain.h"
 
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
-#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -28,11 +27,7 @@ frmStatus::frmStatus() {
     ProgressBar1->setTextVisible(false);
     layout->addWidget(Label1);
     layout->addWidget(ProgressBar1);
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect r = geometry();
-        r.moveCenter(screen->availableGeometry().center());
-        move(r.topLeft());
-    }
+    centreOnScreen(*this);
     Timer1 = new QTimer(this);
     Timer1->setInterval(100);
     connect(Timer1, &QTimer::timeout, this, &frmStatus::Timer1_Timer);

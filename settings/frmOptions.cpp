@@ -3,6 +3,7 @@
 #include "ActiveSoundEditor.h"
 #include "ConfigValues.h"
 #include "WavelotApp.h"
+#include "WindowPlacement.h"
 #include "frmMain.h"
 
 #include <QButtonGroup>
@@ -109,6 +110,8 @@ frmOptions::frmOptions() {
     connect(Option2, &QRadioButton::clicked, this, &frmOptions::Option2_Click);
 
     setFixedWidth(460);
+    setFixedHeight(sizeHint().height());
+    centreOnScreen(*this);
 }
 
 void frmOptions::Form_Load() {
