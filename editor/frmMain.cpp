@@ -146,9 +146,8 @@ void frmMain::Form_Load() {
     e.waveformView().CreateView(this, PlaceholderLeft, PlaceholderTop, PlaceholderWidth,
                                 PlaceholderHeight);
     e.SetViewOptionA(1);
-    DisplaySettings settings;
+    DisplaySettings settings; // zeroed, then filled by the engine
     e.GetDisplaySettings(settings);
-    settings.bytes.fill('\0');
     settings.setInt32At(DisplaySettings::WaveColourOffset, 0xFFFF);
     settings.setInt16At(DisplaySettings::CentreLineOffset, -1);
     settings.setInt32At(DisplaySettings::ChannelModeOffset, 2);
