@@ -18,21 +18,6 @@ std::optional<int32_t> roundToInt32(double value) {
     return int32_t(r);
 }
 
-std::vector<int32_t> sortSplitPositions(const QString& splitPositionText, clsHeapSort& sorter) {
-    std::vector<int32_t> values;
-    for (const QString& piece : splitPositionText.split(QLatin1Char(','))) {
-        bool ok = false;
-        const double v = piece.trimmed().toDouble(&ok);
-        if (!ok)
-            continue;
-        // A number beyond 32 bits is no position in any recording; it is skipped like text.
-        if (const auto rounded = roundToInt32(v))
-            values.push_back(*rounded);
-    }
-    sorter.heapSort(values);
-    return values;
-}
-
 QStringList toPositionList(const std::vector<int32_t>& positions) {
     QStringList list;
     list.reserve(int(positions.size()));
@@ -48,10 +33,17 @@ std::vector<int32_t> fromPositionList(const QStringList& entries) {
         const double v = e.trimmed().toDouble(&ok);
         if (!ok)
             continue;
+        // A number beyond 32 bits is no position in any recording; it is skipped like text.
         if (const auto rounded = roundToInt32(v))
             positions.push_back(*rounded);
     }
     return positions;
+}
+
+std::vector<int32_t> sortSplitPositions(const QString& splitPositionText, clsHeapSort& sorter) {
+    std::vector<int32_t> values = fromPositionList(splitPositionText.split(QLatin1Char(',')));
+    sorter.heapSort(values);
+    return values;
 }
 
 QString defaultTitle(const SharedState& state, int rowNumber) {
