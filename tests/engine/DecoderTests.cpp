@@ -44,24 +44,17 @@ struct Decoded {
 };
 
 Decoded decodeFile(const QString& path) {
+    DecodedFile f = decodeToMemory(path);
     Decoded d;
-    OpenedAudio opened = openAudioFile(QFile::encodeName(path).toStdString());
-    d.error = opened.error;
-    if (opened.error != 0)
-        return d;
-    d.rate = opened.decoder->format().sampleRate;
-    d.channels = opened.decoder->format().channels;
-    std::atomic<bool> cancel{false};
-    const DecodeResult r = opened.decoder->decodeAll(
-        [&](const float* block, int64_t frames) {
-            d.samples.insert(d.samples.end(), block, block + frames * d.channels);
-            return true;
-        },
-        nullptr, cancel);
-    d.error = r.error;
-    d.frames = r.frames;
-    d.skipped = r.skippedPackets;
-    EXPECT_EQ(int64_t(d.samples.size()), d.frames * d.channels);
+    d.error = f.openError != 0 ? f.openError : f.result.error;
+    d.rate = f.rate;
+    d.channels = f.channels;
+    d.frames = f.result.frames;
+    d.skipped = f.result.skippedPackets;
+    d.samples = std::move(f.samples);
+    if (f.openError == 0) {
+        EXPECT_EQ(int64_t(d.samples.size()), d.frames * d.channels);
+    }
     return d;
 }
 

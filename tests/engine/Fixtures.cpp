@@ -7,11 +7,36 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <numbers>
 
 namespace fixtures {
+
+DecodedFile decodeToMemory(const QString& path, const wavelot::DecodeOptions& options) {
+    DecodedFile d;
+    wavelot::OpenedAudio opened =
+        wavelot::openAudioFile(QFile::encodeName(path).toStdString(), options);
+    d.openError = opened.error;
+    if (opened.error != 0)
+        return d;
+    d.rate = opened.decoder->format().sampleRate;
+    d.channels = opened.decoder->format().channels;
+    std::atomic<bool> cancel{false};
+    int lastPercent = -1;
+    d.result = opened.decoder->decodeAll(
+        [&](const float* block, int64_t frames) {
+            d.samples.insert(d.samples.end(), block, block + frames * d.channels);
+            return true;
+        },
+        [&](int p) {
+            d.percentsRise = d.percentsRise && p >= lastPercent && p <= 100;
+            lastPercent = p;
+        },
+        cancel);
+    return d;
+}
 
 bool haveFfmpegTools() {
     return !QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty() &&

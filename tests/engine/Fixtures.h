@@ -3,6 +3,8 @@
 // Sound files the engine tests make for themselves: raw samples written here, encoded by the
 // ffmpeg tool, checked by ffprobe where it matters.
 
+#include "AudioDecoder.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -12,6 +14,18 @@
 #include <vector>
 
 namespace fixtures {
+
+/// A whole file decoded into memory: the open's error (the decoder's result stays empty when
+/// it is not 0), the format, the decoder's result and every sample, interleaved.
+struct DecodedFile {
+    int openError = -1;
+    int rate = 0;
+    int channels = 0;
+    wavelot::DecodeResult result;
+    std::vector<float> samples;
+    bool percentsRise = true; ///< every progress report was 0..100 and none went back
+};
+DecodedFile decodeToMemory(const QString& path, const wavelot::DecodeOptions& options = {});
 
 /// True when the ffmpeg and ffprobe tools are on PATH.
 bool haveFfmpegTools();

@@ -23,26 +23,15 @@ struct DecodedRun {
 };
 
 DecodedRun decodeWith(const QString& path, const DecodeOptions& options) {
+    DecodedFile f = decodeToMemory(path, options);
     DecodedRun run;
-    OpenedAudio opened = openAudioFile(QFile::encodeName(path).toStdString(), options);
-    run.result.error = opened.error;
-    if (opened.error != 0)
+    run.result = f.result;
+    if (f.openError != 0) {
+        run.result.error = f.openError;
         return run;
-    const int ch = opened.decoder->format().channels;
-    std::atomic<bool> cancel{false};
-    int lastPercent = -1;
-    bool percentsRise = true;
-    run.result = opened.decoder->decodeAll(
-        [&](const float* x, int64_t n) {
-            run.samples.insert(run.samples.end(), x, x + n * ch);
-            return true;
-        },
-        [&](int p) {
-            percentsRise = percentsRise && p >= lastPercent && p <= 100;
-            lastPercent = p;
-        },
-        cancel);
-    EXPECT_TRUE(percentsRise);
+    }
+    run.samples = std::move(f.samples);
+    EXPECT_TRUE(f.percentsRise);
     return run;
 }
 
