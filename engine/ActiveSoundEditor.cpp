@@ -188,6 +188,10 @@ QString ActiveSoundEditor::PositionText(int ms, int, int) const {
 int ActiveSoundEditor::ExportRange(int, int, int, int, int, const QString&) {
     return fail(ErrNotSupportedYet);
 }
+void ActiveSoundEditor::CancelExport() {}
+void ActiveSoundEditor::SetTagOnlyMode(bool on) {
+    m_tagOnly = on;
+}
 int ActiveSoundEditor::AddMergeFile(const QString&, int, int, double) {
     return fail(ErrNotSupportedYet);
 }

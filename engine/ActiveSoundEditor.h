@@ -56,6 +56,9 @@ public:
 
     // --- sound ---
     void SetLoadMode(int mode);
+    /// A tagging instance: LoadFromFile only probes the file and hands its path to the tag
+    /// editor; nothing is decoded, so reopening a written track is quick.
+    void SetTagOnlyMode(bool on);
     /// Opens and probes the file; 0 when it is decodable audio, then decoding runs in the
     /// background (LoadingStarted, LoadingPercent, LoadingDone).
     int LoadFromFile(const QString& path);
@@ -91,8 +94,19 @@ public:
     QString PositionText(int ms, int flagA, int flagB) const;
 
     // --- export ---
+    /// Writes [startMs, endMs) of the loaded sound to `path` at `sampleRate` Hz with
+    /// `channels` channels (0 and 0 for the rate and channels the format itself decides, as
+    /// the "ACM codec" format does) in the current OutputFormat of encoderSettings(). The file
+    /// is written under a temporary name beside `path` and renamed when complete, so a failed
+    /// or cancelled export leaves nothing and replaces nothing. ExportStarted, ExportPercent
+    /// and ExportDone(0 or the error code) arrive while it works; it returns when the file is
+    /// complete (0) or has failed (the code), keeping timers, painting and engine events
+    /// running meanwhile but holding back user input.
     int ExportRange(int sampleRate, int channels, int flags, int startMs, int endMs,
                     const QString& path);
+    /// Stops a running ExportRange as soon as it can (ErrCancelled, nothing written); for the
+    /// end of the program.
+    void CancelExport();
 
     // --- merge ---
     int AddMergeFile(const QString& path, int offsetMs, int lengthMs, double volumePercent);
@@ -144,6 +158,7 @@ private:
     DisplaySettings m_display;
     int m_lastError = 0;
     int m_playbackDevice = 0;
+    bool m_tagOnly = false;
 };
 
 } // namespace wavelot

@@ -36,6 +36,16 @@ QString errorMeaning(int code) {
         return QStringLiteral("engine busy");
     case ErrNoDevice:
         return QStringLiteral("no such playback device");
+    case ErrCannotCreate:
+        return QStringLiteral("the file cannot be created");
+    case ErrDiskFull:
+        return QStringLiteral("the disk is full");
+    case ErrInvalidRange:
+        return QStringLiteral("invalid range");
+    case ErrEncoderSettings:
+        return QStringLiteral("the encoder refused the settings");
+    case ErrTagWrite:
+        return QStringLiteral("the tag could not be written");
     default:
         return QStringLiteral("unknown error");
     }

@@ -23,6 +23,11 @@ enum EngineError : int {
     ErrCdaShortcut = 13,     ///< a .cda file is a shortcut to a CD track and holds no audio
     ErrBusy = 14,            ///< another job of the same kind is running
     ErrNoDevice = 15,        ///< no such playback device
+    ErrCannotCreate = 16,    ///< the output file cannot be created (folder, name, permission)
+    ErrDiskFull = 17,        ///< the disk filled up while the file was written
+    ErrInvalidRange = 18,    ///< a range whose end is not after its start, or outside the sound
+    ErrEncoderSettings = 19, ///< the encoder refused the settings (rate, channels, bitrate)
+    ErrTagWrite = 20,        ///< the tag could not be written into the file
 };
 
 /// Short English meaning of an engine error code ("unknown error" for codes not in the table).

@@ -4,16 +4,24 @@
 
 namespace wavelot {
 
-int TagEditor::Init() {
+void TagEditor::setFilePath(const QString& path) {
+    m_path = path;
+    m_started = false;
+    m_frames.clear();
+    m_picturePath.clear();
+}
+
+// The writer comes with the MP3 export.
+int TagEditor::InitTags() {
     return ErrNotSupportedYet;
 }
 int TagEditor::SetTextFrame(const QString&, const QString&) {
     return ErrNotSupportedYet;
 }
-int TagEditor::SetPicture(const QString&, const QString&, int) {
+int TagEditor::AddPicture(const QString&, const QString&, int) {
     return ErrNotSupportedYet;
 }
-int TagEditor::Write(int, int) {
+int TagEditor::WriteTags(int, int) {
     return ErrNotSupportedYet;
 }
 

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "EncoderSettings.h"
+
+#include <QString>
+
+#include <atomic>
+#include <functional>
+
+namespace wavelot {
+
+struct LoadedSound;
+
+/// One track to write: a range of the loaded sound, the output's rate and channels (0 and 0:
+/// the format decides, as the ACM codec formats do) and the final path.
+struct ExportRequest {
+    int sampleRate = 44100;
+    int channels = 2;
+    int startMs = 0;
+    int endMs = 0;
+    QString path;
+    EncoderConfig encoder;
+};
+
+struct ExportOutcome {
+    int error = 0; ///< 0 or an engine error code (ErrorCodes.h)
+    QString message; ///< what went wrong, in plain words, for a failure
+};
+
+/// Cuts the request's range out of `sound`, converts rate and channels, encodes it in the
+/// request's format and writes the file: under a temporary name in the target folder, renamed
+/// to the final path only when complete, so that a failure or a cancel leaves nothing behind
+/// and replaces nothing. `percent` (may be empty) is called with 0..100 as the work goes on;
+/// `cancel` is polled. Safe to run on several threads at once over the same sound.
+ExportOutcome exportRange(const LoadedSound& sound, const ExportRequest& request,
+                          const std::function<void(int)>& percent,
+                          const std::atomic<bool>& cancel);
+
+} // namespace wavelot
