@@ -1,5 +1,6 @@
 // wavelot-split: lists the tracks of one recording as the main window does, for batch work.
 #include "ActiveSoundEditor.h"
+#include "NativePath.h"
 #include "SharedState.h"
 #include "TrackListing.h"
 #include "TrackTable.h"
@@ -19,13 +20,18 @@ constexpr int ExitUsage = 2;
 constexpr int ExitLoad = 3;
 
 const char* const Usage =
-    "usage: wavelot-split [--threshold N] [--min-length MS] [--equal N] [--memory] FILE\n"
+    "usage: wavelot-split [--threshold N] [--min-length MS] [--equal N] [--memory] [--] FILE\n"
     "\n"
     "Lists the tracks of a recording, tab-separated, as the Wavelot main window shows them.\n"
     "  --threshold N    silence threshold, 0 to 32767 (default 800)\n"
-    "  --min-length MS  shortest silence between tracks in ms (default 1500)\n"
+    "  --min-length MS  shortest silence between tracks in ms, at least 100 (default 1500)\n"
     "  --equal N        cut into N equal tracks (2 to 20) instead of finding silence\n"
-    "  --memory         hold the decoded sound in memory instead of a temporary file\n";
+    "  --memory         hold the decoded sound in memory instead of a temporary file\n"
+    "  --               ends the options: what follows is the FILE, even if it starts with -\n";
+
+/// The shortest silence a listing may ask for: shorter ones cut a recording into more
+/// pieces than the track table holds.
+constexpr int MinimumSilenceMs = 100;
 
 struct Options {
     QString threshold = QStringLiteral("800");
@@ -44,10 +50,17 @@ bool parseWholeNumber(const QString& text, int low, int high, int& out) {
     return true;
 }
 
-/// Parses the arguments; an empty error means success.
+/// Parses the arguments (the program's name first); an empty error means success.
 QString parseArguments(const QStringList& args, Options& o) {
+    bool optionsEnded = false;
     for (int i = 1; i < args.size(); ++i) {
         const QString& a = args[i];
+        if (optionsEnded || (a != QLatin1String("--") && !a.startsWith(QLatin1Char('-')))) {
+            if (!o.file.isEmpty())
+                return QStringLiteral("unexpected argument: ") + a;
+            o.file = a;
+            continue;
+        }
         auto value = [&](QString& out) {
             if (i + 1 >= args.size())
                 return false;
@@ -61,8 +74,9 @@ QString parseArguments(const QStringList& args, Options& o) {
                 return QStringLiteral("--threshold needs a number from 0 to 32767");
             o.threshold = v;
         } else if (a == QLatin1String("--min-length")) {
-            if (!value(v) || !parseWholeNumber(v, 0, INT32_MAX, n))
-                return QStringLiteral("--min-length needs a number of milliseconds");
+            if (!value(v) || !parseWholeNumber(v, MinimumSilenceMs, INT32_MAX, n))
+                return QStringLiteral("--min-length needs a number of milliseconds, at least ") +
+                       QString::number(MinimumSilenceMs);
             o.minimumLength = v;
         } else if (a == QLatin1String("--equal")) {
             if (!value(v) || !parseWholeNumber(v, 2, 20, o.equalTracks))
@@ -71,10 +85,12 @@ QString parseArguments(const QStringList& args, Options& o) {
             o.memory = true;
         } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
             return QStringLiteral("help");
+        } else if (a == QLatin1String("--")) {
+            optionsEnded = true;
         } else if (a.startsWith(QLatin1String("--")) || !o.file.isEmpty()) {
             return QStringLiteral("unexpected argument: ") + a;
         } else {
-            o.file = a;
+            o.file = a; // a name starting with a single "-"
         }
     }
     if (o.file.isEmpty())
@@ -90,7 +106,7 @@ void printTable(const TrackTable& table) {
             cells << cell;
         out += cells.join(QLatin1Char('\t')) + QLatin1Char('\n');
     }
-    const QByteArray bytes = out.toUtf8();
+    const QByteArray bytes = nativePath(out); // names come out as they came in
     std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout);
     std::fflush(stdout);
 }
@@ -107,8 +123,12 @@ void drawProgress(int percent) {
 
 int main(int argc, char* argv[]) {
     QCoreApplication application(argc, argv);
+    // The arguments as they came, byte for byte: a file name need not be UTF-8.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << pathFromNative(QByteArray(argv[i]));
     Options options;
-    const QString error = parseArguments(QCoreApplication::arguments(), options);
+    const QString error = parseArguments(arguments, options);
     if (!error.isEmpty()) {
         if (error != QLatin1String("help"))
             std::fprintf(stderr, "wavelot-split: %s\n", qPrintable(error));
@@ -137,6 +157,8 @@ int main(int argc, char* argv[]) {
                 std::fputs("\r\033[K", stderr);
             std::fprintf(stderr, "Cannot complete the operation due to the following error: %d\n",
                          engine.LastErrorCode());
+            if (const QString detail = engine.LastErrorDetail(); !detail.isEmpty())
+                std::fprintf(stderr, "%s\n", qPrintable(detail));
             finish(ExitLoad);
             return;
         }
@@ -157,8 +179,8 @@ int main(int argc, char* argv[]) {
     state.TrackBaseName = trackBaseNameFor(FileNameFromPath(options.file));
     engine.SetLoadMode(0);
     if (engine.LoadFromFile(options.file) != 0) {
-        std::fprintf(stderr, "Cannot load file %s due to error %d\n", qPrintable(options.file),
-                     engine.LastErrorCode());
+        std::fprintf(stderr, "Cannot load file %s due to error %d\n",
+                     nativePath(options.file).constData(), engine.LastErrorCode());
         return ExitLoad;
     }
     if (options.equalTracks == 0) {

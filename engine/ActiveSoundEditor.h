@@ -66,6 +66,10 @@ public:
     /// Length of the loaded sound in ms; 0 when empty.
     int DurationMs() const;
     int LastErrorCode() const { return m_lastError; }
+    /// What the engine knows beyond the code about the last failure, in plain words (the
+    /// folder and the space needed when the disk of the temporary file was full); empty when
+    /// it knows nothing more.
+    QString LastErrorDetail() const { return m_lastErrorDetail; }
     int GetStorageMode() const;
     /// 0: samples in memory, 1: samples in an unlinked temporary file.
     void SetStorageMode(int mode);
@@ -141,12 +145,14 @@ signals:
 
 private:
     friend class SoundJobs;
-    int fail(int code) {
+    int fail(int code, const QString& detail = {}) {
         m_lastError = code;
+        m_lastErrorDetail = detail;
         return code;
     }
     int succeed() {
         m_lastError = 0;
+        m_lastErrorDetail.clear();
         return 0;
     }
 
@@ -157,6 +163,7 @@ private:
     QPointer<QObject> m_window;
     DisplaySettings m_display;
     int m_lastError = 0;
+    QString m_lastErrorDetail;
     int m_playbackDevice = 0;
     bool m_tagOnly = false;
 };

@@ -5,6 +5,7 @@
 #include "BlockPipeline.h"
 #include "ErrorCodes.h"
 #include "LevelTrack.h"
+#include "NativePath.h"
 #include "SampleStore.h"
 #include "SilenceFinder.h"
 #include "WaveformSummary.h"
@@ -13,6 +14,8 @@
 #include <QMetaObject>
 
 #include <exception>
+#include <new>
+#include <string>
 
 namespace wavelot {
 
@@ -42,7 +45,12 @@ void SoundJobs::workerLoop() {
             m_queue.pop_front();
             m_jobRunning = true;
         }
-        job();
+        // Nothing may leave this thread; a job reports its own failures, and what one could
+        // not report is dropped here rather than end the program.
+        try {
+            job();
+        } catch (...) {
+        }
         job = nullptr; // release what the job holds (the decoder, the file) before going idle
         {
             std::lock_guard lock(m_mutex);
@@ -96,7 +104,7 @@ void SoundJobs::clear() {
 
 int SoundJobs::load(const QString& path) {
     clear();
-    OpenedAudio opened = openAudioFile(QFile::encodeName(path).toStdString());
+    OpenedAudio opened = openAudioFile(nativePath(path).toStdString());
     if (opened.error != 0)
         return opened.error;
     std::shared_ptr<AudioDecoder> decoder = std::move(opened.decoder);
@@ -107,10 +115,10 @@ int SoundJobs::load(const QString& path) {
     return 0;
 }
 
-void SoundJobs::reportLoadFailed(uint64_t generation, int code) {
-    post(generation, [this, code] {
+void SoundJobs::reportLoadFailed(uint64_t generation, int code, const std::string& detail) {
+    post(generation, [this, code, detail = QString::fromStdString(detail)] {
         m_loadPending = false;
-        m_engine.fail(code);
+        m_engine.fail(code, detail);
         emit m_engine.LoadingDone(0);
     });
 }
@@ -121,11 +129,12 @@ void SoundJobs::runLoad(uint64_t generation, const std::shared_ptr<AudioDecoder>
     post(generation, [this] { emit m_engine.LoadingStarted(); });
     const AudioFormat format = decoder->format();
     try {
+        std::string whyNot;
         std::shared_ptr<SampleStore> store =
             makeSampleStore(mode == 0 ? StorageMode::Memory : StorageMode::TemporaryFile,
-                            format.sampleRate, format.channels);
+                            format.sampleRate, format.channels, format.estimatedFrames, &whyNot);
         if (!store) {
-            reportLoadFailed(generation, ErrStorage);
+            reportLoadFailed(generation, ErrStorage, whyNot);
             return;
         }
         auto summary = std::make_shared<WaveformSummary>(format.sampleRate, format.channels);
@@ -156,7 +165,13 @@ void SoundJobs::runLoad(uint64_t generation, const std::shared_ptr<AudioDecoder>
         if (error == 0 && !store->finish())
             error = ErrStorage;
         if (error != 0) {
-            reportLoadFailed(generation, error);
+            // The first thing that ran out says why: the store, the pipeline, the decoder.
+            std::string detail = store->failure();
+            if (detail.empty())
+                detail = pipeline.failure();
+            if (detail.empty())
+                detail = result.failure;
+            reportLoadFailed(generation, error, error == ErrStorage ? detail : std::string());
             return;
         }
         summary->finish();
@@ -191,10 +206,19 @@ void SoundJobs::runLoad(uint64_t generation, const std::shared_ptr<AudioDecoder>
                 return;
             emit m_engine.LoadingDone(1);
         });
-    } catch (const std::exception&) {
-        // Out of memory in storage mode 0 is the likely one.
+    } catch (...) {
+        // Out of memory is the likely one; whatever it was, it is this load's failure.
         m_workerSound.reset();
-        reportLoadFailed(generation, ErrStorage);
+        std::string detail = "Loading the sound failed.";
+        try {
+            throw;
+        } catch (const std::bad_alloc&) {
+            detail = "Not enough memory to load the sound.";
+        } catch (const std::exception& e) {
+            detail = std::string("Loading the sound failed: ") + e.what();
+        } catch (...) {
+        }
+        reportLoadFailed(generation, ErrStorage, detail);
     }
 }
 

@@ -75,7 +75,7 @@ private:
     void runLoad(uint64_t generation, const std::shared_ptr<AudioDecoder>& decoder, int mode,
                  const QString& path);
     void runDetection(uint64_t generation, int threshold, int minimumLengthMs);
-    void reportLoadFailed(uint64_t generation, int code);
+    void reportLoadFailed(uint64_t generation, int code, const std::string& detail = {});
 
     ActiveSoundEditor& m_engine;
     int m_storageMode = 1;

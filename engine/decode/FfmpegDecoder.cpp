@@ -17,8 +17,8 @@ using namespace ffmpeg;
 
 class FfmpegDecoder final : public AudioDecoder {
 public:
-    FfmpegDecoder(OpenedStream opened, AudioFormat format)
-        : m_in(std::move(opened)), m_format(std::move(format)),
+    FfmpegDecoder(OpenedStream opened, AudioFormat format, const CodecCalls& calls)
+        : m_in(std::move(opened)), m_format(std::move(format)), m_calls(calls),
           m_converter(m_in.codec->ch_layout, m_format.sampleRate) {}
 
     const AudioFormat& format() const override { return m_format; }
@@ -30,6 +30,7 @@ private:
 
     OpenedStream m_in;
     AudioFormat m_format;
+    const CodecCalls& m_calls;
     FrameConverter m_converter;
 };
 
@@ -63,6 +64,7 @@ DecodeResult FfmpegDecoder::decodeAll(const DecodedBlockSink& sink, const Decode
         result.error = ErrDecodeFailed;
         return result;
     }
+    bool outOfMemory = false; // FFmpeg could not allocate: the decode cannot go on
     auto deliver = [&](int frames) {
         if (frames <= 0)
             return true;
@@ -72,9 +74,13 @@ DecodeResult FfmpegDecoder::decodeAll(const DecodedBlockSink& sink, const Decode
     // Takes every frame the decoder has ready; false when the sink asked to stop.
     auto drain = [&]() {
         for (;;) {
-            const int r = avcodec_receive_frame(codec, frame.get());
+            const int r = m_calls.receiveFrame(codec, frame.get());
             if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
                 return true;
+            if (r == AVERROR(ENOMEM)) {
+                outOfMemory = true;
+                return false;
+            }
             if (r < 0) {
                 // A damaged frame: leave it out and go on with the next one.
                 ++result.skippedPackets;
@@ -107,7 +113,11 @@ DecodeResult FfmpegDecoder::decodeAll(const DecodedBlockSink& sink, const Decode
             const int64_t pos = fmt->pb ? avio_tell(fmt->pb) : -1;
             readErrors = pos == lastErrorPos ? readErrors + 1 : 0;
             lastErrorPos = pos;
-            if (readErrors > 64 || r == AVERROR(ENOMEM) || r == AVERROR_EXIT)
+            if (r == AVERROR(ENOMEM)) {
+                outOfMemory = sinkFailed = true;
+                break;
+            }
+            if (readErrors > 64 || r == AVERROR_EXIT)
                 break;
             continue;
         }
@@ -118,20 +128,30 @@ DecodeResult FfmpegDecoder::decodeAll(const DecodedBlockSink& sink, const Decode
         }
         if (progress)
             progress(progressOf(*pkt));
-        const int s = avcodec_send_packet(codec, pkt.get());
+        bool stopped = false;
+        const int s = sendPacket(m_calls, codec, pkt.get(), drain, stopped);
         av_packet_unref(pkt.get());
-        if (s < 0 && s != AVERROR(EAGAIN))
+        if (s == AVERROR(ENOMEM))
+            outOfMemory = true;
+        if (stopped || outOfMemory) {
+            sinkFailed = true;
+            break;
+        }
+        if (s < 0)
             ++result.skippedPackets;
         if (!drain())
             sinkFailed = true;
     }
     if (!sinkFailed) {
-        avcodec_send_packet(codec, nullptr); // flush the decoder's delay
-        if (!drain() || !deliver(m_converter.flush()))
+        bool stopped = false;
+        sendPacket(m_calls, codec, nullptr, drain, stopped); // flush the decoder's delay
+        if (stopped || !drain() || !deliver(m_converter.flush()))
             sinkFailed = true;
     }
     if (sinkFailed)
         result.error = ErrStorage;
+    if (outOfMemory)
+        result.failure = "Not enough memory to decode the sound.";
     else if (result.frames == 0)
         result.error = ErrDecodeFailed;
     else if (progress)
@@ -171,7 +191,9 @@ OpenedAudio openAudioFile(const std::string& path, const DecodeOptions& options)
 
     result.decoder = makeChunkedDecoder(path, opened, format, options);
     if (!result.decoder)
-        result.decoder = std::make_unique<FfmpegDecoder>(std::move(opened), std::move(format));
+        result.decoder = std::make_unique<FfmpegDecoder>(std::move(opened), std::move(format),
+                                                         options.codecCalls ? *options.codecCalls
+                                                                            : directCodecCalls());
     return result;
 }
 

@@ -34,7 +34,28 @@ int openErrorCode(int averror) {
     return ErrNotAudio;
 }
 
+int soundLimitError(int sampleRate, int channels) {
+    if (channels > MaximumChannels)
+        return ErrTooManyChannels;
+    if (sampleRate > 0 && sampleRate < MinimumSampleRate)
+        return ErrSampleRateTooLow;
+    return 0;
+}
+
 } // namespace
+
+int CodecCalls::sendPacket(AVCodecContext* codec, const AVPacket* packet) const {
+    return avcodec_send_packet(codec, packet);
+}
+
+int CodecCalls::receiveFrame(AVCodecContext* codec, AVFrame* frame) const {
+    return avcodec_receive_frame(codec, frame);
+}
+
+const CodecCalls& directCodecCalls() {
+    static const CodecCalls calls;
+    return calls;
+}
 
 int openStream(const std::string& path, bool frameThreads, OpenedStream& out) {
     AVFormatContext* rawFmt = nullptr;
@@ -53,6 +74,8 @@ int openStream(const std::string& path, bool frameThreads, OpenedStream& out) {
     const AVCodecParameters* par = st->codecpar;
     if (par->sample_rate <= 0 || par->ch_layout.nb_channels <= 0)
         return ErrNotAudio;
+    if (const int limit = soundLimitError(par->sample_rate, par->ch_layout.nb_channels); limit != 0)
+        return limit;
     CodecPtr ctx(avcodec_alloc_context3(codec));
     if (!ctx || avcodec_parameters_to_context(ctx.get(), par) < 0)
         return ErrCodecUnavailable;
@@ -65,6 +88,9 @@ int openStream(const std::string& path, bool frameThreads, OpenedStream& out) {
     }
     if (avcodec_open2(ctx.get(), codec, nullptr) < 0)
         return ErrCodecUnavailable;
+    // Some decoders read the true format from the stream's own header when they open.
+    if (const int limit = soundLimitError(ctx->sample_rate, ctx->ch_layout.nb_channels); limit != 0)
+        return limit;
     // Only the chosen stream is read; video and other audio streams are skipped unparsed.
     for (unsigned i = 0; i < fmt->nb_streams; ++i)
         fmt->streams[i]->discard = int(i) == index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;

@@ -37,6 +37,38 @@ using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
 using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
 using SwrPtr = std::unique_ptr<SwrContext, SwrFreer>;
 
+/// The calls into an opened decoder. The decoders make them through this, so that a test can
+/// stand between them and FFmpeg (for example to answer EAGAIN as a busy decoder does).
+class CodecCalls {
+public:
+    virtual ~CodecCalls() = default;
+    virtual int sendPacket(AVCodecContext* codec, const AVPacket* packet) const;
+    virtual int receiveFrame(AVCodecContext* codec, AVFrame* frame) const;
+};
+/// FFmpeg's own calls.
+const CodecCalls& directCodecCalls();
+
+/// Sends `packet` (null: the end of the stream) to the decoder. A decoder whose output is full
+/// answers EAGAIN: then `drain` takes the frames it holds and the same packet is sent again.
+/// `drain` answers false to stop; then `stopped` is set and the packet may not have gone in.
+/// Answers what the last send answered: 0 when the packet went in, or the decoder's error.
+template <class Drain>
+int sendPacket(const CodecCalls& calls, AVCodecContext* codec, const AVPacket* packet,
+               Drain&& drain, bool& stopped) {
+    stopped = false;
+    int r = calls.sendPacket(codec, packet);
+    // A decoder must take the packet once its frames are out; one that keeps refusing is
+    // broken, and its packet is given up after a while.
+    for (int tries = 0; r == AVERROR(EAGAIN) && tries < 64; ++tries) {
+        if (!drain()) {
+            stopped = true;
+            return r;
+        }
+        r = calls.sendPacket(codec, packet);
+    }
+    return r;
+}
+
 /// An opened file with its chosen audio stream and an opened decoder for it.
 struct OpenedStream {
     FormatPtr format;
@@ -44,8 +76,15 @@ struct OpenedStream {
     int stream = -1;
 };
 
+/// The lowest sample rate and the most channels a sound may have: below 1000 Hz a header is
+/// damaged rather than real, and the converter takes at most 64 channels. Both are checked
+/// before anything is allocated for the sound.
+constexpr int MinimumSampleRate = 1000;
+constexpr int MaximumChannels = 64;
+
 /// Opens `path`, finds its best audio stream and opens the decoder: 0 or ErrNotAudio,
-/// ErrNoAudioStream, ErrCodecUnavailable, ErrFileNotFound, ErrFileUnreadable.
+/// ErrNoAudioStream, ErrCodecUnavailable, ErrFileNotFound, ErrFileUnreadable,
+/// ErrSampleRateTooLow, ErrTooManyChannels.
 /// `frameThreads` lets decoders that can work on several frames at once do so.
 int openStream(const std::string& path, bool frameThreads, OpenedStream& out);
 
