@@ -48,7 +48,7 @@ DecodedFile decodeToMemory(const QString& path, const wavelot::DecodeOptions& op
 }
 
 int runToolBytes(const QByteArray& program, const std::vector<QByteArray>& args, QByteArray* output,
-                 QByteArray* errors, int timeoutMs) {
+                 QByteArray* errors, int timeoutMs, const QByteArray& folder) {
     std::vector<QByteArray> argv = {program};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> pointers;
@@ -70,6 +70,8 @@ int runToolBytes(const QByteArray& program, const std::vector<QByteArray>& args,
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     if (errors)
         posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+    if (!folder.isEmpty())
+        posix_spawn_file_actions_addchdir_np(&actions, folder.constData());
     pid_t pid = -1;
     const int started = program.contains('/') ? ::posix_spawn(&pid, program.constData(), &actions,
                                                               nullptr, pointers.data(), environ)

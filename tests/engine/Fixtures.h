@@ -33,10 +33,11 @@ DecodedFile decodeToMemory(const QString& path, const wavelot::DecodeOptions& op
 /// exit code, or -1 when the program could not start, was killed or outlived `timeoutMs`.
 int runTool(const QString& program, const QStringList& args, QByteArray* output = nullptr,
             int timeoutMs = 120000);
-/// The same with the arguments as raw bytes (names that are not UTF-8), and `program` a path.
+/// The same with the arguments as raw bytes (names that are not UTF-8), standard error in
+/// `errors` when given, and in `folder` when it is not empty.
 int runToolBytes(const QByteArray& program, const std::vector<QByteArray>& args,
-                 QByteArray* output = nullptr, QByteArray* errors = nullptr,
-                 int timeoutMs = 120000);
+                 QByteArray* output = nullptr, QByteArray* errors = nullptr, int timeoutMs = 120000,
+                 const QByteArray& folder = {});
 
 /// True when the ffmpeg and ffprobe tools are on PATH.
 bool haveFfmpegTools();

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <new>
 
 using namespace wavelot;
 using namespace fixtures;
@@ -217,6 +218,34 @@ TEST_F(ParallelDecodeTest, PacketsRefusedByABusyDecoderAreSentAgain) {
             EXPECT_TRUE(run.samples == plain.samples);
         }
     }
+}
+
+/// A decoder that runs out of memory (as an allocation in our own code would) after a while.
+class ExhaustedDecoderCalls final : public ffmpeg::CodecCalls {
+public:
+    int receiveFrame(AVCodecContext* codec, AVFrame* frame) const override {
+        if (m_calls.fetch_add(1) > 200)
+            throw std::bad_alloc();
+        return CodecCalls::receiveFrame(codec, frame);
+    }
+
+private:
+    mutable std::atomic<int> m_calls{0};
+};
+
+TEST_F(ParallelDecodeTest, RunningOutOfMemoryOnADecodeThreadFailsTheDecode) {
+    const QString path = file("exhausted.flac");
+    ASSERT_TRUE(encodeFloat(file("music.f32"), 44100, 2, path, {}));
+    ExhaustedDecoderCalls exhausted;
+    DecodeOptions options = sideBySide();
+    options.codecCalls = &exhausted;
+    OpenedAudio opened = openAudioFile(QFile::encodeName(path).toStdString(), options);
+    ASSERT_EQ(opened.error, 0);
+    std::atomic<bool> cancel{false};
+    const DecodeResult r =
+        opened.decoder->decodeAll([](const float*, int64_t) { return true; }, nullptr, cancel);
+    EXPECT_EQ(r.error, ErrStorage);
+    EXPECT_NE(r.failure.find("memory"), std::string::npos) << r.failure;
 }
 
 /// Bytes the heap holds now (small blocks and the mapped large ones).

@@ -1,5 +1,6 @@
 // The sample store in both storage modes: reads across chunk and buffer edges, the nameless
-// temporary file, and the engine's answer when no temporary file can be made.
+// temporary file on disk in its folder, a disk or a memory that runs out, and the engine's
+// answer when no temporary file can be made.
 
 #include "ActiveSoundEditor.h"
 #include "ErrorCodes.h"
@@ -7,12 +8,19 @@
 #include "SampleStore.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <numeric>
+#include <optional>
 
 using namespace wavelot;
 
@@ -28,6 +36,8 @@ public:
         }
         ::setenv(name, value.constData(), 1);
     }
+    /// Removes the variable for one scope.
+    explicit ScopedEnv(const char* name) : ScopedEnv(name, QByteArray()) { ::unsetenv(name); }
     ~ScopedEnv() {
         if (m_had)
             ::setenv(m_name, m_old.constData(), 1);
@@ -90,20 +100,154 @@ TEST(SampleStore, ReadsBackEveryFrameAcrossChunkAndBufferEdges) {
     }
 }
 
-TEST(SampleStore, TemporaryFileHasNoNameInTheFolder) {
-    QTemporaryDir folder;
-    ScopedEnv tmp("TMPDIR", QFile::encodeName(folder.path()));
-    auto store = make(1, 2);
-    ASSERT_TRUE(store);
-    std::vector<float> block(2 * 100000, 0.25f);
-    ASSERT_TRUE(store->append(block.data(), 100000));
-    ASSERT_TRUE(store->finish());
-    EXPECT_TRUE(QDir(folder.path())
-                    .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
-                    .isEmpty());
-    float back[2] = {};
-    ASSERT_EQ(store->read(99999, 1, back), 1);
-    EXPECT_EQ(back[1], 0.25f);
+/// What this process has open in `folder` (a file there, named or not), as fstat sees it.
+std::vector<struct stat> openFilesIn(const QString& folder) {
+    std::vector<struct stat> found;
+    const QString canonical = QFileInfo(folder).canonicalFilePath() + QLatin1Char('/');
+    for (const QString& fd : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files)) {
+        const QString target = QFile::symLinkTarget(QStringLiteral("/proc/self/fd/") + fd);
+        if (!target.startsWith(canonical))
+            continue;
+        struct stat st {};
+        if (::fstat(fd.toInt(), &st) == 0 && S_ISREG(st.st_mode))
+            found.push_back(st);
+    }
+    return found;
+}
+
+bool folderIsEmpty(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty();
+}
+
+TEST(SampleStore, TemporaryFileIsOnDiskWithoutANameInItsFolder) {
+    QTemporaryDir home;
+    const QString cache = home.filePath("cache");
+    struct Case {
+        const char* name;
+        std::optional<QString> tmpdir;
+        std::optional<QString> xdgCache;
+        QString folder; ///< where the file must be
+    };
+    const std::vector<Case> cases = {
+        {"TMPDIR set", home.path(), cache, home.path()},
+        {"cache folder", std::nullopt, cache, cache + "/Brindle/Wavelot"},
+        {"empty TMPDIR", QString(), cache, cache + "/Brindle/Wavelot"},
+        {"default cache folder", std::nullopt, std::nullopt,
+         home.filePath(".cache/Brindle/Wavelot")},
+        {"relative cache folder", std::nullopt, QStringLiteral("rel"),
+         home.filePath(".cache/Brindle/Wavelot")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedEnv homeVar("HOME", QFile::encodeName(home.path()));
+        std::optional<ScopedEnv> tmp, xdg;
+        c.tmpdir ? tmp.emplace("TMPDIR", QFile::encodeName(*c.tmpdir)) : tmp.emplace("TMPDIR");
+        c.xdgCache ? xdg.emplace("XDG_CACHE_HOME", QFile::encodeName(*c.xdgCache))
+                   : xdg.emplace("XDG_CACHE_HOME");
+        EXPECT_EQ(QString::fromStdString(temporaryStoreFolder()), c.folder);
+
+        auto store = make(1, 2);
+        ASSERT_TRUE(store);
+        const int64_t frames = 300000; // 2.4 MB, many times the store's write buffer
+        std::vector<float> block(size_t(2 * frames));
+        std::iota(block.begin(), block.end(), 0.0f);
+        ASSERT_TRUE(store->append(block.data(), frames));
+        ASSERT_TRUE(store->finish());
+        EXPECT_TRUE(folderIsEmpty(c.folder) || c.folder == home.path());
+        // The samples are in a file in that folder, and on its disk.
+        const std::vector<struct stat> files = openFilesIn(c.folder);
+        ASSERT_EQ(files.size(), size_t(1));
+        EXPECT_EQ(files[0].st_nlink, 0u); // no name
+        EXPECT_EQ(int64_t(files[0].st_size), frames * 2 * int64_t(sizeof(float)));
+        EXPECT_GE(int64_t(files[0].st_blocks) * 512, frames * 2 * int64_t(sizeof(float)));
+        float back[2] = {};
+        ASSERT_EQ(store->read(frames - 1, 1, back), 1);
+        EXPECT_EQ(back[1], block.back());
+        store.reset();
+        EXPECT_TRUE(openFilesIn(c.folder).empty()); // and gone with the store
+    }
+}
+
+/// A small RAM disk at `folder` for one scope (root only): a disk that fills up.
+class SmallDisk {
+public:
+    SmallDisk(const QString& folder, int kilobytes) : m_folder(QFile::encodeName(folder)) {
+        const QByteArray options = "size=" + QByteArray::number(kilobytes) + "k";
+        m_mounted = ::mount("tmpfs", m_folder.constData(), "tmpfs", 0, options.constData()) == 0;
+    }
+    ~SmallDisk() {
+        if (m_mounted)
+            ::umount2(m_folder.constData(), MNT_DETACH);
+    }
+    bool mounted() const { return m_mounted; }
+
+private:
+    QByteArray m_folder;
+    bool m_mounted = false;
+};
+
+TEST(SampleStore, FullDiskIsRefusedBeforehandOrToldWithTheFolderAndTheSpaceNeeded) {
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("disk");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    SmallDisk disk(folder, 1024);
+    if (!disk.mounted())
+        GTEST_SKIP() << "a small disk cannot be mounted here (needs root)";
+    ScopedEnv tmp("TMPDIR", QFile::encodeName(folder));
+
+    // 10 s of stereo at 48 kHz decode to 3.84 MB: more than the 1 MB disk holds.
+    std::string why;
+    EXPECT_FALSE(makeSampleStore(StorageMode::TemporaryFile, 48000, 2, int64_t(48000) * 10, &why));
+    EXPECT_NE(why.find(folder.toStdString()), std::string::npos) << why;
+    EXPECT_NE(why.find("3.8 MB"), std::string::npos) << why;
+    EXPECT_TRUE(folderIsEmpty(folder));
+
+    // A stream that said it was short, and was not: the disk fills while it is stored.
+    auto store = makeSampleStore(StorageMode::TemporaryFile, 48000, 2, 48000, &why);
+    ASSERT_TRUE(store) << why;
+    std::vector<float> second(2 * 48000, 0.5f);
+    bool ok = true;
+    int appended = 0;
+    while (ok && appended < 10) {
+        ok = store->append(second.data(), 48000);
+        ++appended;
+    }
+    ok = ok && store->finish();
+    EXPECT_FALSE(ok);
+    EXPECT_LT(appended, 10);
+    const std::string& failure = store->failure();
+    EXPECT_NE(failure.find(folder.toStdString()), std::string::npos) << failure;
+    EXPECT_NE(failure.find("filled up"), std::string::npos) << failure;
+    EXPECT_NE(failure.find("MB"), std::string::npos) << failure;
+    EXPECT_FALSE(store->append(second.data(), 1)); // and it stays failed
+}
+
+TEST(SampleStore, MemoryThatRunsOutIsAFailedAppend) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer needs far more address space than any limit lets through";
+#endif
+    // Room for about 64 MB more than the process has mapped now, for this test only.
+    QFile status(QStringLiteral("/proc/self/statm"));
+    ASSERT_TRUE(status.open(QIODevice::ReadOnly));
+    const int64_t mapped = status.readAll().split(' ').value(0).toLongLong() * ::getpagesize();
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_AS, &old), 0);
+    rlimit tight = old;
+    tight.rlim_cur = rlim_t(mapped + (64 << 20));
+    auto store = makeMemoryStore(48000, 2);
+    std::vector<float> second(2 * 48000, 0.5f);
+    ASSERT_EQ(::setrlimit(RLIMIT_AS, &tight), 0);
+    bool ok = true;
+    int appended = 0;
+    while (ok && appended < 1000) { // 1000 s would take 384 MB
+        ok = store->append(second.data(), 48000);
+        ++appended;
+    }
+    ::setrlimit(RLIMIT_AS, &old);
+    EXPECT_FALSE(ok);
+    EXPECT_LT(appended, 1000);
+    EXPECT_NE(store->failure().find("Not enough memory"), std::string::npos) << store->failure();
+    EXPECT_FALSE(store->finish());
 }
 
 TEST(SampleStore, EngineReportsStorageFailureWhenNoTemporaryFileCanBeMade) {
@@ -125,7 +269,41 @@ TEST(SampleStore, EngineReportsStorageFailureWhenNoTemporaryFileCanBeMade) {
     ASSERT_TRUE(fixtures::waitFor([&] { return done >= 0; }));
     EXPECT_EQ(done, 0);
     EXPECT_EQ(engine.LastErrorCode(), ErrStorage);
+    EXPECT_TRUE(engine.LastErrorDetail().contains(dir.filePath("no such folder")))
+        << engine.LastErrorDetail().toStdString();
     EXPECT_EQ(engine.DurationMs(), 0);
+}
+
+TEST(SampleStore, EngineReportsAFullDiskWithTheFolderAndTheSpaceNeeded) {
+    if (!fixtures::haveFfmpegTools() || !fixtures::haveEncoder("flac"))
+        GTEST_SKIP() << "the ffmpeg tool with the flac encoder is needed for the test file";
+    QTemporaryDir dir;
+    const QString raw = dir.filePath("t.f32");
+    fixtures::ToneLayout layout;
+    layout.durationMs = 10000; // 3.5 MB decoded
+    ASSERT_TRUE(fixtures::writeFloatRaw(raw, fixtures::makeTones(layout)));
+    ASSERT_TRUE(fixtures::encodeFloat(raw, 44100, 2, dir.filePath("t.flac"), {}));
+    const QString folder = dir.filePath("disk");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    SmallDisk disk(folder, 1024);
+    if (!disk.mounted())
+        GTEST_SKIP() << "a small disk cannot be mounted here (needs root)";
+
+    ScopedEnv tmp("TMPDIR", QFile::encodeName(folder));
+    ActiveSoundEditor engine;
+    engine.SetStorageMode(1);
+    int done = -1;
+    QObject::connect(&engine, &ActiveSoundEditor::LoadingDone, [&done](int s) { done = s; });
+    ASSERT_EQ(engine.LoadFromFile(dir.filePath("t.flac")), 0);
+    ASSERT_TRUE(fixtures::waitFor([&] { return done >= 0; }));
+    EXPECT_EQ(done, 0);
+    EXPECT_EQ(engine.LastErrorCode(), ErrStorage);
+    EXPECT_TRUE(engine.LastErrorDetail().contains(folder))
+        << engine.LastErrorDetail().toStdString();
+    EXPECT_TRUE(engine.LastErrorDetail().contains(QStringLiteral("3.5 MB")))
+        << engine.LastErrorDetail().toStdString();
+    EXPECT_EQ(engine.DurationMs(), 0);
+    EXPECT_TRUE(folderIsEmpty(folder));
 }
 
 } // namespace
