@@ -169,11 +169,11 @@ bool frmTrackListing::confirmReload() {
                             QStringLiteral("Conformation..."));
 }
 
-void frmTrackListing::applyOptionsForLoad() {
+bool frmTrackListing::applyOptionsForLoad() {
     forms().frmMain();
     frmOptions& options = forms().frmOptions();
     options.chooseTemporaryFileStorage();
-    options.CommandOK_Click();
+    return options.CommandOK_Click();
 }
 
 void frmTrackListing::Button9_Click() {
@@ -214,8 +214,10 @@ void frmTrackListing::Button6_Click() {
 void frmTrackListing::mnuOpen_Click() {
     if (!confirmReload())
         return;
+    // Options the dialog refuses stop the open before anything is reset.
+    if (!applyOptionsForLoad())
+        return;
     sharedState().startOverReset(false);
-    applyOptionsForLoad();
     forms().frmMain().mnuFileLoad_Click();
 }
 
