@@ -87,7 +87,8 @@ void frmMain::ActiveSoundEditor1_SilenceDetectionDone() {
     SharedState& s = sharedState();
     if (s.EqualSplitMode == FlagSet)
         return;
-    listTracksBySilence(s, forms().frmTrackListing().trackTable(), *m_engine);
+    if (!listTracksBySilence(s, forms().frmTrackListing().trackTable(), *m_engine))
+        shell().showMessage(tooManyPortionsMessage(s.SilencePortionCount), MessageTitle);
 }
 
 void frmMain::Command1_Click() {

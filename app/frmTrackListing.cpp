@@ -29,6 +29,8 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <limits>
+
 namespace wavelot {
 
 namespace {
@@ -120,6 +122,8 @@ frmTrackListing::frmTrackListing() : m_table(new TrackTable(this)) {
 
     // Hidden state holders.
     txtInput = new QLineEdit(this);
+    // A commit of thousands of lines writes more than a line edit's usual 32767 characters.
+    txtInput->setMaxLength(std::numeric_limits<int>::max());
     Combo1 = new QComboBox(this);
     Command1 = new QPushButton(QStringLiteral("Sort it!"), this);
     connect(Command1, &QPushButton::clicked, this, &frmTrackListing::Command1_Click);
@@ -165,11 +169,11 @@ bool frmTrackListing::confirmReload() {
                             QStringLiteral("Conformation..."));
 }
 
-void frmTrackListing::applyOptionsForLoad() {
+bool frmTrackListing::applyOptionsForLoad() {
     forms().frmMain();
     frmOptions& options = forms().frmOptions();
     options.chooseTemporaryFileStorage();
-    options.CommandOK_Click();
+    return options.CommandOK_Click();
 }
 
 void frmTrackListing::Button9_Click() {
@@ -210,8 +214,10 @@ void frmTrackListing::Button6_Click() {
 void frmTrackListing::mnuOpen_Click() {
     if (!confirmReload())
         return;
+    // Options the dialog refuses stop the open before anything is reset.
+    if (!applyOptionsForLoad())
+        return;
     sharedState().startOverReset(false);
-    applyOptionsForLoad();
     forms().frmMain().mnuFileLoad_Click();
 }
 

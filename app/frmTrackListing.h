@@ -97,8 +97,8 @@ protected:
 
 private:
     /// Runs the options dialog's OK with the storage choice on "Inside temporary file", as
-    /// before every load.
-    void applyOptionsForLoad();
+    /// before every load; false when the dialog refused its values.
+    bool applyOptionsForLoad();
 
     TrackTable* m_table;
     std::unique_ptr<clsHeapSort> m_heapSort;

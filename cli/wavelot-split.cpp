@@ -169,7 +169,14 @@ int main(int argc, char* argv[]) {
         }
     });
     QObject::connect(&engine, &ActiveSoundEditor::SilenceDetectionDone, [&] {
-        listTracksBySilence(state, table, engine);
+        if (!listTracksBySilence(state, table, engine)) {
+            if (showProgress)
+                std::fputs("\r\033[K", stderr);
+            std::fprintf(stderr, "wavelot-split: %s\n",
+                         qPrintable(tooManyPortionsMessage(state.SilencePortionCount)));
+            finish(ExitLoad);
+            return;
+        }
         printTable(table);
         finish(0);
     });

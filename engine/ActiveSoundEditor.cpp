@@ -38,8 +38,8 @@ ActiveSoundEditor::~ActiveSoundEditor() {
 void ActiveSoundEditor::AttachWindow(QObject* window) {
     m_window = window;
 }
-// The start-up and view options tune the original component's behaviour; this engine has
-// nothing to switch with them, and keeps them as accepted calls.
+// The editor window sets these start-up, engine and view options while it sets up the
+// engine. Nothing in the engine depends on them: each call is accepted and changes nothing.
 void ActiveSoundEditor::SetStartupOptionA(int) {
     succeed();
 }

@@ -77,7 +77,8 @@ private:
     void layoutScrollBar();
     void syncScrollBar();
     void onScrollBarMoved(int value);
-    void onLinesChanged();
+    /// Repaints the strips of the line `changed`, or of every line that changed (-1).
+    void onLinesChanged(int changed);
     void onSelectionChanged();
     void onCursorChanged();
     void onRangeOrSizeChanged();

@@ -19,6 +19,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
 #include <QTest>
@@ -100,24 +101,81 @@ TEST_F(AppTest, DamagedOrMistypedSettingsDoNotStopTheStart) {
     EXPECT_EQ(stored(QStringLiteral("VR")), QStringLiteral("True"));
 }
 
-TEST_F(AppTest, OptionsOkStoresTextAsTypedAndCancelForgetsEdits) {
+TEST_F(AppTest, OptionsOkRefusesAThresholdThatIsNoWholeNumberUpTo32767) {
+    const QString refusal =
+        QStringLiteral("The silence threshold must be a whole number from 0 to 32767.");
     start();
+    frmTrackListing& main = app->windows().frmTrackListing();
+    main.Button1_Click();
     frmOptions& options = app->windows().frmOptions();
-    options.Text1->setText(QStringLiteral("abc"));
-    options.Combo2->setCurrentIndex(0);
-    options.CommandOK_Click();
-    EXPECT_EQ(stored(QStringLiteral("SR")), QStringLiteral("abc"));
-    EXPECT_EQ(stored(QStringLiteral("ST")), QStringLiteral("500"));
+    options.Text1->setText(QStringLiteral("900"));
+    QTest::mouseClick(options.CommandOK, Qt::LeftButton);
     EXPECT_FALSE(options.isVisible());
+    EXPECT_EQ(stored(QStringLiteral("SR")), QStringLiteral("900"));
+    EXPECT_EQ(stored(QStringLiteral("ST")), QStringLiteral("1500"));
 
-    app->windows().frmTrackListing().Button1_Click();
+    for (const char* text : {"abc", "-5", "99999", "32768", "2.5", "", "  ", "1e3", "+5", "12ab"}) {
+        sh.messages.clear();
+        main.Button1_Click();
+        options.Text1->setText(QString::fromLatin1(text));
+        options.Combo2->setCurrentIndex(0);
+        QTest::mouseClick(options.CommandOK, Qt::LeftButton);
+        ASSERT_EQ(sh.messages.size(), 1) << text;
+        EXPECT_EQ(sh.messages[0].text, refusal);
+        EXPECT_TRUE(options.isVisible()) << text;
+        EXPECT_EQ(stored(QStringLiteral("SR")), QStringLiteral("900")) << text;
+        EXPECT_EQ(stored(QStringLiteral("ST")), QStringLiteral("1500")) << text;
+    }
+    sh.messages.clear();
+    for (const char* text : {"0", "32767", "0800", " 42"}) {
+        options.Text1->setText(QString::fromLatin1(text));
+        EXPECT_TRUE(options.CommandOK_Click()) << text;
+        EXPECT_FALSE(options.isVisible()) << text;
+        EXPECT_EQ(stored(QStringLiteral("SR")), QString::fromLatin1(text)); // as typed
+        EXPECT_EQ(stored(QStringLiteral("ST")), QStringLiteral("500"));
+    }
+    EXPECT_TRUE(sh.messages.isEmpty());
+
+    // Cancel forgets the edits: the next access loads the dialog from the store.
+    main.Button1_Click();
     frmOptions& shown = app->windows().frmOptions();
     EXPECT_TRUE(shown.isVisible());
-    shown.Text1->setText(QStringLiteral("42"));
+    shown.Text1->setText(QStringLiteral("42000"));
     shown.CommandCancel_Click();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(app->windows().isLoaded<frmOptions>());
-    EXPECT_EQ(app->windows().frmOptions().Text1->text(), QStringLiteral("abc"));
+    EXPECT_EQ(app->windows().frmOptions().Text1->text(), QStringLiteral(" 42"));
+}
+
+TEST_F(AppTest, AStoredThresholdIsShownAsStoredAndAnUnusableOneStopsTheOpen) {
+    store(QStringLiteral("SR"), QStringLiteral("abc"));
+    start();
+    frmOptions& options = app->windows().frmOptions();
+    EXPECT_EQ(options.Text1->text(), QStringLiteral("abc"));
+    EXPECT_FALSE(options.isVisible());
+
+    // The OK run before the load refuses it: the dialog comes up, no file is asked for.
+    app->windows().frmTrackListing().mnuOpen_Click();
+    ASSERT_EQ(sh.messages.size(), 1);
+    EXPECT_EQ(sh.messages[0].text,
+              QStringLiteral("The silence threshold must be a whole number from 0 to 32767."));
+    EXPECT_TRUE(options.isVisible());
+    EXPECT_TRUE(sh.chooserTitles.isEmpty());
+    EXPECT_EQ(stored(QStringLiteral("SR")), QStringLiteral("abc"));
+
+    // So does the equal split, before it sets its mode.
+    sh.messages.clear();
+    app->windows().frmTracks().CommandOK_Click();
+    EXPECT_EQ(sh.messages.size(), 1);
+    EXPECT_EQ(state().EqualSplitMode, FlagClear);
+    EXPECT_TRUE(sh.chooserTitles.isEmpty());
+
+    // Corrected, the open goes on to the file chooser.
+    options.Text1->setText(QStringLiteral("800"));
+    app->windows().frmTrackListing().mnuOpen_Click();
+    EXPECT_EQ(sh.chooserTitles.size(), 1);
+    EXPECT_FALSE(options.isVisible());
+    EXPECT_EQ(stored(QStringLiteral("SR")), QStringLiteral("800"));
 }
 
 TEST_F(AppTest, AutoZoomChoicesWriteTheStoredValue) {
