@@ -125,6 +125,22 @@ bool listTracksBySilence(SharedState& state, TrackTable& table, ActiveSoundEdito
     return true;
 }
 
+TrackLayout layoutForEqualSplit(int trackCount, int32_t durationMs) {
+    TrackLayout layout;
+    const int n = std::clamp(trackCount, 0, MaxListedSilentPortions);
+    if (n == 0)
+        return layout;
+    const int64_t l = durationMs / n;
+    std::vector<int32_t>& lines = layout.linePositions;
+    lines.push_back(300);
+    for (int k = 1; k <= n; ++k)
+        lines.push_back(int32_t(k * l - (k == n && n > 1 ? 300 : 0)));
+    for (std::size_t k = 0; k + 1 < lines.size(); ++k)
+        layout.rows.push_back({lines[k], lines[k + 1]});
+    layout.splitLineCount = int16_t(n + 2);
+    return layout;
+}
+
 void splitIntoEqualTracks(int trackCount, SharedState& state, TrackTable& table,
                           ActiveSoundEditor& engine) {
     WaveformView& view = engine.waveformView();
@@ -148,25 +164,16 @@ void splitIntoEqualTracks(int trackCount, SharedState& state, TrackTable& table,
         return;
     const int32_t l = state.RecordingLengthMs / n;
     state.EqualTrackLengthMs = l;
-    auto addLine = [&view](int number, int32_t position) {
-        view.AddLine(number, position, LineRed, LineWidth, LineKindDraggable);
-    };
-    for (int k = 0; k < n; ++k) {
-        if (k == 0) {
-            table.addRow(defaultTitle(state, 1), 0, l);
-            state.ExportStartMs = 0;
-            state.ExportEndMs = l;
-            addLine(1, 300);
-            addLine(2, l);
-            continue;
-        }
-        state.ExportStartMs = state.ExportEndMs;
-        state.ExportEndMs += l;
-        state.CurrentTrackLengthMs = l;
-        table.addRow(defaultTitle(state, k + 1), state.ExportStartMs, state.ExportEndMs);
-        addLine(k + 2, k == n - 1 ? state.ExportEndMs - 300 : state.ExportEndMs);
-    }
-    state.SplitLineCount = int16_t(n + 2);
+    // What the export variables hold after the cut: the last track's span and length.
+    state.ExportEndMs = int32_t(int64_t(l) * n);
+    state.ExportStartMs = n > 1 ? state.ExportEndMs - l : 0;
+    state.CurrentTrackLengthMs = n > 1 ? l : 0;
+    const TrackLayout layout = layoutForEqualSplit(n, state.RecordingLengthMs);
+    for (std::size_t j = 0; j < layout.rows.size(); ++j)
+        table.addRow(defaultTitle(state, int(j) + 1), layout.rows[j].startMs, layout.rows[j].endMs);
+    for (std::size_t k = 0; k < layout.linePositions.size(); ++k)
+        view.AddLine(int(k) + 1, layout.linePositions[k], LineRed, LineWidth, LineKindDraggable);
+    state.SplitLineCount = layout.splitLineCount;
     updateFromLines(state, table, engine);
     view.UpdateView();
 }

@@ -59,6 +59,11 @@ struct TrackLayout {
 std::optional<TrackLayout> layoutForSilence(std::span<const int32_t> portionStarts,
                                             int32_t durationMs);
 
+/// The equal split of a recording `durationMs` long into `trackCount` tracks of length
+/// l = durationMs / trackCount (whole ms): line 1 at 300 ms, line k + 1 at k x l, the last of
+/// them 300 ms before the end of the last track (when there are two tracks or more).
+TrackLayout layoutForEqualSplit(int trackCount, int32_t durationMs);
+
 /// What the window and the command line say when a detection found `found` silent portions,
 /// more than a listing holds.
 QString tooManyPortionsMessage(int found);

@@ -1,6 +1,7 @@
 #include "frmTrackListing.h"
 
 #include "ActiveSoundEditor.h"
+#include "ButtonRow.h"
 #include "ConfigValues.h"
 #include "Shell.h"
 #include "TrackTable.h"
@@ -48,11 +49,11 @@ frmTrackListing::frmTrackListing() : m_table(new TrackTable(this)) {
     resize(900, 560);
 
     auto* layout = new QVBoxLayout(this);
-    auto* buttons = new QHBoxLayout;
+    auto* buttons = new ButtonRow(this);
     auto button = [&](const char* caption, void (frmTrackListing::*handler)()) {
         auto* b = new QPushButton(QString::fromUtf8(caption), this);
         connect(b, &QPushButton::clicked, this, handler);
-        buttons->addWidget(b);
+        buttons->addButton(b);
         return b;
     };
     Button9 = button("File", &frmTrackListing::Button9_Click);
@@ -64,7 +65,7 @@ frmTrackListing::frmTrackListing() : m_table(new TrackTable(this)) {
     Button1 = button("Config", &frmTrackListing::Button1_Click);
     Button7 = button("CD Writers", &frmTrackListing::Button7_Click);
     Button6 = button("About", &frmTrackListing::Button6_Click);
-    layout->addLayout(buttons);
+    layout->addWidget(buttons);
 
     ListView = new QTreeView(this);
     ListView->setObjectName(QStringLiteral("ListView"));
@@ -96,6 +97,11 @@ frmTrackListing::frmTrackListing() : m_table(new TrackTable(this)) {
     banner->addStretch(1);
     banner->addWidget(bannerLink2);
     layout->addLayout(banner);
+    // Wide enough for all buttons in one row; a window made narrower all the same (by a window
+    // system that does not keep this minimum) wraps them onto more rows.
+    const QMargins margins = layout->contentsMargins();
+    setMinimumWidth(std::max(layout->minimumSize().width(),
+                             buttons->oneRowWidth() + margins.left() + margins.right()));
 
     mnuFile = new QMenu(this);
     mnuFile->addAction(QStringLiteral("Open File, Analyze via Silence between Tracks, then List"),

@@ -116,6 +116,34 @@ TEST(SilenceLayout, LinesStandInTheGapsAndRowsRunFromLineToLine) {
     EXPECT_FALSE(layoutForSilence(starts, d + 1000));
 }
 
+TEST(EqualSplitLayout, CutsWholeMillisecondsAndEndsTheLastTrack300msEarly) {
+    using Row = TrackLayout::Row;
+    struct Case {
+        int tracks;
+        int32_t durationMs;
+        std::vector<Row> rows;
+        int splitLineCount;
+    };
+    const Case cases[] = {
+        {3, 10001, {{300, 3333}, {3333, 6666}, {6666, 9699}}, 5},
+        {2, 60000, {{300, 30000}, {30000, 59700}}, 4},
+        {1, 5000, {{300, 5000}}, 3}, // one track keeps its end
+        {0, 5000, {}, 0},
+    };
+    for (const Case& c : cases) {
+        const TrackLayout layout = layoutForEqualSplit(c.tracks, c.durationMs);
+        EXPECT_EQ(layout.rows, c.rows) << c.tracks;
+        EXPECT_EQ(layout.splitLineCount, c.splitLineCount) << c.tracks;
+        ASSERT_EQ(layout.linePositions.size(), c.rows.empty() ? 0 : c.rows.size() + 1);
+        for (std::size_t j = 0; j < c.rows.size(); ++j)
+            EXPECT_EQ(layout.linePositions[j], c.rows[j].startMs) << c.tracks;
+    }
+    const TrackLayout twenty = layoutForEqualSplit(20, 10000);
+    ASSERT_EQ(twenty.rows.size(), 20u);
+    EXPECT_EQ(twenty.rows[19], (Row{9500, 9700}));
+    EXPECT_EQ(twenty.splitLineCount, 22);
+}
+
 namespace {
 /// An 8-bit mono WAV at 1000 Hz: `gaps` times `gapMs` of silence and 10 ms of full-scale
 /// square wave.

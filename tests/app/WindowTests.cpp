@@ -23,6 +23,8 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QTest>
+#include <QTreeView>
+#include <QWindow>
 
 using namespace wavelot;
 using namespace wavelot::testing;
@@ -288,4 +290,41 @@ TEST_F(AppTest, ProgressPopupFollowsTheStatusAndHidesAtIdle) {
     editor.ActiveSoundEditor1_ExportPercent(5);
     EXPECT_EQ(editor.status().text, QStringLiteral("Status: Exporting... 5%"));
     EXPECT_TRUE(popup.isVisible());
+}
+
+TEST_F(AppTest, MainWindowButtonsKeepTheirCaptionsWholeAtAnyWidth) {
+    start();
+    frmTrackListing& main = app->windows().frmTrackListing();
+    const QList<QPushButton*> buttons = {main.Button9,  main.Button3, main.Button8,
+                                         main.Button10, main.Button4, main.Button2,
+                                         main.Button1,  main.Button7, main.Button6};
+    auto captionsWhole = [&](const char* when) {
+        QCoreApplication::processEvents();
+        QRect previous;
+        for (QPushButton* b : buttons) {
+            const QRect r(b->mapTo(&main, QPoint(0, 0)), b->size());
+            const int caption = b->fontMetrics().horizontalAdvance(b->text());
+            EXPECT_GE(r.width(), b->sizeHint().width()) << when << ": " << b->text().toStdString();
+            EXPECT_GT(r.width(), caption) << when << ": " << b->text().toStdString();
+            // Inside the window and inside the row that holds it, so none is clipped.
+            EXPECT_TRUE(main.rect().contains(r)) << when << ": " << b->text().toStdString();
+            EXPECT_TRUE(b->parentWidget()->rect().contains(b->geometry()))
+                << when << ": " << b->text().toStdString();
+            EXPECT_FALSE(r.intersects(previous)) << when << ": " << b->text().toStdString();
+            previous = r;
+        }
+    };
+    // The narrowest the window lets itself be made: one row.
+    main.resize(100, main.height());
+    EXPECT_EQ(main.width(), main.minimumWidth());
+    captionsWhole("at the minimum width");
+    EXPECT_EQ(main.Button9->y(), main.Button6->y());
+
+    // Made narrower by the window system all the same: the buttons wrap onto more rows.
+    main.windowHandle()->resize(420, main.height());
+    QCoreApplication::processEvents();
+    ASSERT_EQ(main.width(), 420);
+    captionsWhole("at 420 pixels");
+    EXPECT_GT(main.Button6->y(), main.Button9->y());
+    EXPECT_LT(main.Button6->geometry().bottom(), main.ListView->y());
 }

@@ -1,5 +1,6 @@
 #include "WaveformWidget.h"
 #include "SummaryFixture.h"
+#include "WaveformSummary.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -402,6 +403,35 @@ TEST_F(WaveformWidgetTest, ABatchOfLinesIsPaintedInOneGoWithEveryLineInPlace) {
             EXPECT_NE(got, blue) << "removed line " << n << " drawn";
         else
             EXPECT_EQ(got, n % 2 ? red : blue) << "line " << n;
+    }
+}
+
+TEST(WaveformRuler, FirstAndLastLabelsLieWhollyInsideTheView) {
+    // Views that start and end a little past a major tick, at several zooms, as the editor
+    // shows them after zooming and scrolling.
+    const std::shared_ptr<const WaveformSummary> summary = makeSummary(8000, 1, {{600000, 0.3f}});
+    std::vector<MinMax> scratch;
+    for (const int width : {893, 1000, 1277}) {
+        for (const double msPerPixel : {1.0, 10.0, 37.0, 250.0}) {
+            const double start = 60000 + 17 * msPerPixel;
+            const double end = start + width * msPerPixel;
+            QImage image(width, 120, QImage::Format_RGB32);
+            WaveformPicture picture;
+            picture.geometry = ViewGeometry(start, end, width);
+            picture.summary = summary.get();
+            picture.durationMs = 600000;
+            renderWaveform(image, picture, scratch);
+            // Label text is any colour but the ruler's own background and tick colours; the
+            // edge columns carry none (ticks reach the bottom rows, text stays above them).
+            int textAtEdges = 0;
+            for (int y = 0; y < picture.rulerHeight - 4; ++y) {
+                for (int x : {0, 1, 2, width - 3, width - 2, width - 1}) {
+                    const QRgb p = image.pixel(x, y);
+                    textAtEdges += p != palette::rulerBackground && p != palette::rulerTick;
+                }
+            }
+            EXPECT_EQ(textAtEdges, 0) << width << " px at " << msPerPixel << " ms/px";
+        }
     }
 }
 
