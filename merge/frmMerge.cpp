@@ -53,6 +53,11 @@ frmMerge::frmMerge() {
         pictureButton("Merge", QStyle::SP_MediaSeekForward, &frmMerge::CommandStart_Click);
     inside->addLayout(buttons);
     layout->addWidget(Frame1);
+    // However the list changes (the user, or the completion emptying it), "Merge" follows.
+    QAbstractItemModel* entries = List1->model();
+    connect(entries, &QAbstractItemModel::rowsInserted, this, &frmMerge::updateMergeButton);
+    connect(entries, &QAbstractItemModel::rowsRemoved, this, &frmMerge::updateMergeButton);
+    connect(entries, &QAbstractItemModel::modelReset, this, &frmMerge::updateMergeButton);
     updateMergeButton();
     setFixedSize(520, 340);
     centreOnScreen(*this);
@@ -68,7 +73,6 @@ void frmMerge::CommandAddSong1_Click() {
     if (path.isEmpty())
         return;
     List1->addItem(path);
-    updateMergeButton();
 }
 
 void frmMerge::CommandRemove1_Click() {
@@ -76,7 +80,6 @@ void frmMerge::CommandRemove1_Click() {
     if (!chosen || !chosen->isSelected())
         return;
     delete List1->takeItem(List1->row(chosen));
-    updateMergeButton();
 }
 
 void frmMerge::Button1_Click() {
