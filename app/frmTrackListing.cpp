@@ -137,11 +137,14 @@ frmTrackListing::frmTrackListing() : m_table(new TrackTable(this)) {
                        static_cast<QWidget*>(File1)})
         w->hide();
 
+    // The CD writers start 3 s after the list is written, not earlier.
     Timer3 = new QTimer(this);
     Timer3->setInterval(3000);
+    Timer3->setTimerType(Qt::PreciseTimer);
     connect(Timer3, &QTimer::timeout, this, &frmTrackListing::Timer3_Timer);
     Timer4 = new QTimer(this);
     Timer4->setInterval(3000);
+    Timer4->setTimerType(Qt::PreciseTimer);
     connect(Timer4, &QTimer::timeout, this, &frmTrackListing::Timer4_Timer);
 }
 
