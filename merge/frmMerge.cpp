@@ -63,6 +63,11 @@ frmMerge::frmMerge() {
     centreOnScreen(*this);
 }
 
+frmMerge::~frmMerge() {
+    // The list's model says it was reset while the list goes away; the dialog is gone by then.
+    List1->model()->disconnect(this);
+}
+
 void frmMerge::updateMergeButton() {
     CommandStart->setEnabled(List1->count() > 0);
 }

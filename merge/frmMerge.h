@@ -16,6 +16,7 @@ class frmMerge : public QWidget, public UnloadHandling {
     Q_OBJECT
 public:
     frmMerge();
+    ~frmMerge() override;
     void afterCreation() {}
 
     void CommandAddSong1_Click(); // "Add File"

@@ -24,7 +24,11 @@ WriterWindow::WriterWindow(const DiscKind& kind, const QString& listFile, QWidge
     fileList->setRootIsDecorated(false);
     fileList->setHeaderLabels(
         {QStringLiteral("File"), QStringLiteral("Duration"), QStringLiteral("Size")});
+    // The path takes the room; playing time and size take what they need.
+    fileList->header()->setStretchLastSection(false);
     fileList->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    fileList->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    fileList->header()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
     layout->addWidget(fileList, 1);
     totalLabel = new QLabel(this);
     layout->addWidget(totalLabel);
