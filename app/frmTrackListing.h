@@ -84,7 +84,7 @@ public:
     QTreeView* ListView;
     QMenu* mnuFile;
     QMenu* mnuCDWriters;
-    QMenu* mnuEdit; // never shown
+    QMenu* mnuEdit;        // never shown
     QLineEdit* txtInput;   // the split-position text
     QComboBox* Combo1;     // the sorted split-position list
     QPushButton* Command1; // "Sort it!"
