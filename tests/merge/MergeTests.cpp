@@ -305,3 +305,24 @@ TEST_F(MergeTest, EngineQueueAndItsArguments) {
     EXPECT_EQ(e.DurationMs(), 1000);
     EXPECT_NEAR(peakOf(channelOf(*e.loadedSound(), 0, 1000, 0)), 0.25, 0.01);
 }
+
+TEST_F(MergeTest, ClearingTheSoundStopsARunningMerge) {
+    const QString a = tone(QStringLiteral("long.wav"), 90000, 440, 48000, 2);
+    ActiveSoundEditor& e = engine();
+    int merged = 0;
+    QObject::connect(&e, &ActiveSoundEditor::MergeDone, [&] { ++merged; });
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(e.AddMergeFile(a, 0, -1, 100.0), 0);
+    ASSERT_EQ(e.StartMerge(), 0);
+    e.ClearSound();
+    // A whole merge of these files takes well under half of this on the machines here.
+    QTest::qWait(1500);
+    EXPECT_EQ(merged, 0);
+    EXPECT_EQ(e.DurationMs(), 0);
+    // The queue went with the cancelled merge: a new one joins only what is queued anew.
+    const QString b = tone(QStringLiteral("short.wav"), 500, 440, 48000, 2);
+    ASSERT_EQ(e.AddMergeFile(b, 0, -1, 100.0), 0);
+    ASSERT_EQ(e.StartMerge(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return merged == 1; }, 30000));
+    EXPECT_EQ(e.DurationMs(), 500);
+}
