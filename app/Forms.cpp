@@ -1,6 +1,8 @@
 #include "Forms.h"
 
+#include "frmEditTracks.h"
 #include "frmMain.h"
+#include "frmMerge.h"
 #include "frmOptions.h"
 #include "frmStatus.h"
 #include "frmTrackListing.h"
@@ -48,6 +50,12 @@ class frmStatus& Forms::frmStatus() {
 }
 class frnAbout& Forms::frnAbout() {
     return get<class frnAbout>();
+}
+class frmEditTracks& Forms::frmEditTracks() {
+    return get<class frmEditTracks>();
+}
+class frmMerge& Forms::frmMerge() {
+    return get<class frmMerge>();
 }
 
 bool Forms::isLoaded(const QWidget* window) const {

@@ -15,6 +15,8 @@ class frmOptions;
 class frmTracks;
 class frmStatus;
 class frnAbout;
+class frmEditTracks;
+class frmMerge;
 
 /// A window's own unload handling, run when the registry unloads it.
 class UnloadHandling {
@@ -40,6 +42,8 @@ public:
     class frmTracks& frmTracks();
     class frmStatus& frmStatus();
     class frnAbout& frnAbout();
+    class frmEditTracks& frmEditTracks();
+    class frmMerge& frmMerge();
 
     bool isLoaded(const QWidget* window) const;
     template <class W> bool isLoaded() const { return find<W>() != nullptr; }

@@ -3,6 +3,7 @@
 #include "ActiveSoundEditor.h"
 #include "ButtonRow.h"
 #include "ConfigValues.h"
+#include "FileListBox.h"
 #include "Shell.h"
 #include "TrackTable.h"
 #include "TrackTableBuilder.h"
@@ -126,6 +127,12 @@ frmTrackListing::frmTrackListing() : m_table(new TrackTable(this)) {
     mnuCDWriters->addAction(QStringLiteral("CD Data/ MP3 Writer"), this,
                             &frmTrackListing::mnuDataWriter_Click);
 
+    mnuEdit = new QMenu(this);
+    mnuEdit->addAction(QStringLiteral("Paste Track Name Collection"), this,
+                       &frmTrackListing::mnuPasteTrackNames_Click);
+    mnuEdit->addAction(QStringLiteral("Edit Track Name Collection"), this,
+                       &frmTrackListing::mnuEditNames_Click);
+
     // Hidden state holders.
     txtInput = new QLineEdit(this);
     // A commit of thousands of lines writes more than a line edit's usual 32767 characters.
@@ -134,17 +141,20 @@ frmTrackListing::frmTrackListing() : m_table(new TrackTable(this)) {
     Command1 = new QPushButton(QStringLiteral("Sort it!"), this);
     connect(Command1, &QPushButton::clicked, this, &frmTrackListing::Command1_Click);
     Combo2 = new QComboBox(this);
-    File1 = new QListWidget(this);
+    File1 = new FileListBox(this);
     for (QWidget* w : {static_cast<QWidget*>(txtInput), static_cast<QWidget*>(Combo1),
                        static_cast<QWidget*>(Command1), static_cast<QWidget*>(Combo2),
                        static_cast<QWidget*>(File1)})
         w->hide();
 
+    // The CD writers start 3 s after the list is written, not earlier.
     Timer3 = new QTimer(this);
     Timer3->setInterval(3000);
+    Timer3->setTimerType(Qt::PreciseTimer);
     connect(Timer3, &QTimer::timeout, this, &frmTrackListing::Timer3_Timer);
     Timer4 = new QTimer(this);
     Timer4->setInterval(3000);
+    Timer4->setTimerType(Qt::PreciseTimer);
     connect(Timer4, &QTimer::timeout, this, &frmTrackListing::Timer4_Timer);
 }
 
@@ -189,7 +199,6 @@ void frmTrackListing::Button9_Click() {
 void frmTrackListing::Button3_Click() {
     forms().frmMain().openEditor();
 }
-void frmTrackListing::Button8_Click() {}
 void frmTrackListing::Button10_Click() {
     forms().frmMain().ActiveSoundEditor1().StopPlayback();
 }
@@ -233,7 +242,6 @@ void frmTrackListing::mnuSplitSize_Click() {
     dialog.raise();
 }
 
-void frmTrackListing::mnuMergeFiles_Click() {}
 void frmTrackListing::mnuPreview_Click() {}
 
 void frmTrackListing::mnuSaveMP3Tracks_Click() {
@@ -259,8 +267,6 @@ void frmTrackListing::mnuExit_Click() {
     forms().unloadallforms();
 }
 
-void frmTrackListing::mnuAudioWriter_Click() {}
-void frmTrackListing::mnuDataWriter_Click() {}
 void frmTrackListing::ListView_DblClick() {}
 
 void frmTrackListing::Command1_Click() {
@@ -282,16 +288,6 @@ void frmTrackListing::refresh_lines() {
         entries << Combo1->itemText(i);
     rebuildFromPositions(fromPositionList(entries), sharedState(), *m_table,
                          forms().frmMain().ActiveSoundEditor1());
-}
-
-void frmTrackListing::Timer3_Timer() {
-    Timer3->stop();
-    shell().startProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/Orvalo"));
-}
-
-void frmTrackListing::Timer4_Timer() {
-    Timer4->stop();
-    shell().startProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/Quenfel"));
 }
 
 void frmTrackListing::keyPressEvent(QKeyEvent* event) {

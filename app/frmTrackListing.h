@@ -17,6 +17,7 @@ class QTreeView;
 
 namespace wavelot {
 
+class FileListBox;
 class TrackTable;
 class clsHeapSort;
 
@@ -53,6 +54,9 @@ public:
     // The CD writers menu.
     void mnuAudioWriter_Click();
     void mnuDataWriter_Click();
+    // The hidden Edit menu.
+    void mnuPasteTrackNames_Click();
+    void mnuEditNames_Click();
 
     void ListView_DblClick();
     /// The sort of the split-position text ("Sort it!").
@@ -80,11 +84,12 @@ public:
     QTreeView* ListView;
     QMenu* mnuFile;
     QMenu* mnuCDWriters;
+    QMenu* mnuEdit;        // never shown
     QLineEdit* txtInput;   // the split-position text
     QComboBox* Combo1;     // the sorted split-position list
     QPushButton* Command1; // "Sort it!"
-    QComboBox* Combo2;
-    QListWidget* File1;
+    QComboBox* Combo2;     // the written-files list of the last MP3 run
+    FileListBox* File1;    // the files of the last export folder, for the CD writers
     QTimer* Timer3;
     QTimer* Timer4;
     QLabel* bannerLink1;

@@ -129,6 +129,7 @@ frmMain::frmMain() : m_engine(new ActiveSoundEditor(this)) {
             &frmMain::ActiveSoundEditor1_ExportPercent);
     connect(&e, &ActiveSoundEditor::WaveformViewEvent, this,
             &frmMain::ActiveSoundEditor1_WaveformViewEvent);
+    connect(&e, &ActiveSoundEditor::MergeDone, this, &frmMain::ActiveSoundEditor1_MergeDone);
 }
 
 frmMain::~frmMain() = default;

@@ -80,6 +80,7 @@ public:
     void ActiveSoundEditor1_SilenceDetectionDone();
     void ActiveSoundEditor1_ExportStarted();
     void ActiveSoundEditor1_ExportPercent(int percent);
+    void ActiveSoundEditor1_MergeDone();
     void ActiveSoundEditor1_WaveformViewEvent(int kind, int a, int b, int c, int d, int e);
 
     // Controls.

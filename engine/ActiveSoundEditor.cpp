@@ -192,11 +192,18 @@ void ActiveSoundEditor::CancelExport() {}
 void ActiveSoundEditor::SetTagOnlyMode(bool on) {
     m_tagOnly = on;
 }
-int ActiveSoundEditor::AddMergeFile(const QString&, int, int, double) {
-    return fail(ErrNotSupportedYet);
+int ActiveSoundEditor::AddMergeFile(const QString& path, int offsetMs, int lengthMs,
+                                    double volumePercent) {
+    if (path.isEmpty() || offsetMs < 0 || lengthMs < -1 || !(volumePercent >= 0.0))
+        return fail(ErrInvalidArgument);
+    m_mergeQueue.push_back({path, offsetMs, lengthMs, volumePercent});
+    return succeed();
 }
 int ActiveSoundEditor::StartMerge() {
-    return fail(ErrNotSupportedYet);
+    std::vector<MergeSource> queued;
+    queued.swap(m_mergeQueue);
+    const int r = m_jobs->merge(std::move(queued));
+    return r == 0 ? succeed() : fail(r);
 }
 
 } // namespace wavelot

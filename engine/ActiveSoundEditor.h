@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EncoderSettings.h"
+#include "MergeJob.h"
 #include "TagEditor.h"
 #include "WaveformView.h"
 
@@ -10,6 +11,7 @@
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 namespace wavelot {
 
@@ -113,8 +115,17 @@ public:
     void CancelExport();
 
     // --- merge ---
+    /// Queues a file for the next merge: the stretch from `offsetMs` of `lengthMs` (-1: to its
+    /// end) at `volumePercent` of its level.
     int AddMergeFile(const QString& path, int offsetMs, int lengthMs, double volumePercent);
+    /// Joins the queued files, in the order queued, into the loaded sound (which it replaces) in
+    /// the background: LoadingStarted, LoadingPercent, then with the joined sound loaded the
+    /// analysis events and MergeDone. When a file cannot be read, MergeDone comes alone, with
+    /// nothing loaded, LastErrorCode set and MergeFailedFile() naming the file. The queue is
+    /// emptied either way.
     int StartMerge();
+    /// The file that made the last merge fail; empty after a merge that succeeded.
+    QString MergeFailedFile() const { return m_mergeFailedFile; }
 
     // --- sub-objects ---
     WaveformView& waveformView() { return *m_view; }
@@ -166,6 +177,8 @@ private:
     QString m_lastErrorDetail;
     int m_playbackDevice = 0;
     bool m_tagOnly = false;
+    std::vector<MergeSource> m_mergeQueue;
+    QString m_mergeFailedFile;
 };
 
 } // namespace wavelot

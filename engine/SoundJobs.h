@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LoadedSound.h"
+#include "MergeJob.h"
 
 #include <QString>
 
@@ -57,6 +58,11 @@ public:
     int detectSilence(int threshold, int minimumLengthMs);
     int silencePortionCount() const { return int(m_portions.size()); }
     bool silencePortion(int index, int& startMs, int& endMs) const;
+    /// Cancels any running job, clears the old sound and queues the join of `sources` as the
+    /// new one: LoadingStarted, LoadingPercent(p), then - with the joined sound in place - the
+    /// analysis events and MergeDone; a file that fails sends MergeDone alone, with
+    /// LastErrorCode set and nothing loaded.
+    int merge(std::vector<MergeSource> sources);
     /// The loaded sound (null while empty or loading): its store, summary and levels.
     std::shared_ptr<const LoadedSound> sound() const { return m_sound; }
 
@@ -76,6 +82,7 @@ private:
                  const QString& path);
     void runDetection(uint64_t generation, int threshold, int minimumLengthMs);
     void reportLoadFailed(uint64_t generation, int code, const std::string& detail = {});
+    void runMerge(uint64_t generation, StorageMode mode, const std::vector<MergeSource>& sources);
 
     ActiveSoundEditor& m_engine;
     int m_storageMode = 1;
