@@ -1,7 +1,10 @@
 #include "Forms.h"
 
+#include "frmHelp.h"
 #include "frmMain.h"
 #include "frmOptions.h"
+#include "frmPlayer.h"
+#include "frmRemoveLine.h"
 #include "frmStatus.h"
 #include "frmTrackListing.h"
 #include "frmTracks.h"
@@ -48,6 +51,16 @@ class frmStatus& Forms::frmStatus() {
 }
 class frnAbout& Forms::frnAbout() {
     return get<class frnAbout>();
+}
+
+class frmRemoveLine& Forms::frmRemoveLine() {
+    return get<class frmRemoveLine>();
+}
+class frmHelp& Forms::frmHelp() {
+    return get<class frmHelp>();
+}
+class frmPlayer& Forms::frmPlayer() {
+    return get<class frmPlayer>();
 }
 
 bool Forms::isLoaded(const QWidget* window) const {

@@ -15,6 +15,9 @@ class frmOptions;
 class frmTracks;
 class frmStatus;
 class frnAbout;
+class frmRemoveLine;
+class frmHelp;
+class frmPlayer;
 
 /// A window's own unload handling, run when the registry unloads it.
 class UnloadHandling {
@@ -40,6 +43,9 @@ public:
     class frmTracks& frmTracks();
     class frmStatus& frmStatus();
     class frnAbout& frnAbout();
+    class frmRemoveLine& frmRemoveLine();
+    class frmHelp& frmHelp();
+    class frmPlayer& frmPlayer();
 
     bool isLoaded(const QWidget* window) const;
     template <class W> bool isLoaded() const { return find<W>() != nullptr; }
