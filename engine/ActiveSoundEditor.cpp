@@ -26,7 +26,8 @@ void DisplaySettings::setInt16At(int offset, qint16 value) {
 ActiveSoundEditor::ActiveSoundEditor(QObject* parent)
     : QObject(parent), m_view(new WaveformView(this)), m_encoder(new EncoderSettings(this)),
       m_tags(new TagEditor(this)), m_jobs(std::make_unique<SoundJobs>(*this)),
-      m_player(new Player([this] { return makeDeviceOutput(m_playbackDeviceId); }, this)) {
+      m_player(new Player([this] { return makeDeviceOutput(m_playbackDeviceId); }, this)),
+      m_playbackCursorTimer(new QTimer(this)) {
     const WaveformLook look = m_view->look();
     m_display.setInt32At(DisplaySettings::WaveColourOffset, qint32(look.waveColour));
     m_display.setInt16At(DisplaySettings::CentreLineOffset, look.centreLine ? -1 : 0);
@@ -40,6 +41,25 @@ ActiveSoundEditor::ActiveSoundEditor(QObject* parent)
     connect(m_player, &Player::done, this, &ActiveSoundEditor::PlaybackDone, Qt::QueuedConnection);
     connect(m_player, &Player::stopped, this, &ActiveSoundEditor::PlaybackStopped,
             Qt::QueuedConnection);
+    // The view's playback cursor: moved while sound plays, left where a pause holds it,
+    // gone when playback ends.
+    m_playbackCursorTimer->setInterval(25);
+    auto followPlayback = [this] { m_view->setPlaybackMs(m_player->positionMs()); };
+    connect(m_playbackCursorTimer, &QTimer::timeout, this, followPlayback);
+    connect(m_player, &Player::started, this, [this, followPlayback] {
+        followPlayback();
+        m_playbackCursorTimer->start();
+    });
+    connect(m_player, &Player::paused, this, [this, followPlayback] {
+        m_playbackCursorTimer->stop();
+        followPlayback();
+    });
+    auto hideCursor = [this] {
+        m_playbackCursorTimer->stop();
+        m_view->setPlaybackMs(-1);
+    };
+    connect(m_player, &Player::done, this, hideCursor);
+    connect(m_player, &Player::stopped, this, hideCursor);
 }
 
 ActiveSoundEditor::~ActiveSoundEditor() {

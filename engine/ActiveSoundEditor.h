@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <memory>
 
@@ -168,6 +169,7 @@ private:
     TagEditor* m_tags;
     std::unique_ptr<SoundJobs> m_jobs;
     Player* m_player;
+    QTimer* m_playbackCursorTimer; ///< moves the view's playback cursor while sound plays
     QPointer<QObject> m_window;
     DisplaySettings m_display;
     int m_lastError = 0;

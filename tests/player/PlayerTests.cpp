@@ -140,6 +140,8 @@ TEST_F(PlaybackTest, RangePositionFollowsTheClockAndEndsAtTheRangesEnd) {
         EXPECT_GE(p, lastPosition);
         EXPECT_LE(p, 2600);
         lastPosition = p;
+        // The view's playback cursor follows, a moment behind at most.
+        EXPECT_NEAR(engine.waveformView().playbackMs(), p, 40);
         if (firstHeardMs < 0 && p > 2000)
             firstHeardMs = clock.elapsed();
         // Once under way, position and clock go on together.
@@ -149,6 +151,7 @@ TEST_F(PlaybackTest, RangePositionFollowsTheClockAndEndsAtTheRangesEnd) {
     }
     ASSERT_TRUE(log.events.contains(QStringLiteral("Done")));
     EXPECT_EQ(log.events.first(), QStringLiteral("Started"));
+    EXPECT_EQ(engine.waveformView().playbackMs(), -1) << "the view's playback cursor is gone";
     EXPECT_GE(lastPosition, 2580);
     EXPECT_LE(worstDriftMs, 20);
     std::cout << "[ measured ] position starts moving " << firstHeardMs
