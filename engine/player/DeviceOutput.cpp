@@ -6,6 +6,7 @@
 #include <QAudioDevice>
 #include <QAudioFormat>
 #include <QAudioSink>
+#include <QCoreApplication>
 #include <QIODevice>
 #include <QMediaDevices>
 
@@ -100,8 +101,11 @@ public:
             return;
         m_sink->stop();
         // The sink's destructor lets pending events run; hand it to the event loop instead
-        // of deleting it in the middle of a command.
-        m_sink.release()->deleteLater();
+        // of deleting it in the middle of a command. The application holds it until then, so
+        // it goes at the latest with the application.
+        QAudioSink* sink = m_sink.release();
+        sink->setParent(QCoreApplication::instance());
+        sink->deleteLater();
         m_io = nullptr;
         m_pending.clear();
     }
