@@ -21,6 +21,8 @@ public:
     virtual int64_t framesPlayed() = 0;
     /// Ends at once; frames not yet played are dropped.
     virtual void stop() = 0;
+    /// The output stopped by itself (its device or sound server went away).
+    virtual bool failed() { return false; }
 };
 
 /// An output without a device: it takes frames at the pace of the real-time clock, as a sound

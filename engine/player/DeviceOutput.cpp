@@ -89,6 +89,11 @@ public:
         return count;
     }
 
+    bool failed() override {
+        return !m_sink ||
+               (m_sink->state() == QAudio::StoppedState && m_sink->error() != QAudio::NoError);
+    }
+
     int64_t framesPlayed() override {
         if (!m_sink)
             return 0;
@@ -144,9 +149,13 @@ std::vector<PlaybackDeviceInfo> playbackDevices() {
 std::unique_ptr<AudioOutput> makeDeviceOutput(const QByteArray& id) {
     const QList<QAudioDevice> outputs = QMediaDevices::audioOutputs();
     for (const QAudioDevice& d : outputs)
-        if (id.isEmpty() ? d.isDefault() : d.id() == id)
+        if (!id.isEmpty() && d.id() == id)
             return std::make_unique<DeviceOutput>(d);
-    if (id.isEmpty() && !outputs.isEmpty())
+    // No choice, or the chosen device is gone: the sound server's default.
+    for (const QAudioDevice& d : outputs)
+        if (d.isDefault())
+            return std::make_unique<DeviceOutput>(d);
+    if (!outputs.isEmpty())
         return std::make_unique<DeviceOutput>(outputs.front());
     return nullptr;
 }

@@ -20,8 +20,8 @@ struct PlaybackDeviceInfo {
 /// The sound server's playback devices as they are now (empty without a sound server).
 std::vector<PlaybackDeviceInfo> playbackDevices();
 
-/// An output on the device with `id` (the default device for an empty id); null when that
-/// device is not there.
+/// An output on the device with `id` (the default device for an empty id or one that is no
+/// longer there); null without any device.
 std::unique_ptr<AudioOutput> makeDeviceOutput(const QByteArray& id);
 
 } // namespace wavelot

@@ -140,6 +140,15 @@ int Player::positionMs() {
 void Player::tick() {
     if (m_state != State::Playing || !m_output)
         return;
+    if (m_output->failed()) {
+        // The device went away: the rest of the range goes on the silent output, so the
+        // position still moves and the end is still reported.
+        m_baseFrame = m_nextFrame = playedFrame();
+        m_output->stop();
+        m_output = makeSilentOutput();
+        m_silent = true;
+        m_output->start(m_store->sampleRate(), m_store->channels());
+    }
     if (playedFrame() >= m_endFrame) {
         // The last frame of the range has been heard; what follows it is silence.
         m_timer.stop();

@@ -4,6 +4,8 @@
 #include "ActiveSoundEditor.h"
 #include "ErrorCodes.h"
 #include "Fixtures.h"
+#include "Player.h"
+#include "SampleStore.h"
 #include "SoundServer.h"
 
 #include <QCoreApplication>
@@ -248,4 +250,47 @@ TEST_F(PlaybackTest, TheRangesToneComesOutForTheRangesLength) {
     ASSERT_TRUE(last.found);
     EXPECT_NEAR(last.lengthMs, 250, 10);
     EXPECT_NEAR(last.frequencyHz, TrackHz[4], 10);
+}
+
+namespace {
+/// An output whose device goes away after its first 100 ms of sound.
+class VanishingOutput final : public AudioOutput {
+public:
+    bool start(int rate, int) override {
+        m_rate = rate;
+        m_clock.start();
+        return true;
+    }
+    int64_t framesFree() override { return failed() ? 0 : m_rate / 10; }
+    int64_t write(const float*, int64_t count) override { return failed() ? 0 : count; }
+    int64_t framesPlayed() override {
+        return std::min<int64_t>(m_clock.elapsed(), 100) * m_rate / 1000;
+    }
+    void stop() override {}
+    bool failed() override { return m_clock.elapsed() > 100; }
+
+private:
+    QElapsedTimer m_clock;
+    int m_rate = 0;
+};
+} // namespace
+
+// A device that goes away in the middle of a range: the range goes on, silently, and ends.
+TEST(Player, GoesOnSilentlyWhenTheDeviceGoesAway) {
+    std::shared_ptr<SampleStore> store = makeMemoryStore(8000, 1);
+    std::vector<float> frames(8000, 0.25f);
+    store->append(frames.data(), 8000);
+    store->finish();
+    Player player([] { return std::make_unique<VanishingOutput>(); });
+    bool done = false;
+    QObject::connect(&player, &Player::done, [&] { done = true; });
+    QElapsedTimer clock;
+    clock.start();
+    player.play(store, 200, 600);
+    EXPECT_FALSE(player.silent());
+    QTest::qWait(250);
+    EXPECT_TRUE(player.silent());
+    EXPECT_GT(player.positionMs(), 400);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 2000));
+    EXPECT_NEAR(double(clock.elapsed()), 400, 60);
 }
