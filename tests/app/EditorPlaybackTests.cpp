@@ -28,13 +28,13 @@ using namespace wavelot::testing;
 
 namespace {
 
-/// Five tracks of 8 s with 3 s of silence between them: 52 s in all.
+/// Five tracks of 12 s with 3 s of silence between them: 72 s in all.
 std::vector<Segment> fiveTracks() {
     std::vector<Segment> s;
     for (int i = 0; i < 5; ++i) {
         if (i > 0)
             s.push_back({Segment::Silence, 3000});
-        s.push_back({Segment::Music, 8000, 0.5, 220.0 + 110 * i});
+        s.push_back({Segment::Music, 12000, 0.5, 220.0 + 110 * i});
     }
     return s;
 }
@@ -50,7 +50,7 @@ protected:
         main().mnuOpen_Click();
         ASSERT_TRUE(QTest::qWaitFor([&] { return table().count() == 5; }, 30000))
             << table().count();
-        ASSERT_EQ(engine().DurationMs(), 52000);
+        ASSERT_EQ(engine().DurationMs(), 72000);
         // The editor opens on the whole sound, so every line is in view.
         editor().Check1->setChecked(false);
     }
@@ -129,15 +129,15 @@ TEST_F(EditorTest, LineAddTwiceGivesATrackOfLengthZero) {
     // 20 s before the middle, blue between the first and the last line.
     int blue = 0;
     for (const auto& [number, line] : engine().waveformView().lines())
-        if (line.positionMs == 6000)
+        if (line.positionMs == 16000)
             blue = line.colour == 0xFF0000 ? number : -1;
     EXPECT_GT(blue, 1);
     editor().Button10->click();
     ASSERT_EQ(table().count(), 7);
     int empty = 0;
     for (int r = 1; r <= table().count(); ++r)
-        if (table().row(r).number(TrackRow::StartMs) == 6000 &&
-            table().row(r).number(TrackRow::EndMs) == 6000) {
+        if (table().row(r).number(TrackRow::StartMs) == 16000 &&
+            table().row(r).number(TrackRow::EndMs) == 16000) {
             ++empty;
             EXPECT_EQ(table().row(r).text[TrackRow::DurationMs], QStringLiteral("0"));
         }
@@ -238,14 +238,14 @@ TEST_F(EditorTest, PlaybackStatusFollowsThePositionAndThePauseButton) {
 TEST_F(EditorTest, PercentageWithASelectionIsOfTheSelectionsEnd) {
     openEditor();
     editor().Check2->setChecked(true);
-    engine().waveformView().SetSelection(true, 40000, 45000);
-    engine().PlayRange(41770, 45000);
+    engine().waveformView().SetSelection(true, 60000, 70000);
+    engine().PlayRange(65000, 70000);
     engine().PausePlayback();
     editor().PlaybackTimer_Timer();
-    EXPECT_EQ(editor().StatusBar->value(), 93); // 41.77 s of 45 s
+    EXPECT_EQ(editor().StatusBar->value(), 93); // 65 s of a selection ending at 70 s, not 50
     engine().waveformView().SetSelection(false, 0, 0);
     editor().PlaybackTimer_Timer();
-    EXPECT_EQ(editor().StatusBar->value(), 80); // of the whole 52 s
+    EXPECT_EQ(editor().StatusBar->value(), 90); // of the whole 72 s
     editor().Button1_Click();                   // "Play Select" without a selection: nothing
     EXPECT_EQ(engine().PlaybackState(), 2);
     engine().waveformView().SetSelection(true, 30000, 30500);

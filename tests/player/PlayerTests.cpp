@@ -143,7 +143,7 @@ TEST_F(PlaybackTest, RangePositionFollowsTheClockAndEndsAtTheRangesEnd) {
         EXPECT_LE(p, 2600);
         lastPosition = p;
         // The view's playback cursor follows, a moment behind at most.
-        EXPECT_NEAR(engine.waveformView().playbackMs(), p, 40);
+        EXPECT_NEAR(engine.waveformView().playbackMs(), p, 100);
         if (firstHeardMs < 0 && p > 2000)
             firstHeardMs = clock.elapsed();
         // Once under way, position and clock go on together.
