@@ -139,7 +139,7 @@ private:
     /// Sets up the playback timer, the playback events and the editor's keys.
     void setUpPlayback();
     LineSnapshot lineSnapshot() const;
-    void restoreLines(const LineSnapshot& snapshot);
+    void restoreLines(const LineSnapshot& snapshot, bool commit);
 
     ActiveSoundEditor* m_engine;
     QWidget* m_commandBar;

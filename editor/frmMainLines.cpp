@@ -56,23 +56,29 @@ void frmMain::rememberLinesBeforeChange() {
     m_lineHistory.record(lineSnapshot());
 }
 
-void frmMain::restoreLines(const LineSnapshot& snapshot) {
+void frmMain::restoreLines(const LineSnapshot& snapshot, bool commit) {
     WaveformView& view = m_engine->waveformView();
     view.RemoveLine(-1);
     for (const auto& [number, line] : snapshot.lines)
         view.AddLine(number, line.positionMs, line.colour, line.width, line.kind);
     sharedState().SplitLineCount = snapshot.splitLineCount;
     sharedState().PlayTrackListReady = FlagClear;
+    // Taking back an added or removed line takes back its commit too, so that the table
+    // again has a row for each pair of lines; a moved line waits for "Hide Me" as before.
+    if (commit)
+        commitLines();
 }
 
 void frmMain::undoLines() {
-    if (const auto before = m_lineHistory.undo(lineSnapshot()))
-        restoreLines(*before);
+    const LineSnapshot now = lineSnapshot();
+    if (const auto before = m_lineHistory.undo(now))
+        restoreLines(*before, before->lines.size() != now.lines.size());
 }
 
 void frmMain::redoLines() {
-    if (const auto after = m_lineHistory.redo(lineSnapshot()))
-        restoreLines(*after);
+    const LineSnapshot now = lineSnapshot();
+    if (const auto after = m_lineHistory.redo(now))
+        restoreLines(*after, after->lines.size() != now.lines.size());
 }
 
 } // namespace wavelot

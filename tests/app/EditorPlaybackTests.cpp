@@ -418,9 +418,11 @@ TEST_F(EditorTest, SpacePlaysAndPausesAndCtrlZTakesBackLineChangesUntilHideMe) {
     ASSERT_NE(moved, original);
     editor().Button10->click(); // "Line - Add" commits and renumbers
     const size_t withAdded = engine().waveformView().lines().size();
+    ASSERT_EQ(table().count(), 6);
     QTest::keyClick(&editor(), Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(engine().waveformView().lines().size(), withAdded - 1);
     EXPECT_EQ(engine().waveformView().LinePosition(2), moved);
+    EXPECT_EQ(table().count(), 5) << "the added line's row goes with it";
     QTest::keyClick(&editor(), Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(engine().waveformView().LinePosition(2), original);
     QTest::keyClick(&editor(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
