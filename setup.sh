@@ -16,6 +16,7 @@ packages=(
   libmp3lame-dev libtag1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg python3-mutagen xvfb xauth xdotool imagemagick fonts-dejavu-core
+  pulseaudio pulseaudio-utils
 )
 
 sudo_if_needed() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }

@@ -1,9 +1,12 @@
 #include "Forms.h"
 
 #include "frmEditTracks.h"
+#include "frmHelp.h"
 #include "frmMain.h"
 #include "frmMerge.h"
 #include "frmOptions.h"
+#include "frmPlayer.h"
+#include "frmRemoveLine.h"
 #include "frmStatus.h"
 #include "frmTrackListing.h"
 #include "frmTracks.h"
@@ -56,6 +59,16 @@ class frmEditTracks& Forms::frmEditTracks() {
 }
 class frmMerge& Forms::frmMerge() {
     return get<class frmMerge>();
+}
+
+class frmRemoveLine& Forms::frmRemoveLine() {
+    return get<class frmRemoveLine>();
+}
+class frmHelp& Forms::frmHelp() {
+    return get<class frmHelp>();
+}
+class frmPlayer& Forms::frmPlayer() {
+    return get<class frmPlayer>();
 }
 
 bool Forms::isLoaded(const QWidget* window) const {

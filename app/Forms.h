@@ -17,6 +17,9 @@ class frmStatus;
 class frnAbout;
 class frmEditTracks;
 class frmMerge;
+class frmRemoveLine;
+class frmHelp;
+class frmPlayer;
 
 /// A window's own unload handling, run when the registry unloads it.
 class UnloadHandling {
@@ -44,6 +47,9 @@ public:
     class frnAbout& frnAbout();
     class frmEditTracks& frmEditTracks();
     class frmMerge& frmMerge();
+    class frmRemoveLine& frmRemoveLine();
+    class frmHelp& frmHelp();
+    class frmPlayer& frmPlayer();
 
     bool isLoaded(const QWidget* window) const;
     template <class W> bool isLoaded() const { return find<W>() != nullptr; }

@@ -11,6 +11,7 @@
 #include "clsHeapSort.h"
 #include "frmMain.h"
 #include "frmOptions.h"
+#include "frmPlayer.h"
 #include "frmTracks.h"
 #include "frnAbout.h"
 
@@ -21,6 +22,7 @@
 #include <QFile>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -66,6 +68,8 @@ frmTrackListing::frmTrackListing() : m_table(new TrackTable(this)) {
     Button1 = button("Config", &frmTrackListing::Button1_Click);
     Button7 = button("CD Writers", &frmTrackListing::Button7_Click);
     Button6 = button("About", &frmTrackListing::Button6_Click);
+    Button5 = button("Preview Sel", &frmTrackListing::Button5_Click);
+    Button5->hide();
     layout->addWidget(buttons);
 
     ListView = new QTreeView(this);
@@ -242,7 +246,44 @@ void frmTrackListing::mnuSplitSize_Click() {
     dialog.raise();
 }
 
-void frmTrackListing::mnuPreview_Click() {}
+namespace {
+const QString NoTracksToPreview =
+    QStringLiteral("ERROR: There are no listed tracks listed to preview. ");
+}
+
+void frmTrackListing::mnuPreview_Click() {
+    if (m_table->count() == 0) {
+        shell().showMessage(NoTracksToPreview, MessageTitle);
+        return;
+    }
+    frmPlayer& player = forms().frmPlayer();
+    player.refresh_list();
+    player.showOverOwner();
+}
+
+int frmTrackListing::selectedRow() const {
+    const QModelIndexList rows = ListView->selectionModel()->selectedRows();
+    return rows.isEmpty() ? 0 : rows.first().row() + 1;
+}
+
+void frmTrackListing::Button5_Click() {
+    if (m_table->count() == 0) {
+        shell().showMessage(NoTracksToPreview, MessageTitle);
+        return;
+    }
+    const int row = selectedRow();
+    if (row == 0) {
+        // No row to preview: only what plays stops.
+        forms().frmMain().ActiveSoundEditor1().StopPlayback();
+        return;
+    }
+    frmPlayer& player = forms().frmPlayer();
+    player.refresh_list();
+    player.showOverOwner();
+    player.List1->setCurrentIndex(row - 1);
+    player.List1_Click();
+    player.Button1_Click();
+}
 
 void frmTrackListing::mnuSaveMP3Tracks_Click() {
     if (m_table->count() == 0) {
@@ -267,7 +308,18 @@ void frmTrackListing::mnuExit_Click() {
     forms().unloadallforms();
 }
 
-void frmTrackListing::ListView_DblClick() {}
+void frmTrackListing::ListView_DblClick() {
+    ActiveSoundEditor& engine = forms().frmMain().ActiveSoundEditor1();
+    engine.StopPlayback();
+    const int row = selectedRow();
+    if (row == 0)
+        return;
+    const TrackRow& track = m_table->row(row);
+    int32_t start = track.number(TrackRow::StartMs);
+    if (start == 0)
+        start = 150;
+    engine.PlayRange(start, track.number(TrackRow::EndMs));
+}
 
 void frmTrackListing::Command1_Click() {
     if (sharedState().MergeMode == FlagSet)

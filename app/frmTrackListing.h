@@ -59,6 +59,10 @@ public:
     void mnuEditNames_Click();
 
     void ListView_DblClick();
+    /// "Preview Sel" (hidden): the player on the table's selected row, playing.
+    void Button5_Click();
+    /// The table's selected row (1-based), 0 for none.
+    int selectedRow() const;
     /// The sort of the split-position text ("Sort it!").
     void Command1_Click();
     void refresh_lines();
@@ -81,6 +85,7 @@ public:
     QPushButton* Button1;
     QPushButton* Button7;
     QPushButton* Button6;
+    QPushButton* Button5; // "Preview Sel", hidden
     QTreeView* ListView;
     QMenu* mnuFile;
     QMenu* mnuCDWriters;

@@ -2,7 +2,9 @@
 
 #include "EditorStatus.h"
 #include "Forms.h"
+#include "LineHistory.h"
 
+#include <QStringList>
 #include <QWidget>
 
 class QCheckBox;
@@ -48,6 +50,10 @@ public:
     void Button10_Click(); // "Line - Add"
     void Button11_Click(); // "Line - Del"
     void Button4_Click();  // "Help"
+    /// Remembers the lines as they are, before a change the user may take back.
+    void rememberLinesBeforeChange();
+    /// The commit of "Hide Me" without hiding the editor: lines into the table, rebuilt twice.
+    void commitLines();
 
     // Playback and zoom.
     void Button2_Click();  // "Play"
@@ -82,6 +88,20 @@ public:
     void ActiveSoundEditor1_ExportPercent(int percent);
     void ActiveSoundEditor1_MergeDone();
     void ActiveSoundEditor1_WaveformViewEvent(int kind, int a, int b, int c, int d, int e);
+    void ActiveSoundEditor1_PlaybackStarted();
+    void ActiveSoundEditor1_PlaybackPaused();
+    void ActiveSoundEditor1_PlaybackDone();
+    void ActiveSoundEditor1_PlaybackStopped();
+    /// The 100 ms playback timer: status text and percentage follow the position.
+    void PlaybackTimer_Timer();
+    /// Space: plays when nothing plays, pauses or continues otherwise.
+    void togglePlayback();
+    /// Ctrl+Z / Ctrl+Shift+Z: the line changes made since the last "Hide Me".
+    void undoLines();
+    void redoLines();
+    bool editorPaused() const { return m_editorPaused; }
+    /// The track starts and the last track's end that "Play Tracks" walks.
+    QStringList PlayTrackList;
 
     // Controls.
     QPushButton* Button7;
@@ -106,19 +126,27 @@ public:
     QProgressBar* StatusBar;
     QTimer* TimerReload;
     QTimer* DisplayTimer;
+    QTimer* PlaybackTimer;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void progress(ProgressEvent event, int percent = 0);
     void showStatus();
+    /// Sets up the playback timer, the playback events and the editor's keys.
+    void setUpPlayback();
+    LineSnapshot lineSnapshot() const;
+    void restoreLines(const LineSnapshot& snapshot, bool commit);
 
     ActiveSoundEditor* m_engine;
     QWidget* m_commandBar;
     EditorStatus m_status;
+    bool m_editorPaused = false;
+    LineHistory m_lineHistory;
 };
 
 } // namespace wavelot

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <memory>
 #include <vector>
@@ -16,6 +17,7 @@
 namespace wavelot {
 
 class SoundJobs;
+class Player;
 struct LoadedSound;
 
 /// The display settings record of the engine: 100 bytes, read with GetDisplaySettings and
@@ -91,12 +93,24 @@ public:
     bool GetSilencePortion(int index, int& startMs, int& endMs) const;
 
     // --- playback ---
+    // Events follow the call that caused them (queued): PlaybackStarted after a start and
+    // after ResumePlayback, PlaybackPaused, PlaybackDone when the device has played the end
+    // of the range, PlaybackStopped after StopPlayback or a new start while something plays.
+    /// Plays from the start of the selection, else from the position cursor, else from the
+    /// start, to the end of the sound.
     int StartPlayback();
+    /// Plays [startMs, endMs) of the loaded sound; a range with nothing in it (0, 0 among
+    /// them) plays nothing and reports PlaybackDone.
     int PlayRange(int startMs, int endMs);
     int StopPlayback();
     int PausePlayback();
     int ResumePlayback();
+    /// The position heard now, in ms; 0 while nothing plays or is paused.
     int PlaybackPositionMs() const;
+    /// 0 idle, 1 playing, 2 paused.
+    int PlaybackState() const;
+    /// A position as mm:ss.cc (minutes at least two digits, hundredths cut, not rounded, so
+    /// the text never runs ahead of the sound).
     QString PositionText(int ms, int flagA, int flagB) const;
 
     // --- export ---
@@ -171,11 +185,13 @@ private:
     EncoderSettings* m_encoder;
     TagEditor* m_tags;
     std::unique_ptr<SoundJobs> m_jobs;
+    Player* m_player;
+    QTimer* m_playbackCursorTimer; ///< moves the view's playback cursor while sound plays
     QPointer<QObject> m_window;
     DisplaySettings m_display;
     int m_lastError = 0;
     QString m_lastErrorDetail;
-    int m_playbackDevice = 0;
+    QByteArray m_playbackDeviceId; ///< empty: the sound server's default device
     bool m_tagOnly = false;
     std::vector<MergeSource> m_mergeQueue;
     QString m_mergeFailedFile;

@@ -173,6 +173,13 @@ void WaveformView::setCursorMs(int ms) {
     emit cursorChanged();
 }
 
+void WaveformView::setPlaybackMs(int ms) {
+    if (ms == m_playbackMs)
+        return;
+    m_playbackMs = ms;
+    emit playbackMoved();
+}
+
 void WaveformView::setLook(const WaveformLook& look) {
     m_look = look;
     emit lookChanged();

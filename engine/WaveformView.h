@@ -110,6 +110,9 @@ public:
     void zoomAround(double anchorMs, double factor);
     int cursorMs() const { return m_cursorMs; }
     void setCursorMs(int ms);
+    /// Where playback is heard now; -1 while nothing plays or is paused.
+    int playbackMs() const { return m_playbackMs; }
+    void setPlaybackMs(int ms);
     const WaveformLook& look() const { return m_look; }
     void setLook(const WaveformLook& look);
     /// The widget reports user actions here; the engine forwards them as WaveformViewEvent.
@@ -123,6 +126,7 @@ signals:
     void visibleRangeChanged();
     void soundChanged();
     void cursorChanged();
+    void playbackMoved();
     void lookChanged();
     void repaintRequested();
     void viewEvent(int kind, int a, int b, int c, int d, int e);
@@ -143,6 +147,7 @@ private:
     double m_viewStart = 0;
     double m_viewEnd = 0;
     int m_cursorMs = -1;
+    int m_playbackMs = -1;
     WaveformLook m_look;
     QPointer<QObject> m_surfaceObject;
     WaveformSurface* m_surface = nullptr;

@@ -22,6 +22,7 @@ constexpr std::size_t MaxStripRepaints = 64;
 const QColor SelectionFill(90, 150, 255, 70);
 const QColor SelectionEdge(120, 175, 255, 200);
 const QColor CursorColour(255, 255, 255);
+const QColor PlaybackColour(80, 255, 120);
 } // namespace
 
 WaveformWidget::WaveformWidget(WaveformView& view, QWidget* parent)
@@ -35,6 +36,7 @@ WaveformWidget::WaveformWidget(WaveformView& view, QWidget* parent)
     connect(&view, &WaveformView::linesChanged, this, &WaveformWidget::onLinesChanged);
     connect(&view, &WaveformView::selectionChanged, this, &WaveformWidget::onSelectionChanged);
     connect(&view, &WaveformView::cursorChanged, this, &WaveformWidget::onCursorChanged);
+    connect(&view, &WaveformView::playbackMoved, this, &WaveformWidget::onPlaybackMoved);
     connect(&view, &WaveformView::visibleRangeChanged, this, &WaveformWidget::onRangeOrSizeChanged);
     connect(&view, &WaveformView::soundChanged, this, &WaveformWidget::onSoundChanged);
     connect(&view, &WaveformView::lookChanged, this, &WaveformWidget::invalidateWaveform);
@@ -138,6 +140,7 @@ std::vector<LineSpot> WaveformWidget::lineSpots() const {
 void WaveformWidget::rememberOverlay() {
     m_lineStrips.clear();
     m_cursorStrip = {};
+    m_playbackStrip = {};
     m_selectionStrip = {};
     if (!m_view)
         return;
@@ -146,6 +149,8 @@ void WaveformWidget::rememberOverlay() {
         m_lineStrips[number] = geometry.lineStrip(line.positionMs, line.width);
     if (m_view->cursorMs() >= 0)
         m_cursorStrip = geometry.lineStrip(m_view->cursorMs(), 1);
+    if (m_view->playbackMs() >= 0)
+        m_playbackStrip = geometry.lineStrip(m_view->playbackMs(), 1);
     if (m_view->hasSelection()) {
         m_selectionStrip.first = geometry.columnForMs(m_view->selectionBegin());
         m_selectionStrip.last = geometry.columnForMs(m_view->selectionEnd());
@@ -221,6 +226,20 @@ void WaveformWidget::onCursorChanged() {
         updateColumns(now.first, now.last);
     }
     m_cursorStrip = now;
+}
+
+void WaveformWidget::onPlaybackMoved() {
+    if (!m_view)
+        return;
+    // Only the column the playback cursor left and the one it reached are painted again.
+    ViewGeometry::Strip now;
+    if (m_view->playbackMs() >= 0)
+        now = viewGeometry().lineStrip(m_view->playbackMs(), 1);
+    if (now.first != m_playbackStrip.first || now.last != m_playbackStrip.last) {
+        updateColumns(m_playbackStrip.first, m_playbackStrip.last);
+        updateColumns(now.first, now.last);
+    }
+    m_playbackStrip = now;
 }
 
 void WaveformWidget::onSelectionChanged() {
@@ -320,6 +339,10 @@ void WaveformWidget::paintEvent(QPaintEvent* event) {
     if (m_view->cursorMs() >= 0) {
         const int x = geometry.columnForMs(m_view->cursorMs());
         painter.fillRect(QRect(x, wave.top(), 1, wave.height()), CursorColour);
+    }
+    if (m_view->playbackMs() >= 0) {
+        const int x = geometry.columnForMs(m_view->playbackMs());
+        painter.fillRect(QRect(x, wave.top(), 1, wave.height()), PlaybackColour);
     }
 }
 

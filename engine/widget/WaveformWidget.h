@@ -81,6 +81,7 @@ private:
     void onLinesChanged(int changed);
     void onSelectionChanged();
     void onCursorChanged();
+    void onPlaybackMoved();
     void onRangeOrSizeChanged();
     void invalidateWaveform();
     void onSoundChanged();
@@ -106,6 +107,7 @@ private:
 
     std::map<int, ViewGeometry::Strip> m_lineStrips;
     ViewGeometry::Strip m_cursorStrip;
+    ViewGeometry::Strip m_playbackStrip;
     ViewGeometry::Strip m_selectionStrip;
 
     Gesture m_gesture = Gesture::None;
