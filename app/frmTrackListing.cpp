@@ -68,7 +68,9 @@ frmTrackListing::frmTrackListing() : m_table(new TrackTable(this)) {
     Button1 = button("Config", &frmTrackListing::Button1_Click);
     Button7 = button("CD Writers", &frmTrackListing::Button7_Click);
     Button6 = button("About", &frmTrackListing::Button6_Click);
-    Button5 = button("Preview Sel", &frmTrackListing::Button5_Click);
+    // Hidden, called by code only; kept out of the button row so it takes no room there.
+    Button5 = new QPushButton(QStringLiteral("Preview Sel"), this);
+    connect(Button5, &QPushButton::clicked, this, &frmTrackListing::Button5_Click);
     Button5->hide();
     layout->addWidget(buttons);
 
