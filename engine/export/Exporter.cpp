@@ -348,6 +348,9 @@ ExportOutcome ExportRun::openEncoder(const EncodingPlan& plan) {
     if (!m_codec)
         return failure(ErrStorage, QStringLiteral("out of memory"));
     AVCodecContext& c = *m_codec;
+    // One step quieter: the encoders' notes (AAC's "Qavg", LAME's queue on a cancel) stay off
+    // the terminal; what goes wrong is reported by the result.
+    c.log_level_offset = 16;
     c.sample_rate = plan.sampleRate;
     av_channel_layout_default(&c.ch_layout, plan.channels);
     c.sample_fmt = chooseSampleFormat(codec);
@@ -384,6 +387,8 @@ ExportOutcome ExportRun::openMuxer(const EncodingPlan& plan) {
         return failure(ErrEncoderSettings, QStringLiteral("the container %1 is not on this system")
                                                .arg(QString::fromStdString(plan.muxer)));
     m_muxer.reset(raw);
+    // The muxers look at the name (the MP4 one for its extension); it is never opened.
+    m_muxer->url = av_strdup(QFile::encodeName(m_request.path).constData());
     constexpr int IoBuffer = 1 << 16;
     auto* buffer = static_cast<unsigned char*>(av_malloc(IoBuffer));
     if (!buffer)
