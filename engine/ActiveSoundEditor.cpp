@@ -6,6 +6,7 @@
 #include "LoadedSound.h"
 #include "SoundJobs.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
 #include <QMetaObject>
@@ -232,24 +233,39 @@ int ActiveSoundEditor::ExportRange(int sampleRate, int channels, int, int startM
     // reports are queued to this thread, the end last, so every ExportPercent arrives before
     // ExportDone. Meanwhile this loop runs timers, painting and queued engine calls but keeps
     // user input waiting, so nothing the user does can start a second run inside this one.
+    // What the worker hands back lives in a shared record, not on this stack, so a report that
+    // is only delivered later (no event loop could run) finds nothing to touch.
+    struct Run {
+        ExportOutcome outcome;
+        QEventLoop* loop = nullptr; // engine thread only; null once ExportRange has returned
+    };
+    auto run = std::make_shared<Run>();
     QEventLoop loop;
-    ExportOutcome outcome;
-    m_exportThread = std::thread([this, sound, request, &outcome, &loop] {
-        const auto percent = [this](int p) {
+    run->loop = &loop;
+    m_exportThread = std::thread([this, sound, request, run] {
+        const auto percent = [this, run](int p) {
             QMetaObject::invokeMethod(
-                this, [this, p] { emit ExportPercent(p); }, Qt::QueuedConnection);
+                this,
+                [this, run, p] {
+                    if (run->loop)
+                        emit ExportPercent(p);
+                },
+                Qt::QueuedConnection);
         };
-        ExportOutcome result = exportRange(*sound, request, percent, m_exportCancel);
+        run->outcome = exportRange(*sound, request, percent, m_exportCancel);
         QMetaObject::invokeMethod(
             this,
-            [&outcome, &loop, result] {
-                outcome = result;
-                loop.quit();
+            [run] {
+                if (run->loop)
+                    run->loop->quit();
             },
             Qt::QueuedConnection);
     });
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    m_exportThread.join();
+    if (QCoreApplication::instance())
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    m_exportThread.join(); // the outcome is complete from here on
+    run->loop = nullptr;
+    const ExportOutcome outcome = run->outcome;
     m_exporting = false;
     const int code = outcome.error;
     code == 0 ? succeed() : fail(code);
