@@ -95,8 +95,6 @@ int ActiveSoundEditor::LoadFromFile(const QString& path) {
     if (m_tagOnly)
         return loadForTags(path);
     const int r = m_jobs->load(path);
-    if (r == 0)
-        m_tags->setFilePath(path);
     return r == 0 ? succeed() : fail(r);
 }
 
