@@ -238,6 +238,8 @@ TEST(AcmCodecs, EveryCodecWritesAWavFileThatDecodesAtItsFormat) {
                           .value(QStringLiteral("format_name"))
                           .toString(),
                       QStringLiteral("wav"));
+            EXPECT_EQ(stream.value(QStringLiteral("codec_name")).toString().toStdString(),
+                      codec.codec);
             EXPECT_EQ(stream.value(QStringLiteral("sample_rate")).toString().toInt(), f.sampleRate)
                 << codec.encoder;
             EXPECT_EQ(stream.value(QStringLiteral("channels")).toInt(), f.channels)
