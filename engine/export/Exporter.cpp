@@ -150,6 +150,14 @@ private:
     /// Converted samples into the FIFO, after the context before the cut and up to the
     /// range's length.
     bool takeConverted(uint8_t** data, int count);
+    /// About how many bytes of sound the file will hold.
+    int64_t estimatedBytes() const {
+        const int bits = av_get_bits_per_sample(m_codec->codec_id);
+        if (bits > 0)
+            return m_wanted * m_codec->ch_layout.nb_channels * bits / 8;
+        return m_codec->sample_rate > 0 ? m_wanted * m_codec->bit_rate / 8 / m_codec->sample_rate
+                                        : 0;
+    }
     void report(int p) {
         if (p != m_lastPercent && m_percent) {
             m_lastPercent = p;
@@ -222,19 +230,6 @@ ExportOutcome ExportRun::run() {
 
     if (ExportOutcome r = openEncoder(plan); r.error)
         return r;
-    if (!m_out.create(target.toStdString())) {
-        if (isDiskFullError(m_out.error()))
-            return writeFailure(m_out, QString());
-        return failure(
-            ErrCannotCreate,
-            QStringLiteral("cannot create a file in the folder of %1: %2")
-                .arg(m_request.path, QString::fromLocal8Bit(std::strerror(m_out.error()))));
-    }
-    if (ExportOutcome r = openMuxer(plan); r.error)
-        return r;
-    if (ExportOutcome r = openResampler(); r.error)
-        return r;
-
     const int outRate = m_codec->sample_rate;
     const int outChannels = m_codec->ch_layout.nb_channels;
     const bool resampling = outRate != inRate;
@@ -249,6 +244,19 @@ ExportOutcome ExportRun::run() {
     const int64_t readEnd = std::min(total, endFrame + context);
     m_skip = av_rescale_rnd(startFrame - readStart, outRate, inRate, AV_ROUND_NEAR_INF);
     m_wanted = av_rescale_rnd(endFrame - startFrame, outRate, inRate, AV_ROUND_NEAR_INF);
+
+    if (!m_out.create(target.toStdString())) {
+        if (isDiskFullError(m_out.error()))
+            return writeFailure(m_out, QString());
+        return failure(
+            ErrCannotCreate,
+            QStringLiteral("cannot create a file in the folder of %1: %2")
+                .arg(m_request.path, QString::fromLocal8Bit(std::strerror(m_out.error()))));
+    }
+    if (ExportOutcome r = openMuxer(plan); r.error)
+        return r;
+    if (ExportOutcome r = openResampler(); r.error)
+        return r;
 
     m_fifo.reset(
         av_audio_fifo_alloc(m_codec->sample_fmt, outChannels, std::max(m_frameSize, 1) * 2));
@@ -413,6 +421,10 @@ ExportOutcome ExportRun::openMuxer(const EncodingPlan& plan) {
         // No tag of the muxer's own: the tag editor writes the ID3v2.3 tag; the LAME/Xing
         // header with the encoder delay and padding is written all the same.
         av_dict_set(&options, "id3v2_version", "0", 0);
+    } else if (plan.muxer == "wav" && estimatedBytes() > int64_t(0xFFFFFFFFu) - (1 << 20)) {
+        // A track past 4 GB (hours of 32-bit sound) is written as RF64: a plain WAV header
+        // cannot state its size. Everything shorter keeps the plain 44-byte header.
+        av_dict_set(&options, "rf64", "always", 0);
     }
     const int r = avformat_write_header(m_muxer.get(), &options);
     av_dict_free(&options);
