@@ -220,8 +220,8 @@ ExportOutcome ExportRun::run() {
     const QByteArray name = target.mid(slash + 1);
     if (name.isEmpty() || name == "." || name == "..")
         return failure(ErrCannotCreate, QStringLiteral("\"%1\" names no file").arg(m_request.path));
-    struct stat targetStat {
-    }, soundStat{};
+    struct stat targetStat = {};
+    struct stat soundStat = {};
     if (::stat(target.constData(), &targetStat) == 0 &&
         ::stat(QFile::encodeName(m_sound.path).constData(), &soundStat) == 0 &&
         targetStat.st_dev == soundStat.st_dev && targetStat.st_ino == soundStat.st_ino)
@@ -308,20 +308,26 @@ ExportOutcome ExportRun::run() {
         if (!takeConverted(converted, n))
             return failure(ErrStorage, QStringLiteral("out of memory"));
     }
+    // Silence into the FIFO, through the conversion buffer.
+    const auto addSilence = [&](int64_t count) {
+        while (count > 0) {
+            const int n = int(std::min<int64_t>(count, maxOut));
+            if (av_samples_set_silence(converted, 0, n, outChannels, m_codec->sample_fmt) < 0 ||
+                !fifoWrite(m_fifo.get(), converted, m_codec->sample_fmt, outChannels, 0, n))
+                return false;
+            count -= n;
+        }
+        return true;
+    };
     // Rounding may leave the conversion a sample short of the exact length.
     if (m_taken < m_wanted) {
-        const int missing = int(m_wanted - m_taken);
-        if (av_samples_set_silence(converted, 0, missing, outChannels, m_codec->sample_fmt) < 0 ||
-            !fifoWrite(m_fifo.get(), converted, m_codec->sample_fmt, outChannels, 0, missing))
+        if (!addSilence(m_wanted - m_taken))
             return failure(ErrStorage, QStringLiteral("out of memory"));
         m_taken = m_wanted;
     }
     if (m_decoderDropsAFrame) {
         const int left = av_audio_fifo_size(m_fifo.get()) % m_frameSize;
-        const int silence = (left ? m_frameSize - left : 0) + m_frameSize;
-        if (silence > maxOut ||
-            av_samples_set_silence(converted, 0, silence, outChannels, m_codec->sample_fmt) < 0 ||
-            !fifoWrite(m_fifo.get(), converted, m_codec->sample_fmt, outChannels, 0, silence))
+        if (!addSilence((left ? m_frameSize - left : 0) + m_frameSize))
             return failure(ErrStorage, QStringLiteral("out of memory"));
     }
     if (m_cancel.load())
