@@ -11,8 +11,10 @@
 #include <QString>
 #include <QTimer>
 
+#include <atomic>
 #include <memory>
 #include <vector>
+#include <thread>
 
 namespace wavelot {
 
@@ -181,6 +183,9 @@ private:
         return 0;
     }
 
+    /// LoadFromFile of a tagging instance: probes the file and hands it to the tag editor.
+    int loadForTags(const QString& path);
+
     WaveformView* m_view;
     EncoderSettings* m_encoder;
     TagEditor* m_tags;
@@ -195,6 +200,10 @@ private:
     bool m_tagOnly = false;
     std::vector<MergeSource> m_mergeQueue;
     QString m_mergeFailedFile;
+    // Export: the worker of the running ExportRange and its cancel flag.
+    std::atomic<bool> m_exportCancel{false};
+    bool m_exporting = false;
+    std::thread m_exportThread;
 };
 
 } // namespace wavelot

@@ -50,6 +50,8 @@ QString errorMeaning(int code) {
         return QStringLiteral("sample rate below 1000 Hz");
     case ErrTooManyChannels:
         return QStringLiteral("more than 64 channels");
+    case ErrNotAnImage:
+        return QStringLiteral("the picture is not an image");
     default:
         return QStringLiteral("unknown error");
     }

@@ -30,6 +30,7 @@ enum EngineError : int {
     ErrTagWrite = 20,         ///< the tag could not be written into the file
     ErrSampleRateTooLow = 25, ///< the sound's sample rate is below 1000 Hz
     ErrTooManyChannels = 26,  ///< the sound has more than 64 channels
+    ErrNotAnImage = 30,       ///< the picture file is no JPEG, PNG, GIF or BMP image
 };
 
 /// Short English meaning of an engine error code ("unknown error" for codes not in the table).
