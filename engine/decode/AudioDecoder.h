@@ -60,11 +60,15 @@ struct DecodeOptions {
     int64_t chunkFrames = 0;
     /// Files shorter than this many frames are decoded in one pass; 0 chooses (one minute).
     int64_t minimumParallelFrames = 0;
+    /// When set, opening and probing give up with ErrCancelled (also while waiting for a named
+    /// pipe's first bytes); it must outlive the decoder.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
-/// Opens `path` (a file name in the system's own encoding) and probes it: picks the best audio
-/// stream (a video file gives its sound) and opens its decoder. Cheap enough to run on the
-/// user-interface thread; the decode itself belongs on a worker.
+/// Opens `path` (a file name in the system's own encoding; a named pipe is read as a stream)
+/// and probes it: picks the best audio stream (a video file gives its sound) and opens its
+/// decoder. It reads the file, which can be slow (a network share, a pipe), so it belongs on a
+/// worker like the decode itself.
 OpenedAudio openAudioFile(const std::string& path, const DecodeOptions& options = {});
 
 } // namespace wavelot

@@ -2,18 +2,34 @@
 
 #include "ErrorCodes.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 
 namespace wavelot::ffmpeg {
 namespace {
 
-/// Image demuxers open a picture as a one-stream "video"; for the user that is simply not a
-/// sound file, unlike a real video without sound.
+/// Image demuxers open a picture as a one-stream "video", and the text demuxer shows any text
+/// as a "video" of its characters; for the user that is simply not a sound file, unlike a real
+/// video without sound.
 bool isPictureFormat(const AVFormatContext& ctx) {
     const std::string name = ctx.iformat ? ctx.iformat->name : "";
     const bool pipe = name.size() > 5 && name.compare(name.size() - 5, 5, "_pipe") == 0;
-    return pipe || name.rfind("image2", 0) == 0;
+    return pipe || name.rfind("image2", 0) == 0 || name == "tty";
+}
+
+/// A file with streams but none of sound or pictures (subtitles, data) is no sound file either.
+bool hasVideo(const AVFormatContext& ctx) {
+    for (unsigned i = 0; i < ctx.nb_streams; ++i)
+        if (ctx.streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+            return true;
+    return false;
+}
+
+int interruptRequested(void* cancel) {
+    return static_cast<const std::atomic<bool>*>(cancel)->load() ? 1 : 0;
 }
 
 /// A layout the converter accepts: decoders that only know a channel count get the usual
@@ -26,35 +42,49 @@ void usableLayout(const AVChannelLayout& in, AVChannelLayout& out) {
         av_channel_layout_copy(&out, &in);
 }
 
-int openErrorCode(int averror) {
+/// True when the first bytes of `path` are those of a format FFmpeg knows, by content alone
+/// (not by the name's extension).
+bool recognisedByContent(const std::string& path) {
+    std::vector<unsigned char> head(4096 + AVPROBE_PADDING_SIZE, 0);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const ssize_t got = ::read(fd, head.data(), 4096);
+    ::close(fd);
+    if (got <= 0)
+        return false;
+    AVProbeData probe{"", head.data(), int(got), nullptr};
+    int score = 0;
+    return av_probe_input_format3(&probe, 1, &score) != nullptr && score > AVPROBE_SCORE_EXTENSION;
+}
+
+/// What an FFmpeg open error means here. The file itself was already opened by
+/// checkSoundFile, so a permission error is rare: a bare -1 (which equals AVERROR(EPERM)) is
+/// what several demuxers answer for a header they cannot make sense of. A file whose content
+/// a demuxer recognises but cannot open is damaged; anything else is not a sound file.
+int openErrorCode(int averror, const std::string& path, bool pipe) {
     if (averror == AVERROR(ENOENT))
         return ErrFileNotFound;
-    if (averror == AVERROR(EACCES) || averror == AVERROR(EPERM))
+    if (averror == AVERROR(EACCES))
         return ErrFileUnreadable;
+    if (averror == AVERROR(ENOMEM))
+        return ErrStorage;
+    if (averror == AVERROR_EXIT)
+        return ErrCancelled;
+    if (averror == AVERROR(EPERM) || (!pipe && recognisedByContent(path)))
+        return ErrFileDamaged;
     return ErrNotAudio;
 }
 
 } // namespace
 
-int openStream(const std::string& path, bool frameThreads, OpenedStream& out) {
-    AVFormatContext* rawFmt = nullptr;
-    if (const int r = avformat_open_input(&rawFmt, path.c_str(), nullptr, nullptr); r < 0)
-        return openErrorCode(r);
-    FormatPtr fmt(rawFmt);
-    if (avformat_find_stream_info(fmt.get(), nullptr) < 0)
-        return ErrNotAudio;
-    const AVCodec* codec = nullptr;
-    const int index = av_find_best_stream(fmt.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
-    if (index == AVERROR_STREAM_NOT_FOUND)
-        return isPictureFormat(*fmt) || fmt->nb_streams == 0 ? ErrNotAudio : ErrNoAudioStream;
-    if (index < 0 || !codec)
+int openCodec(OpenedStream& in, bool frameThreads) {
+    AVStream* st = in.format->streams[in.stream];
+    const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
+    if (!codec)
         return ErrCodecUnavailable;
-    AVStream* st = fmt->streams[index];
-    const AVCodecParameters* par = st->codecpar;
-    if (par->sample_rate <= 0 || par->ch_layout.nb_channels <= 0)
-        return ErrNotAudio;
     CodecPtr ctx(avcodec_alloc_context3(codec));
-    if (!ctx || avcodec_parameters_to_context(ctx.get(), par) < 0)
+    if (!ctx || avcodec_parameters_to_context(ctx.get(), st->codecpar) < 0)
         return ErrCodecUnavailable;
     ctx->pkt_timebase = st->time_base;
     if (frameThreads) {
@@ -65,12 +95,61 @@ int openStream(const std::string& path, bool frameThreads, OpenedStream& out) {
     }
     if (avcodec_open2(ctx.get(), codec, nullptr) < 0)
         return ErrCodecUnavailable;
+    in.codec = std::move(ctx);
+    return 0;
+}
+
+int openStream(const std::string& path, bool frameThreads, OpenedStream& out,
+               const std::atomic<bool>* cancel, bool pipe) {
+    AVFormatContext* rawFmt = avformat_alloc_context();
+    if (!rawFmt)
+        return ErrStorage;
+    if (cancel) {
+        rawFmt->interrupt_callback.callback = interruptRequested;
+        rawFmt->interrupt_callback.opaque = const_cast<std::atomic<bool>*>(cancel);
+    }
+    AVIOContext* pipeIo = nullptr;
+    if (pipe) {
+        // While we hold a writing end ourselves, opening the reading end cannot wait for a
+        // writer; ours is closed at once, so the pipe ends when its real writer leaves.
+        const int hold = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        const int r =
+            avio_open2(&pipeIo, path.c_str(), AVIO_FLAG_READ, &rawFmt->interrupt_callback, nullptr);
+        if (hold >= 0)
+            ::close(hold);
+        if (r < 0) {
+            avformat_free_context(rawFmt);
+            return r == AVERROR(ENOENT) ? ErrFileNotFound : ErrFileUnreadable;
+        }
+        rawFmt->pb = pipeIo;
+        rawFmt->flags |= AVFMT_FLAG_CUSTOM_IO;
+    }
+    if (const int r = avformat_open_input(&rawFmt, path.c_str(), nullptr, nullptr); r < 0) {
+        avio_closep(&pipeIo); // the failed open freed the context, not our I/O
+        return openErrorCode(r, path, pipe);
+    }
+    FormatPtr fmt(rawFmt);
+    if (const int r = avformat_find_stream_info(fmt.get(), nullptr); r < 0)
+        return r == AVERROR_EXIT ? ErrCancelled : ErrFileDamaged;
+    const AVCodec* codec = nullptr;
+    const int index = av_find_best_stream(fmt.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+    if (index == AVERROR_STREAM_NOT_FOUND)
+        return isPictureFormat(*fmt) || !hasVideo(*fmt) ? ErrNotAudio : ErrNoAudioStream;
+    if (index < 0 || !codec)
+        return ErrCodecUnavailable;
+    const AVCodecParameters* par = fmt->streams[index]->codecpar;
+    if (par->sample_rate <= 0 || par->ch_layout.nb_channels <= 0)
+        return ErrNotAudio;
     // Only the chosen stream is read; video and other audio streams are skipped unparsed.
     for (unsigned i = 0; i < fmt->nb_streams; ++i)
         fmt->streams[i]->discard = int(i) == index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
     out.format = std::move(fmt);
-    out.codec = std::move(ctx);
     out.stream = index;
+    if (const int r = openCodec(out, frameThreads); r != 0) {
+        out.format.reset();
+        out.stream = -1;
+        return r;
+    }
     return 0;
 }
 

@@ -10,6 +10,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,7 +18,12 @@ extern "C" {
 namespace wavelot::ffmpeg {
 
 struct FormatCloser {
-    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
+    void operator()(AVFormatContext* c) const {
+        // A context reading through our own I/O (a named pipe) leaves that to us.
+        AVIOContext* own = c && (c->flags & AVFMT_FLAG_CUSTOM_IO) ? c->pb : nullptr;
+        avformat_close_input(&c);
+        avio_closep(&own);
+    }
 };
 struct CodecFreer {
     void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
@@ -45,9 +51,15 @@ struct OpenedStream {
 };
 
 /// Opens `path`, finds its best audio stream and opens the decoder: 0 or ErrNotAudio,
-/// ErrNoAudioStream, ErrCodecUnavailable, ErrFileNotFound, ErrFileUnreadable.
-/// `frameThreads` lets decoders that can work on several frames at once do so.
-int openStream(const std::string& path, bool frameThreads, OpenedStream& out);
+/// ErrNoAudioStream, ErrCodecUnavailable, ErrFileNotFound, ErrFileUnreadable, ErrFileDamaged.
+/// `frameThreads` lets decoders that can work on several frames at once do so. `pipe` says
+/// that `path` is a named pipe already holding data (checkSoundFile). While `cancel` is set,
+/// FFmpeg's reading gives up (ErrCancelled); it must outlive `out`.
+int openStream(const std::string& path, bool frameThreads, OpenedStream& out,
+               const std::atomic<bool>* cancel = nullptr, bool pipe = false);
+
+/// Opens (again) the decoder of the chosen stream of `in`, with or without frame threads.
+int openCodec(OpenedStream& in, bool frameThreads);
 
 /// Converts decoded frames to interleaved float at the stream's first rate and channel count,
 /// whatever format later frames come in. For a frame in the first format only the sample

@@ -3,6 +3,7 @@
 #include "ErrorCodes.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,9 +43,26 @@ private:
     int m_fd;
 };
 
+/// Waits until the pipe holds data or its last writer left (the reader then sees the end);
+/// false when cancelled first.
+bool waitForPipeData(int fd, const std::atomic<bool>* cancel) {
+    for (;;) {
+        if (cancel && cancel->load())
+            return false;
+        pollfd p{fd, POLLIN, 0};
+        const int r = ::poll(&p, 1, 20);
+        if (r > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0)
+            return true;
+        if (r < 0 && errno != EINTR)
+            return true; // let the open that follows report what is wrong
+    }
+}
+
 } // namespace
 
-int checkSoundFile(const std::string& path) {
+int checkSoundFile(const std::string& path, bool* isPipe, const std::atomic<bool>* cancel) {
+    if (isPipe)
+        *isPipe = false;
     if (path.empty())
         return ErrFileNotFound;
     // O_NONBLOCK keeps a named pipe from holding the caller; such a file is refused below.
@@ -54,6 +72,14 @@ int checkSoundFile(const std::string& path) {
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0)
         return ErrFileUnreadable;
+    if (S_ISFIFO(st.st_mode) && isPipe) {
+        if (hasCdaExtension(path))
+            return ErrCdaShortcut;
+        if (!waitForPipeData(fd.get(), cancel))
+            return ErrCancelled;
+        *isPipe = true;
+        return 0;
+    }
     if (!S_ISREG(st.st_mode))
         return ErrFileUnreadable;
     if (st.st_size == 0)
