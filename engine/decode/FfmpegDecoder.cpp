@@ -147,7 +147,7 @@ OpenedAudio openAudioFile(const std::string& path, const DecodeOptions& options)
     static std::once_flag quiet;
     std::call_once(quiet, [] { av_log_set_level(AV_LOG_FATAL); });
     OpenedAudio result;
-    bool pipe = false;
+    PipeHold pipe;
     if (const int pre = checkSoundFile(path, &pipe, options.cancel); pre != 0) {
         result.error = pre;
         return result;
@@ -155,7 +155,7 @@ OpenedAudio openAudioFile(const std::string& path, const DecodeOptions& options)
     // The probe's decoder runs without frame threads: the stretch decoder opens copies of its
     // own, and only a single pass reopens it with them.
     OpenedStream opened;
-    if (const int r = openStream(path, false, opened, options.cancel, pipe); r != 0) {
+    if (const int r = openStream(path, false, opened, options.cancel, &pipe); r != 0) {
         result.error = r;
         return result;
     }

@@ -1,6 +1,7 @@
 #include "FfmpegSupport.h"
 
 #include "ErrorCodes.h"
+#include "FileCheck.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -100,7 +101,8 @@ int openCodec(OpenedStream& in, bool frameThreads) {
 }
 
 int openStream(const std::string& path, bool frameThreads, OpenedStream& out,
-               const std::atomic<bool>* cancel, bool pipe) {
+               const std::atomic<bool>* cancel, PipeHold* pipeHold) {
+    const bool pipe = pipeHold && pipeHold->held();
     AVFormatContext* rawFmt = avformat_alloc_context();
     if (!rawFmt)
         return ErrStorage;

@@ -15,6 +15,10 @@ extern "C" {
 #include <string>
 #include <vector>
 
+namespace wavelot {
+class PipeHold;
+}
+
 namespace wavelot::ffmpeg {
 
 struct FormatCloser {
@@ -52,11 +56,12 @@ struct OpenedStream {
 
 /// Opens `path`, finds its best audio stream and opens the decoder: 0 or ErrNotAudio,
 /// ErrNoAudioStream, ErrCodecUnavailable, ErrFileNotFound, ErrFileUnreadable, ErrFileDamaged.
-/// `frameThreads` lets decoders that can work on several frames at once do so. `pipe` says
-/// that `path` is a named pipe already holding data (checkSoundFile). While `cancel` is set,
-/// FFmpeg's reading gives up (ErrCancelled); it must outlive `out`.
+/// `frameThreads` lets decoders that can work on several frames at once do so. A held `pipe`
+/// says that `path` is a named pipe already holding data (checkSoundFile); it is released as
+/// soon as FFmpeg has its own reading end. While `cancel` is set, FFmpeg's reading gives up
+/// (ErrCancelled); it must outlive `out`.
 int openStream(const std::string& path, bool frameThreads, OpenedStream& out,
-               const std::atomic<bool>* cancel = nullptr, bool pipe = false);
+               const std::atomic<bool>* cancel = nullptr, PipeHold* pipe = nullptr);
 
 /// Opens (again) the decoder of the chosen stream of `in`, with or without frame threads.
 int openCodec(OpenedStream& in, bool frameThreads);

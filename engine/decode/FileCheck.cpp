@@ -43,8 +43,7 @@ private:
     int m_fd;
 };
 
-/// Waits until the pipe holds data or its last writer left (the reader then sees the end);
-/// false when cancelled first.
+/// Waits until the pipe holds data; false when cancelled first.
 bool waitForPipeData(int fd, const std::atomic<bool>* cancel) {
     for (;;) {
         if (cancel && cancel->load())
@@ -60,11 +59,38 @@ bool waitForPipeData(int fd, const std::atomic<bool>* cancel) {
 
 } // namespace
 
-int checkSoundFile(const std::string& path, bool* isPipe, const std::atomic<bool>* cancel) {
-    if (isPipe)
-        *isPipe = false;
+void PipeHold::release() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+void PipeHold::hold(int fd) {
+    release();
+    m_fd = fd;
+}
+
+int checkSoundFile(const std::string& path, PipeHold* pipe, const std::atomic<bool>* cancel) {
     if (path.empty())
         return ErrFileNotFound;
+    struct stat named {};
+    if (::stat(path.c_str(), &named) != 0)
+        return codeForErrno(errno);
+    if (S_ISFIFO(named.st_mode) && pipe) {
+        if (hasCdaExtension(path))
+            return ErrCdaShortcut;
+        // Opened for reading and writing, which never blocks; the writing end it also holds
+        // is let go once the decoder has its own reading end.
+        const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            return codeForErrno(errno);
+        pipe->hold(fd);
+        if (!waitForPipeData(fd, cancel)) {
+            pipe->release();
+            return ErrCancelled;
+        }
+        return 0;
+    }
     // O_NONBLOCK keeps a named pipe from holding the caller; such a file is refused below.
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0)
@@ -72,14 +98,6 @@ int checkSoundFile(const std::string& path, bool* isPipe, const std::atomic<bool
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0)
         return ErrFileUnreadable;
-    if (S_ISFIFO(st.st_mode) && isPipe) {
-        if (hasCdaExtension(path))
-            return ErrCdaShortcut;
-        if (!waitForPipeData(fd.get(), cancel))
-            return ErrCancelled;
-        *isPipe = true;
-        return 0;
-    }
     if (!S_ISREG(st.st_mode))
         return ErrFileUnreadable;
     if (st.st_size == 0)
