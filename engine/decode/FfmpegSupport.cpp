@@ -112,13 +112,11 @@ int openStream(const std::string& path, bool frameThreads, OpenedStream& out,
     }
     AVIOContext* pipeIo = nullptr;
     if (pipe) {
-        // While we hold a writing end ourselves, opening the reading end cannot wait for a
-        // writer; ours is closed at once, so the pipe ends when its real writer leaves.
-        const int hold = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        // While the hold keeps a writing end open, opening the reading end cannot wait for a
+        // writer; the hold goes at once, so the pipe ends when its real writer leaves.
         const int r =
             avio_open2(&pipeIo, path.c_str(), AVIO_FLAG_READ, &rawFmt->interrupt_callback, nullptr);
-        if (hold >= 0)
-            ::close(hold);
+        pipeHold->release();
         if (r < 0) {
             avformat_free_context(rawFmt);
             return r == AVERROR(ENOENT) ? ErrFileNotFound : ErrFileUnreadable;
