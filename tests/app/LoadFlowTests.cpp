@@ -272,6 +272,22 @@ TEST_F(LoadFlowTest, EscapeStopsALoadAtOnce) {
         EXPECT_FALSE(popup().isVisible());
     }
 
+    // Between LoadingDone and SilenceDetectionDone only the detection runs: Escape stops it.
+    auto stopper = QObject::connect(&engine(), &ActiveSoundEditor::LoadingDone, [&](int success) {
+        ASSERT_EQ(success, 1);
+        ASSERT_TRUE(engine().IsBusy()); // the detection asked for with the load
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(&app->windows().frmTrackListing(), &escape);
+    });
+    open(wav);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !engine().IsBusy(); }, 30000));
+    QObject::disconnect(stopper);
+    QTest::qWait(300);
+    EXPECT_EQ(table().count(), 0);
+    EXPECT_EQ(engine().DurationMs(), 0);
+    EXPECT_EQ(statusText(), EditorStatus::Idle);
+    EXPECT_TRUE(sh.messages.isEmpty());
+
     // With nothing running, Escape leaves a listing as it is.
     open(wav);
     ASSERT_TRUE(waitForRows());
