@@ -4,6 +4,7 @@
 #include "FileCheck.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,6 +32,60 @@ bool hasVideo(const AVFormatContext& ctx) {
 
 int interruptRequested(void* cancel) {
     return static_cast<const std::atomic<bool>*>(cancel)->load() ? 1 : 0;
+}
+
+/// Reads a named pipe without ever blocking for long: a stalled writer leaves the reader
+/// waiting in short polls that look at the cancel flag, so a stopped load ends at once.
+struct PipeSource {
+    int fd = -1;
+    const std::atomic<bool>* cancel = nullptr;
+
+    static int read(void* opaque, uint8_t* buffer, int size) {
+        auto* self = static_cast<PipeSource*>(opaque);
+        for (;;) {
+            if (self->cancel && self->cancel->load())
+                return AVERROR_EXIT;
+            const ssize_t got = ::read(self->fd, buffer, size_t(size));
+            if (got > 0)
+                return int(got);
+            if (got == 0)
+                return AVERROR_EOF; // the writer left and everything was read
+            if (errno == EAGAIN) {
+                pollfd p{self->fd, POLLIN, 0};
+                ::poll(&p, 1, 20);
+            } else if (errno != EINTR) {
+                return AVERROR(errno);
+            }
+        }
+    }
+};
+
+/// Opens the reading end of a named pipe as FFmpeg input; null when it cannot be opened.
+std::shared_ptr<AVIOContext> openPipeReader(const std::string& path,
+                                            const std::atomic<bool>* cancel) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    constexpr int BufferSize = 65536;
+    auto* source = new PipeSource{fd, cancel};
+    auto* buffer = static_cast<unsigned char*>(av_malloc(BufferSize));
+    AVIOContext* io = buffer ? avio_alloc_context(buffer, BufferSize, 0, source, &PipeSource::read,
+                                                  nullptr, nullptr)
+                             : nullptr;
+    auto close = [source](AVIOContext* c) {
+        if (c) {
+            av_freep(&c->buffer);
+            avio_context_free(&c);
+        }
+        ::close(source->fd);
+        delete source;
+    };
+    if (!io) {
+        av_free(buffer);
+        close(nullptr);
+        return nullptr;
+    }
+    return std::shared_ptr<AVIOContext>(io, close);
 }
 
 /// A layout the converter accepts: decoders that only know a channel count get the usual
@@ -110,24 +165,22 @@ int openStream(const std::string& path, bool frameThreads, OpenedStream& out,
         rawFmt->interrupt_callback.callback = interruptRequested;
         rawFmt->interrupt_callback.opaque = const_cast<std::atomic<bool>*>(cancel);
     }
-    AVIOContext* pipeIo = nullptr;
+    std::shared_ptr<AVIOContext> pipeReader;
     if (pipe) {
         // While the hold keeps a writing end open, opening the reading end cannot wait for a
         // writer; the hold goes at once, so the pipe ends when its real writer leaves.
-        const int r =
-            avio_open2(&pipeIo, path.c_str(), AVIO_FLAG_READ, &rawFmt->interrupt_callback, nullptr);
+        pipeReader = openPipeReader(path, cancel);
         pipeHold->release();
-        if (r < 0) {
+        if (!pipeReader) {
             avformat_free_context(rawFmt);
-            return r == AVERROR(ENOENT) ? ErrFileNotFound : ErrFileUnreadable;
+            return ErrFileUnreadable;
         }
-        rawFmt->pb = pipeIo;
+        rawFmt->pb = pipeReader.get();
         rawFmt->flags |= AVFMT_FLAG_CUSTOM_IO;
     }
-    if (const int r = avformat_open_input(&rawFmt, path.c_str(), nullptr, nullptr); r < 0) {
-        avio_closep(&pipeIo); // the failed open freed the context, not our I/O
+    // A failed open frees the context; the pipe reader goes with `pipeReader`.
+    if (const int r = avformat_open_input(&rawFmt, path.c_str(), nullptr, nullptr); r < 0)
         return openErrorCode(r, path, pipe);
-    }
     FormatPtr fmt(rawFmt);
     if (const int r = avformat_find_stream_info(fmt.get(), nullptr); r < 0)
         return r == AVERROR_EXIT ? ErrCancelled : ErrFileDamaged;
@@ -143,10 +196,12 @@ int openStream(const std::string& path, bool frameThreads, OpenedStream& out,
     // Only the chosen stream is read; video and other audio streams are skipped unparsed.
     for (unsigned i = 0; i < fmt->nb_streams; ++i)
         fmt->streams[i]->discard = int(i) == index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    out.pipeReader = std::move(pipeReader);
     out.format = std::move(fmt);
     out.stream = index;
     if (const int r = openCodec(out, frameThreads); r != 0) {
         out.format.reset();
+        out.pipeReader.reset();
         out.stream = -1;
         return r;
     }

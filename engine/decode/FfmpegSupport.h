@@ -22,12 +22,7 @@ class PipeHold;
 namespace wavelot::ffmpeg {
 
 struct FormatCloser {
-    void operator()(AVFormatContext* c) const {
-        // A context reading through our own I/O (a named pipe) leaves that to us.
-        AVIOContext* own = c && (c->flags & AVFMT_FLAG_CUSTOM_IO) ? c->pb : nullptr;
-        avformat_close_input(&c);
-        avio_closep(&own);
-    }
+    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
 };
 struct CodecFreer {
     void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
@@ -49,6 +44,9 @@ using SwrPtr = std::unique_ptr<SwrContext, SwrFreer>;
 
 /// An opened file with its chosen audio stream and an opened decoder for it.
 struct OpenedStream {
+    /// The reader of a named pipe, when the file is one: it outlives `format`, which reads
+    /// through it.
+    std::shared_ptr<AVIOContext> pipeReader;
     FormatPtr format;
     CodecPtr codec;
     int stream = -1;

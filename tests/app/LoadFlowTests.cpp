@@ -232,9 +232,11 @@ TEST_F(LoadFlowTest, ASecondOpenStopsTheRunningLoadBeforeTheNewOne) {
 
     open(other);
     EXPECT_EQ(state().SoundFilePath, other);
-    // The stalled job stops at its next read; the new load then runs.
-    feeder->release();
+    // The stalled job gives up inside its read; the new load runs while the writer still
+    // stalls.
     ASSERT_TRUE(waitForRows());
+    EXPECT_TRUE(feeder->holding());
+    feeder->release();
     ASSERT_TRUE(sh.messages.isEmpty()) << sh.messages.value(0).text.toStdString();
     EXPECT_EQ(engine().loadedSound()->path, other);
     EXPECT_EQ(tableText(table()), runTool({other}).out);

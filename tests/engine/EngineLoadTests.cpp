@@ -356,18 +356,34 @@ TEST_F(EngineLoadTest, ClearSoundNeverWaitsForTheWorker) {
     EXPECT_EQ(engine.DurationMs(), 0);
     EXPECT_FALSE(engine.loadedSound());
 
-    // The next load waits behind the stuck job, which stops as soon as its read returns.
+    // The stopped job gives up inside its read, while the writer still stalls: the next load
+    // runs at once.
     log.events.clear();
     ASSERT_EQ(engine.LoadFromFile(file("gaps.flac")), 0);
     ASSERT_EQ(engine.DetectSilence(300, 500, 1), 0);
-    settle(100);
-    feeder.release();
     ASSERT_TRUE(waitFor([&] { return log.has("SilenceDetectionDone"); }));
     settle(100);
     EXPECT_EQ(log.count("LoadingDone"), 1);
     EXPECT_EQ(engine.DurationMs(), 5000);
     EXPECT_EQ(engine.GetSilencePortionCount(), 2);
+    EXPECT_TRUE(feeder.holding());
+    feeder.release();
     EXPECT_LT(feeder.written(), fileBytes(file("long.flac")).size());
+}
+
+TEST_F(EngineLoadTest, DestroyingTheEngineDuringAStalledPipeLoadDoesNotHang) {
+    wavelot::testing::PipeFeeder feeder(QFile::encodeName(file("stalled2.flac")).toStdString(),
+                                        fileBytes(file("long.flac")));
+    ASSERT_TRUE(feeder.made());
+    feeder.start(256 * 1024);
+    {
+        ActiveSoundEditor engine;
+        EventLog log(engine);
+        ASSERT_EQ(engine.LoadFromFile(file("stalled2.flac")), 0);
+        ASSERT_TRUE(waitFor([&] { return log.has("LoadingStarted") && feeder.holding(); }));
+        settle(100);
+    } // the worker is joined here: it must leave its read without more bytes
+    EXPECT_TRUE(feeder.holding());
 }
 
 TEST_F(EngineLoadTest, NonAsciiNameWithSpacesLoads) {
