@@ -32,7 +32,8 @@ const QString& SoundFileFilter() {
         "FLAC sounds (*.flac)|*.flac|"
         "WavPack sounds (*.wv)|*.wv|"
         "MOD music (*.it;*.xm;*.s3m;*.mod;*.mtm;*.mo3)|*.it;*.xm;*.s3m;*.mod;*.mtm;*.mo3|"
-        "CD tracks (*.cda)|*.cda");
+        "CD tracks (*.cda)|*.cda|"
+        "All files (*)|*");
     return filter;
 }
 

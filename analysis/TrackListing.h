@@ -13,7 +13,8 @@ class ActiveSoundEditor;
 class TrackTable;
 struct SharedState;
 
-/// The file-type filter of every sound file chooser, in the "description|patterns|..." form.
+/// The file-type filter of every sound file chooser, in the "description|patterns|..." form;
+/// its last choice, "All files (*)", shows files of any name.
 const QString& SoundFileFilter();
 
 /// Base of the default titles for a file name: the name without its extension (from the last

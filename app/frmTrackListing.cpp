@@ -346,7 +346,9 @@ void frmTrackListing::refresh_lines() {
 
 void frmTrackListing::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape) {
+        // Asks a running export to stop; a running load or detection stops at once.
         sharedState().CancelRequested = FlagSet;
+        forms().frmMain().cancelLoading();
         return;
     }
     QWidget::keyPressEvent(event);

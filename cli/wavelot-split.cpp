@@ -1,12 +1,14 @@
 // wavelot-split: lists the tracks of one recording as the main window does, for batch work.
 #include "ActiveSoundEditor.h"
 #include "NativePath.h"
+#include "ErrorCodes.h"
 #include "SharedState.h"
 #include "TrackListing.h"
 #include "TrackTable.h"
 #include "modPath.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QStringList>
 
 #include <cstdio>
@@ -141,25 +143,43 @@ int main(int argc, char* argv[]) {
     ActiveSoundEditor engine;
     const bool showProgress = isatty(STDERR_FILENO) != 0;
     int exitCode = 0;
+    // The first outcome decides: an event still queued behind it (a detection result arriving
+    // in the same batch as a failed load) changes nothing.
+    bool finished = false;
 
     auto finish = [&](int code) {
         if (showProgress)
             std::fputs("\r\033[K", stderr);
+        finished = true;
         exitCode = code;
         QCoreApplication::exit(code);
     };
+    auto loadFailed = [&](int code) {
+        const QByteArray reason = errorReason(code).toUtf8();
+        if (showProgress)
+            std::fputs("\r\033[K", stderr);
+        if (isFileRefusal(code))
+            std::fprintf(stderr, "Cannot load file %s due to error %d: %s\n",
+                         nativePath(options.file).constData(), code, reason.constData());
+        else
+            std::fprintf(stderr,
+                         "Cannot complete the operation due to the following error: %d: %s\n", code,
+                         reason.constData());
+        if (const QString detail = engine.LastErrorDetail(); !detail.isEmpty())
+            std::fprintf(stderr, "%s\n", qPrintable(detail));
+        finish(ExitLoad);
+    };
 
     if (showProgress)
-        QObject::connect(&engine, &ActiveSoundEditor::LoadingPercent, drawProgress);
+        QObject::connect(&engine, &ActiveSoundEditor::LoadingPercent, [&](int percent) {
+            if (!finished)
+                drawProgress(percent);
+        });
     QObject::connect(&engine, &ActiveSoundEditor::LoadingDone, [&](int success) {
+        if (finished)
+            return;
         if (!success) {
-            if (showProgress)
-                std::fputs("\r\033[K", stderr);
-            std::fprintf(stderr, "Cannot complete the operation due to the following error: %d\n",
-                         engine.LastErrorCode());
-            if (const QString detail = engine.LastErrorDetail(); !detail.isEmpty())
-                std::fprintf(stderr, "%s\n", qPrintable(detail));
-            finish(ExitLoad);
+            loadFailed(engine.LastErrorCode());
             return;
         }
         if (options.equalTracks > 0) {
@@ -169,6 +189,8 @@ int main(int argc, char* argv[]) {
         }
     });
     QObject::connect(&engine, &ActiveSoundEditor::SilenceDetectionDone, [&] {
+        if (finished || engine.DurationMs() == 0)
+            return;
         if (!listTracksBySilence(state, table, engine)) {
             if (showProgress)
                 std::fputs("\r\033[K", stderr);
@@ -186,8 +208,7 @@ int main(int argc, char* argv[]) {
     state.TrackBaseName = trackBaseNameFor(FileNameFromPath(options.file));
     engine.SetLoadMode(0);
     if (engine.LoadFromFile(options.file) != 0) {
-        std::fprintf(stderr, "Cannot load file %s due to error %d\n",
-                     nativePath(options.file).constData(), engine.LastErrorCode());
+        loadFailed(engine.LastErrorCode());
         return ExitLoad;
     }
     if (options.equalTracks == 0) {

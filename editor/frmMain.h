@@ -71,6 +71,10 @@ public:
     void Command1_Click(); // the equal split
     void TimerReload_Timer();
     void DisplayTimer_Timer();
+    /// Escape in the main window or the progress pop-up: a running load or detection stops
+    /// at once (nothing of it arrives afterwards), the table and lines are emptied and the
+    /// status goes back to "Status: Idle". Does nothing while neither runs.
+    void cancelLoading();
 
     // Export.
     void Command2_Click(); // WAV
@@ -135,18 +139,34 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    /// What the flow of the load started last depends on, so that a second open whose dialog
+    /// is cancelled can give it back untouched.
+    struct LoadContext {
+        QString soundFilePath;
+        QString trackBaseName;
+        int16_t equalTrackCount = 0;
+        int16_t equalSplitMode = 0;
+        int16_t mergeMode = 0;
+    };
+
     void progress(ProgressEvent event, int percent = 0);
     void showStatus();
     /// Sets up the playback timer, the playback events and the editor's keys.
     void setUpPlayback();
     LineSnapshot lineSnapshot() const;
     void restoreLines(const LineSnapshot& snapshot, bool commit);
+    /// Stops the running load or detection and leaves nothing of it: no sound, no rows, no
+    /// lines, the status idle and the pop-up hidden.
+    void stopLoading();
+    /// Empties the track table and removes every split line.
+    void forgetListing();
 
     ActiveSoundEditor* m_engine;
     QWidget* m_commandBar;
     EditorStatus m_status;
     bool m_editorPaused = false;
     LineHistory m_lineHistory;
+    LoadContext m_loadContext;
 };
 
 } // namespace wavelot

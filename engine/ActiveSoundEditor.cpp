@@ -148,6 +148,10 @@ void ActiveSoundEditor::ClearSound() {
     succeed();
 }
 
+bool ActiveSoundEditor::IsBusy() const {
+    return m_jobs->busy();
+}
+
 int ActiveSoundEditor::DurationMs() const {
     return m_jobs->durationMs();
 }

@@ -65,10 +65,16 @@ public:
     /// A tagging instance: LoadFromFile only probes the file and hands its path to the tag
     /// editor; nothing is decoded, so reopening a written track is quick.
     void SetTagOnlyMode(bool on);
-    /// Opens and probes the file; 0 when it is decodable audio, then decoding runs in the
-    /// background (LoadingStarted, LoadingPercent, LoadingDone).
+    /// Accepts the file (0; ErrFileNotFound for an empty path) and returns at once: opening,
+    /// probing and decoding run in the background (LoadingStarted, LoadingPercent,
+    /// LoadingDone). A file that cannot be read ends with LoadingDone(0) and LastErrorCode;
+    /// isFileRefusal() tells a refused file from one that failed while decoding.
     int LoadFromFile(const QString& path);
+    /// Frees the sound and stops a running load or detection (none of its events arrive
+    /// afterwards); returns at once.
     void ClearSound();
+    /// True from an accepted LoadFromFile or DetectSilence until its done event has arrived.
+    bool IsBusy() const;
     /// Length of the loaded sound in ms; 0 when empty.
     int DurationMs() const;
     int LastErrorCode() const { return m_lastError; }

@@ -28,6 +28,7 @@ enum EngineError : int {
     ErrInvalidRange = 18,     ///< a range whose end is not after its start, or outside the sound
     ErrEncoderSettings = 19,  ///< the encoder refused the settings (rate, channels, bitrate)
     ErrTagWrite = 20,         ///< the tag could not be written into the file
+    ErrFileDamaged = 21,      ///< a known format whose header or streams cannot be read
     ErrSampleRateTooLow = 25, ///< the sound's sample rate is below 1000 Hz
     ErrTooManyChannels = 26,  ///< the sound has more than 64 channels
     ErrNotAnImage = 30,       ///< the picture file is no JPEG, PNG, GIF or BMP image
@@ -35,5 +36,13 @@ enum EngineError : int {
 
 /// Short English meaning of an engine error code ("unknown error" for codes not in the table).
 QString errorMeaning(int code);
+
+/// What went wrong, in plain words for the user: one sentence, shown on the line after a
+/// message that carries the code.
+QString errorReason(int code);
+
+/// True for the codes that mean the file itself was refused when it was opened and probed
+/// (missing, unreadable, empty, not sound, damaged, a CD shortcut), before any decoding.
+bool isFileRefusal(int code);
 
 } // namespace wavelot

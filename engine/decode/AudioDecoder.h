@@ -8,10 +8,6 @@
 
 namespace wavelot {
 
-namespace ffmpeg {
-class CodecCalls;
-}
-
 /// What a probed sound file holds: the decoded output has exactly this rate and channel count.
 struct AudioFormat {
     int sampleRate = 0;
@@ -35,7 +31,6 @@ struct DecodeResult {
     int skippedPackets = 0;    ///< damaged packets that were left out
     bool cancelled = false;    ///< the cancel flag stopped the decode
     int parallelStretches = 0; ///< stretches decoded side by side and joined (0: one pass)
-    std::string failure;       ///< with ErrStorage: what ran out, in plain words
 };
 
 /// One opened and probed sound file, ready to decode. Made by openAudioFile.
@@ -51,8 +46,7 @@ public:
 
 struct OpenedAudio {
     int error = 0; ///< 0, or ErrFileNotFound, ErrFileUnreadable, ErrFileEmpty, ErrNotAudio,
-                   ///< ErrNoAudioStream, ErrCodecUnavailable, ErrCdaShortcut,
-                   ///< ErrSampleRateTooLow, ErrTooManyChannels
+                   ///< ErrNoAudioStream, ErrCodecUnavailable, ErrCdaShortcut
     std::unique_ptr<AudioDecoder> decoder;
 };
 
@@ -66,6 +60,9 @@ struct DecodeOptions {
     int64_t chunkFrames = 0;
     /// Files shorter than this many frames are decoded in one pass; 0 chooses (one minute).
     int64_t minimumParallelFrames = 0;
+    /// When set, opening and probing give up with ErrCancelled (also while waiting for a named
+    /// pipe's first bytes); it must outlive the decoder.
+    const std::atomic<bool>* cancel = nullptr;
     /// The calls into FFmpeg's decoder; null for FFmpeg's own. Tests put a stand-in here.
     const ffmpeg::CodecCalls* codecCalls = nullptr;
 };
@@ -74,9 +71,10 @@ struct DecodeOptions {
 /// channel count.
 constexpr int64_t DecodeBufferBudgetBytes = 48 << 20;
 
-/// Opens `path` (a file name in the system's own encoding) and probes it: picks the best audio
-/// stream (a video file gives its sound) and opens its decoder. Cheap enough to run on the
-/// user-interface thread; the decode itself belongs on a worker.
+/// Opens `path` (a file name in the system's own encoding; a named pipe is read as a stream)
+/// and probes it: picks the best audio stream (a video file gives its sound) and opens its
+/// decoder. It reads the file, which can be slow (a network share, a pipe), so it belongs on a
+/// worker like the decode itself.
 OpenedAudio openAudioFile(const std::string& path, const DecodeOptions& options = {});
 
 } // namespace wavelot

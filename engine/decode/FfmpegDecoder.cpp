@@ -167,12 +167,15 @@ OpenedAudio openAudioFile(const std::string& path, const DecodeOptions& options)
     static std::once_flag quiet;
     std::call_once(quiet, [] { av_log_set_level(AV_LOG_FATAL); });
     OpenedAudio result;
-    if (const int pre = checkSoundFile(path); pre != 0) {
+    PipeHold pipe;
+    if (const int pre = checkSoundFile(path, &pipe, options.cancel); pre != 0) {
         result.error = pre;
         return result;
     }
+    // The probe's decoder runs without frame threads: the stretch decoder opens copies of its
+    // own, and only a single pass reopens it with them.
     OpenedStream opened;
-    if (const int r = openStream(path, true, opened); r != 0) {
+    if (const int r = openStream(path, false, opened, options.cancel, &pipe); r != 0) {
         result.error = r;
         return result;
     }
@@ -190,10 +193,15 @@ OpenedAudio openAudioFile(const std::string& path, const DecodeOptions& options)
             av_rescale(opened.format->duration, format.sampleRate, AV_TIME_BASE);
 
     result.decoder = makeChunkedDecoder(path, opened, format, options);
-    if (!result.decoder)
-        result.decoder = std::make_unique<FfmpegDecoder>(std::move(opened), std::move(format),
-                                                         options.codecCalls ? *options.codecCalls
-                                                                            : directCodecCalls());
+    if (result.decoder)
+        return result;
+    if (const int r = openCodec(opened, true); r != 0) {
+        result.error = r;
+        return result;
+    }
+    result.decoder = std::make_unique<FfmpegDecoder>(
+        std::move(opened), std::move(format),
+        options.codecCalls ? *options.codecCalls : directCodecCalls());
     return result;
 }
 

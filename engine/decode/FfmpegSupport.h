@@ -10,9 +10,14 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
+
+namespace wavelot {
+class PipeHold;
+}
 
 namespace wavelot::ffmpeg {
 
@@ -71,6 +76,9 @@ int sendPacket(const CodecCalls& calls, AVCodecContext* codec, const AVPacket* p
 
 /// An opened file with its chosen audio stream and an opened decoder for it.
 struct OpenedStream {
+    /// The reader of a named pipe, when the file is one: it outlives `format`, which reads
+    /// through it.
+    std::shared_ptr<AVIOContext> pipeReader;
     FormatPtr format;
     CodecPtr codec;
     int stream = -1;
@@ -83,10 +91,17 @@ constexpr int MinimumSampleRate = 1000;
 constexpr int MaximumChannels = 64;
 
 /// Opens `path`, finds its best audio stream and opens the decoder: 0 or ErrNotAudio,
-/// ErrNoAudioStream, ErrCodecUnavailable, ErrFileNotFound, ErrFileUnreadable,
+/// ErrNoAudioStream, ErrCodecUnavailable, ErrFileNotFound, ErrFileUnreadable, ErrFileDamaged,
 /// ErrSampleRateTooLow, ErrTooManyChannels.
-/// `frameThreads` lets decoders that can work on several frames at once do so.
-int openStream(const std::string& path, bool frameThreads, OpenedStream& out);
+/// `frameThreads` lets decoders that can work on several frames at once do so. A held `pipe`
+/// says that `path` is a named pipe already holding data (checkSoundFile); it is released as
+/// soon as FFmpeg has its own reading end. While `cancel` is set, FFmpeg's reading gives up
+/// (ErrCancelled); it must outlive `out`.
+int openStream(const std::string& path, bool frameThreads, OpenedStream& out,
+               const std::atomic<bool>* cancel = nullptr, PipeHold* pipe = nullptr);
+
+/// Opens (again) the decoder of the chosen stream of `in`, with or without frame threads.
+int openCodec(OpenedStream& in, bool frameThreads);
 
 /// Converts decoded frames to interleaved float at the stream's first rate and channel count,
 /// whatever format later frames come in. For a frame in the first format only the sample

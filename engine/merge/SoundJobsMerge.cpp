@@ -13,29 +13,34 @@ int SoundJobs::merge(std::vector<MergeSource> sources) {
         return ErrInvalidArgument;
     const uint64_t generation = m_generation;
     const StorageMode mode = m_storageMode == 0 ? StorageMode::Memory : StorageMode::TemporaryFile;
+    auto slot = std::make_shared<LoadSlot>();
+    m_slot = slot;
     m_loadPending = true;
-    enqueue([this, generation, mode, sources = std::move(sources)] {
-        runMerge(generation, mode, sources);
+    enqueue([this, generation, slot, mode,
+             sources = std::move(sources)](const std::atomic<bool>& cancel) {
+        runMerge(generation, slot, mode, sources, cancel);
     });
     return 0;
 }
 
-void SoundJobs::runMerge(uint64_t generation, StorageMode mode,
-                         const std::vector<MergeSource>& sources) {
-    m_workerSound.reset();
+void SoundJobs::runMerge(uint64_t generation, const std::shared_ptr<LoadSlot>& slot,
+                         StorageMode mode, const std::vector<MergeSource>& sources,
+                         const std::atomic<bool>& cancel) {
     post(generation, [this] { emit m_engine.LoadingStarted(); });
     MergeResult result = joinFiles(
         sources, mode,
         [&](int percent) {
             post(generation, [this, percent] { emit m_engine.LoadingPercent(percent); });
         },
-        m_cancel);
-    if (result.cancelled)
+        cancel);
+    if (result.cancelled || cancel.load())
         return;
     if (result.error != 0) {
         const QString path = sources[size_t(result.failedIndex)].path;
         post(generation, [this, code = result.error, path] {
             m_loadPending = false;
+            m_detectionsPending = 0;
+            m_slot.reset();
             m_engine.fail(code);
             m_engine.m_mergeFailedFile = path;
             emit m_engine.MergeDone();
@@ -43,7 +48,7 @@ void SoundJobs::runMerge(uint64_t generation, StorageMode mode,
         return;
     }
     std::shared_ptr<const LoadedSound> sound = std::move(result.sound);
-    m_workerSound = sound;
+    slot->sound = sound;
     post(generation, [this, generation, sound] {
         m_loadPending = false;
         m_sound = sound;

@@ -151,9 +151,8 @@ TEST_F(ListingTest, RefusedFileShowsItsPathAndCode) {
     openForSilence(path);
     ASSERT_EQ(sh.messages.size(), 1);
     EXPECT_EQ(sh.messages[0].text, QStringLiteral("Cannot load file ") + path +
-                                       QStringLiteral(" due to error ") +
-                                       QString::number(engine().LastErrorCode()));
-    EXPECT_NE(engine().LastErrorCode(), 0);
+                                       QStringLiteral(" due to error 5\n"
+                                                      "This file is not a sound file."));
     EXPECT_EQ(table().count(), 0);
     EXPECT_EQ(engine().DurationMs(), 0);
 }
@@ -260,7 +259,10 @@ TEST(SplitTool, RefusesBadUsageAndUnloadableFiles) {
         {{QStringLiteral("--threshold"), QStringLiteral("32768"), missing}, 2, "--threshold"},
         {{QStringLiteral("--threshold"), QStringLiteral("abc"), missing}, 2, "--threshold"},
         {{QStringLiteral("--bogus"), missing}, 2, "unexpected argument"},
-        {{missing}, 3, "Cannot load file /nonexistent folder/Side B.mp3 due to error "},
+        {{missing},
+         3,
+         "Cannot load file /nonexistent folder/Side B.mp3 due to error 2: There is no file by "
+         "this name.\n"},
     };
     for (const Case& c : cases) {
         QProcess cli;
