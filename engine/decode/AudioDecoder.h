@@ -8,6 +8,10 @@
 
 namespace wavelot {
 
+namespace ffmpeg {
+class CodecCalls;
+}
+
 /// What a probed sound file holds: the decoded output has exactly this rate and channel count.
 struct AudioFormat {
     int sampleRate = 0;
@@ -31,6 +35,7 @@ struct DecodeResult {
     int skippedPackets = 0;    ///< damaged packets that were left out
     bool cancelled = false;    ///< the cancel flag stopped the decode
     int parallelStretches = 0; ///< stretches decoded side by side and joined (0: one pass)
+    std::string failure;       ///< with ErrStorage: what ran out, in plain words
 };
 
 /// One opened and probed sound file, ready to decode. Made by openAudioFile.
@@ -46,7 +51,8 @@ public:
 
 struct OpenedAudio {
     int error = 0; ///< 0, or ErrFileNotFound, ErrFileUnreadable, ErrFileEmpty, ErrNotAudio,
-                   ///< ErrNoAudioStream, ErrCodecUnavailable, ErrCdaShortcut
+                   ///< ErrNoAudioStream, ErrCodecUnavailable, ErrCdaShortcut,
+                   ///< ErrSampleRateTooLow, ErrTooManyChannels
     std::unique_ptr<AudioDecoder> decoder;
 };
 
