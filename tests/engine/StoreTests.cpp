@@ -283,27 +283,48 @@ TEST(SampleStore, EngineReportsAFullDiskWithTheFolderAndTheSpaceNeeded) {
     layout.durationMs = 10000; // 3.5 MB decoded
     ASSERT_TRUE(fixtures::writeFloatRaw(raw, fixtures::makeTones(layout)));
     ASSERT_TRUE(fixtures::encodeFloat(raw, 44100, 2, dir.filePath("t.flac"), {}));
+    // The same file without its length: FLAC may leave the total sample count at 0.
+    QFile stated(dir.filePath("t.flac"));
+    ASSERT_TRUE(stated.open(QIODevice::ReadOnly));
+    QByteArray bytes = stated.readAll();
+    ASSERT_TRUE(bytes.startsWith("fLaC"));
+    const int info = 8; // STREAMINFO's data, after "fLaC" and its block header
+    bytes[info + 13] = char(bytes[info + 13] & 0xF0);
+    for (int i = 14; i < 18; ++i)
+        bytes[info + i] = 0;
+    ASSERT_TRUE(fixtures::writeBytes(dir.filePath("unstated.flac"), bytes.constData(),
+                                     size_t(bytes.size())));
+    ASSERT_NEAR(fixtures::probeDurationSeconds(dir.filePath("t.flac")), 10.0, 0.01);
+    ASSERT_LT(fixtures::probeDurationSeconds(dir.filePath("unstated.flac")), 0); // not known
+
     const QString folder = dir.filePath("disk");
     ASSERT_TRUE(QDir().mkpath(folder));
     SmallDisk disk(folder, 1024);
     if (!disk.mounted())
         GTEST_SKIP() << "a small disk cannot be mounted here (needs root)";
-
     ScopedEnv tmp("TMPDIR", QFile::encodeName(folder));
-    ActiveSoundEditor engine;
-    engine.SetStorageMode(1);
-    int done = -1;
-    QObject::connect(&engine, &ActiveSoundEditor::LoadingDone, [&done](int s) { done = s; });
-    ASSERT_EQ(engine.LoadFromFile(dir.filePath("t.flac")), 0);
-    ASSERT_TRUE(fixtures::waitFor([&] { return done >= 0; }));
-    EXPECT_EQ(done, 0);
-    EXPECT_EQ(engine.LastErrorCode(), ErrStorage);
-    EXPECT_TRUE(engine.LastErrorDetail().contains(folder))
-        << engine.LastErrorDetail().toStdString();
-    EXPECT_TRUE(engine.LastErrorDetail().contains(QStringLiteral("3.5 MB")))
-        << engine.LastErrorDetail().toStdString();
-    EXPECT_EQ(engine.DurationMs(), 0);
-    EXPECT_TRUE(folderIsEmpty(folder));
+
+    struct Case {
+        const char* file;
+        const char* told; ///< refused before decoding, or failed while decoding
+    };
+    for (const Case& c : {Case{"t.flac", "it needs 3.5 MB"}, Case{"unstated.flac", "filled up"}}) {
+        SCOPED_TRACE(c.file);
+        ActiveSoundEditor engine;
+        engine.SetStorageMode(1);
+        int done = -1;
+        QObject::connect(&engine, &ActiveSoundEditor::LoadingDone, [&done](int s) { done = s; });
+        ASSERT_EQ(engine.LoadFromFile(dir.filePath(QString::fromLatin1(c.file))), 0);
+        ASSERT_TRUE(fixtures::waitFor([&] { return done >= 0; }));
+        EXPECT_EQ(done, 0);
+        EXPECT_EQ(engine.LastErrorCode(), ErrStorage);
+        const QString detail = engine.LastErrorDetail();
+        EXPECT_TRUE(detail.contains(folder)) << detail.toStdString();
+        EXPECT_TRUE(detail.contains(QString::fromLatin1(c.told))) << detail.toStdString();
+        EXPECT_TRUE(detail.contains(QStringLiteral(" MB"))) << detail.toStdString();
+        EXPECT_EQ(engine.DurationMs(), 0);
+        EXPECT_TRUE(folderIsEmpty(folder));
+    }
 }
 
 } // namespace
