@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 #include <numeric>
 #include <optional>
@@ -97,6 +98,23 @@ TEST(SampleStore, ReadsBackEveryFrameAcrossChunkAndBufferEdges) {
             EXPECT_EQ(store->read(frames, 1, dummy), 0);
             EXPECT_EQ(store->read(-1, 1, dummy), 0);
         }
+    }
+}
+
+TEST(SampleStore, RefusesASoundLongerThanTheTableCanTime) {
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << "mode " << mode);
+        auto store = makeSampleStore(mode == 0 ? StorageMode::Memory : StorageMode::TemporaryFile,
+                                     1000, 1);
+        ASSERT_TRUE(store);
+        // At 1000 Hz a frame is a millisecond: the table's 32-bit times end at INT32_MAX.
+        EXPECT_EQ(store->maximumFrames(), int64_t(INT32_MAX));
+        std::vector<float> block(1000, 0.5f);
+        ASSERT_TRUE(store->append(block.data(), 1000));
+        // Refused from the count alone, before a sample is read.
+        EXPECT_FALSE(store->append(block.data(), store->maximumFrames()));
+        EXPECT_NE(store->failure().find("longer"), std::string::npos) << store->failure();
+        EXPECT_EQ(store->frameCount(), 1000);
     }
 }
 
