@@ -104,8 +104,8 @@ TEST(SampleStore, ReadsBackEveryFrameAcrossChunkAndBufferEdges) {
 TEST(SampleStore, RefusesASoundLongerThanTheTableCanTime) {
     for (int mode : {0, 1}) {
         SCOPED_TRACE(testing::Message() << "mode " << mode);
-        auto store = makeSampleStore(mode == 0 ? StorageMode::Memory : StorageMode::TemporaryFile,
-                                     1000, 1);
+        auto store =
+            makeSampleStore(mode == 0 ? StorageMode::Memory : StorageMode::TemporaryFile, 1000, 1);
         ASSERT_TRUE(store);
         // At 1000 Hz a frame is a millisecond: the table's 32-bit times end at INT32_MAX.
         EXPECT_EQ(store->maximumFrames(), int64_t(INT32_MAX));
