@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <pwd.h>
@@ -81,14 +82,27 @@ int writeAll(int fd, const char* data, size_t size, off_t at) {
     return 0;
 }
 
+/// Sample `v` as a 16-bit integer when that holds it exactly (a sample of a 16-bit source,
+/// scaled by 1/32768), otherwise nothing.
+bool exactIn16Bits(float v, int16_t& out) {
+    const float scaled = v * 32768.0f;
+    if (!(scaled >= -32768.0f && scaled <= 32767.0f)) // also false for NaN
+        return false;
+    const auto q = static_cast<int16_t>(scaled);
+    if (static_cast<float>(q) != scaled || (q == 0 && std::signbit(v)))
+        return false;
+    out = q;
+    return true;
+}
+
 class TemporaryFileStore final : public SampleStore {
 public:
     static constexpr size_t BufferBytes = 256 * 1024;
 
     TemporaryFileStore(int sampleRate, int channels, int fd, std::string folder,
-                       int64_t expectedFrames)
+                       int64_t expectedFrames, bool sixteenBit)
         : SampleStore(sampleRate, channels), m_fd(fd), m_folder(std::move(folder)),
-          m_expectedFrames(expectedFrames),
+          m_expectedFrames(expectedFrames), m_sixteenBit(sixteenBit),
           m_bufferFrames(
               std::max<int64_t>(1, int64_t(BufferBytes / sizeof(float)) / std::max(channels, 1))) {
         m_buffer.reserve(size_t(m_bufferFrames) * size_t(std::max(channels, 1)));
@@ -118,40 +132,71 @@ public:
         if (firstFrame < 0 || frames <= 0 || firstFrame >= m_frames)
             return 0;
         const int ch = channels();
-        const size_t frameBytes = size_t(ch) * sizeof(float);
+        const size_t sampleBytes = m_sixteenBit ? sizeof(int16_t) : sizeof(float);
         frames = std::min(frames, m_frames - firstFrame);
         // Frames already in the file, then any still waiting in the append buffer.
         const int64_t fromFile = std::clamp<int64_t>(m_written - firstFrame, 0, frames);
-        size_t want = size_t(fromFile) * frameBytes;
-        char* dst = reinterpret_cast<char*>(out);
-        off_t at = off_t(firstFrame) * off_t(frameBytes);
-        while (want > 0) {
-            const ssize_t n = ::pread(m_fd, dst, want, at);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return 0;
-            dst += n;
-            want -= size_t(n);
-            at += n;
+        const size_t samples = size_t(fromFile) * size_t(ch);
+        // 16-bit samples are read into the upper half of `out` and widened from the front:
+        // each float written lies below every 16-bit sample still to be read.
+        char* dst = reinterpret_cast<char*>(out) +
+                    (m_sixteenBit ? samples * (sizeof(float) - sizeof(int16_t)) : 0);
+        if (!readAll(dst, samples * sampleBytes,
+                     off_t(firstFrame) * off_t(ch) * off_t(sampleBytes)))
+            return 0;
+        if (m_sixteenBit) {
+            for (size_t k = 0; k < samples; ++k) {
+                int16_t v = 0;
+                std::memcpy(&v, dst + k * sizeof(int16_t), sizeof v);
+                out[k] = float(v) * (1.0f / 32768.0f);
+            }
         }
         if (fromFile < frames) {
             const int64_t bufferFirst = firstFrame + fromFile - m_written;
             std::memcpy(out + fromFile * ch, m_buffer.data() + bufferFirst * ch,
-                        size_t(frames - fromFile) * frameBytes);
+                        size_t(frames - fromFile) * size_t(ch) * sizeof(float));
         }
         return frames;
     }
 
 private:
+    bool readAll(char* dst, size_t want, off_t at) const {
+        while (want > 0) {
+            const ssize_t n = ::pread(m_fd, dst, want, at);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            dst += n;
+            want -= size_t(n);
+            at += n;
+        }
+        return true;
+    }
+
     bool flush() {
         if (m_buffer.empty())
             return true;
+        if (m_sixteenBit) {
+            m_narrow.resize(m_buffer.size());
+            bool exact = true;
+            for (size_t k = 0; k < m_buffer.size() && exact; ++k)
+                exact = exactIn16Bits(m_buffer[k], m_narrow[k]);
+            if (exact)
+                return writeBuffer(m_narrow.data(), m_narrow.size() * sizeof(int16_t));
+            // A sample 16 bits cannot hold exactly (a stream that changed its format): the
+            // file goes over to 32-bit float, what it holds included.
+            if (!widen())
+                return false;
+        }
+        return writeBuffer(m_buffer.data(), m_buffer.size() * sizeof(float));
+    }
+
+    /// Writes the append buffer's frames (as `bytes` at `data`) after those in the file.
+    bool writeBuffer(const void* data, size_t bytes) {
         const int ch = channels();
-        const size_t bytes = m_buffer.size() * sizeof(float);
-        if (const int e = writeAll(m_fd, reinterpret_cast<const char*>(m_buffer.data()), bytes,
-                                   off_t(m_written) * off_t(ch) * off_t(sizeof(float)));
-            e != 0) {
+        const off_t at = off_t(m_written) * off_t(ch) * off_t(bytesPerSample());
+        if (const int e = writeAll(m_fd, static_cast<const char*>(data), bytes, at); e != 0) {
             tellWriteFailure(e);
             return false;
         }
@@ -160,8 +205,48 @@ private:
         return true;
     }
 
+    /// Rewrites the 16-bit file as 32-bit float into a new nameless file beside it.
+    bool widen() {
+        const int fd = openNamelessFile(m_folder);
+        if (fd < 0) {
+            tellWriteFailure(errno);
+            return false;
+        }
+        const int64_t total = m_written * channels();
+        std::vector<int16_t> narrow(64 * 1024);
+        std::vector<float> wide(narrow.size());
+        for (int64_t done = 0; done < total;) {
+            const size_t n = size_t(std::min<int64_t>(int64_t(narrow.size()), total - done));
+            int e = 0;
+            if (!readAll(reinterpret_cast<char*>(narrow.data()), n * sizeof(int16_t),
+                         off_t(done) * off_t(sizeof(int16_t))))
+                e = EIO;
+            for (size_t k = 0; e == 0 && k < n; ++k)
+                wide[k] = float(narrow[k]) * (1.0f / 32768.0f);
+            if (e == 0)
+                e = writeAll(fd, reinterpret_cast<const char*>(wide.data()), n * sizeof(float),
+                             off_t(done) * off_t(sizeof(float)));
+            if (e != 0) {
+                ::close(fd);
+                m_sixteenBit = false; // the space needed is that of float samples
+                tellWriteFailure(e);
+                return false;
+            }
+            done += int64_t(n);
+        }
+        ::close(m_fd);
+        m_fd = fd;
+        m_sixteenBit = false;
+        std::vector<int16_t>().swap(m_narrow);
+        return true;
+    }
+
+    int64_t bytesPerSample() const {
+        return m_sixteenBit ? int64_t(sizeof(int16_t)) : int64_t(sizeof(float));
+    }
+
     void tellWriteFailure(int error) {
-        const int64_t frameBytes = int64_t(channels()) * int64_t(sizeof(float));
+        const int64_t frameBytes = int64_t(channels()) * bytesPerSample();
         const int64_t needed = std::max(m_expectedFrames, m_frames) * frameBytes;
         if (error == ENOSPC || error == EDQUOT || error == EFBIG) {
             m_failure = "The disk holding " + m_folder +
@@ -177,9 +262,13 @@ private:
     int m_fd;
     std::string m_folder;
     int64_t m_expectedFrames;
+    /// The file holds 16-bit integers (a source of 16 bits or fewer, every sample so far
+    /// exact in them); reads widen them to float again, exactly.
+    bool m_sixteenBit;
     int64_t m_bufferFrames;
     int64_t m_written = 0; ///< frames in the file
     std::vector<float> m_buffer;
+    std::vector<int16_t> m_narrow; // the append buffer as 16-bit samples, for writing
 };
 
 } // namespace
@@ -208,7 +297,8 @@ std::string temporaryStoreFolder(std::string* whyNot) {
 }
 
 std::unique_ptr<SampleStore> makeTemporaryFileStore(int sampleRate, int channels,
-                                                    int64_t expectedFrames, std::string* whyNot) {
+                                                    int64_t expectedFrames, std::string* whyNot,
+                                                    bool sixteenBitSource) {
     std::string why;
     const std::string folder = temporaryStoreFolder(&why);
     if (folder.empty()) {
@@ -231,7 +321,8 @@ std::unique_ptr<SampleStore> makeTemporaryFileStore(int sampleRate, int channels
                       std::strerror(errno) + ").";
         return nullptr;
     }
-    return std::make_unique<TemporaryFileStore>(sampleRate, channels, fd, folder, expectedFrames);
+    return std::make_unique<TemporaryFileStore>(sampleRate, channels, fd, folder, expectedFrames,
+                                                sixteenBitSource);
 }
 
 } // namespace wavelot
