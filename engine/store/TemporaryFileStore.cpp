@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -13,6 +14,10 @@
 #include <pwd.h>
 #include <string>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace wavelot {
 namespace {
@@ -82,17 +87,46 @@ int writeAll(int fd, const char* data, size_t size, off_t at) {
     return 0;
 }
 
-/// Sample `v` as a 16-bit integer when that holds it exactly (a sample of a 16-bit source,
-/// scaled by 1/32768), otherwise nothing.
-bool exactIn16Bits(float v, int16_t& out) {
-    const float scaled = v * 32768.0f;
-    if (!(scaled >= -32768.0f && scaled <= 32767.0f)) // also false for NaN
-        return false;
-    const auto q = static_cast<int16_t>(scaled);
-    if (static_cast<float>(q) != scaled || (q == 0 && std::signbit(v)))
-        return false;
-    out = q;
-    return true;
+/// `samples` as 16-bit integers in `out`; true when each of them is exact in 16 bits (a
+/// sample of a 16-bit source, scaled by 1/32768), bit for bit: -0.0 and NaN are not. Runs on
+/// every sample a 16-bit source gives, so it does eight at a time where the processor can.
+bool toSixteenBits(const float* samples, size_t count, int16_t* out) {
+    size_t k = 0;
+    uint32_t mismatch = 0;
+#if defined(__SSE2__)
+    const __m128 scale = _mm_set1_ps(32768.0f);
+    const __m128 unscale = _mm_set1_ps(1.0f / 32768.0f);
+    const __m128 lowest = _mm_set1_ps(-32768.0f);
+    const __m128 highest = _mm_set1_ps(32767.0f);
+    __m128i bad = _mm_setzero_si128();
+    auto four = [&](const float* at) {
+        const __m128 v = _mm_loadu_ps(at);
+        // max answers its second operand for NaN, so NaN becomes -32768 and mismatches.
+        const __m128i q =
+            _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(_mm_mul_ps(v, scale), lowest), highest));
+        const __m128 back = _mm_mul_ps(_mm_cvtepi32_ps(q), unscale);
+        bad = _mm_or_si128(bad, _mm_xor_si128(_mm_castps_si128(back), _mm_castps_si128(v)));
+        return q;
+    };
+    for (; k + 8 <= count; k += 8) {
+        const __m128i a = four(samples + k);
+        const __m128i b = four(samples + k + 4);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_packs_epi32(a, b));
+    }
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(bad, _mm_setzero_si128())) != 0xFFFF)
+        mismatch = 1;
+#endif
+    for (; k < count; ++k) {
+        const float v = samples[k];
+        float s = v * 32768.0f;
+        s = !(s >= -32768.0f) ? -32768.0f : s; // NaN too
+        s = s > 32767.0f ? 32767.0f : s;
+        const auto q = static_cast<int16_t>(s);
+        out[k] = q;
+        const float back = static_cast<float>(q) * (1.0f / 32768.0f);
+        mismatch |= std::bit_cast<uint32_t>(back) ^ std::bit_cast<uint32_t>(v);
+    }
+    return mismatch == 0;
 }
 
 class TemporaryFileStore final : public SampleStore {
@@ -179,10 +213,7 @@ private:
             return true;
         if (m_sixteenBit) {
             m_narrow.resize(m_buffer.size());
-            bool exact = true;
-            for (size_t k = 0; k < m_buffer.size() && exact; ++k)
-                exact = exactIn16Bits(m_buffer[k], m_narrow[k]);
-            if (exact)
+            if (toSixteenBits(m_buffer.data(), m_buffer.size(), m_narrow.data()))
                 return writeBuffer(m_narrow.data(), m_narrow.size() * sizeof(int16_t));
             // A sample 16 bits cannot hold exactly (a stream that changed its format): the
             // file goes over to 32-bit float, what it holds included.

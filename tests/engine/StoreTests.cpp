@@ -22,6 +22,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <numeric>
 #include <optional>
 
@@ -199,6 +200,11 @@ TEST(SampleStore, SixteenBitSourcesTakeHalfTheDiskAndReadBackExactly) {
     std::vector<float> turning = exact; // a stream that changes format two thirds in
     for (size_t k = exact.size() * 2 / 3; k < exact.size(); ++k)
         turning[k] = exact[k] * 0.7f;
+    // Values equal to 16-bit ones that are not the same floats, one in a stretch of its own.
+    std::vector<float> negativeZero = exact, notANumber = exact, beyond = exact;
+    negativeZero[123'457] = -0.0f;
+    notANumber[400'003] = std::numeric_limits<float>::quiet_NaN();
+    beyond[1'000'001] = 1.0f; // 32768 / 32768: no 16-bit integer
     struct Case {
         const char* name;
         const std::vector<float>* samples;
@@ -208,6 +214,9 @@ TEST(SampleStore, SixteenBitSourcesTakeHalfTheDiskAndReadBackExactly) {
     const std::vector<Case> cases = {
         {"16-bit source", &exact, true, 2},
         {"16-bit source that turns to float", &turning, true, 4},
+        {"16-bit source with a -0.0", &negativeZero, true, 4},
+        {"16-bit source with a NaN", &notANumber, true, 4},
+        {"16-bit source with a 1.0", &beyond, true, 4},
         {"float source", &exact, false, 4},
     };
     for (const Case& c : cases) {
