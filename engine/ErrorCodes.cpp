@@ -46,7 +46,7 @@ QString errorMeaning(int code) {
         return QStringLiteral("the encoder refused the settings");
     case ErrTagWrite:
         return QStringLiteral("the tag could not be written");
-    case ErrSampleRateTooLow:
+    case ErrRateTooLow:
         return QStringLiteral("sample rate below 1000 Hz");
     case ErrTooManyChannels:
         return QStringLiteral("more than 64 channels");

@@ -55,7 +55,7 @@ public:
 struct OpenedAudio {
     int error = 0; ///< 0, or ErrFileNotFound, ErrFileUnreadable, ErrFileEmpty, ErrNotAudio,
                    ///< ErrNoAudioStream, ErrCodecUnavailable, ErrCdaShortcut,
-                   ///< ErrSampleRateTooLow, ErrTooManyChannels
+                   ///< ErrRateTooLow, ErrTooManyChannels
     std::unique_ptr<AudioDecoder> decoder;
 };
 

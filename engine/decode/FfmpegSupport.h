@@ -84,7 +84,7 @@ constexpr int MaximumChannels = 64;
 
 /// Opens `path`, finds its best audio stream and opens the decoder: 0 or ErrNotAudio,
 /// ErrNoAudioStream, ErrCodecUnavailable, ErrFileNotFound, ErrFileUnreadable,
-/// ErrSampleRateTooLow, ErrTooManyChannels.
+/// ErrRateTooLow, ErrTooManyChannels.
 /// `frameThreads` lets decoders that can work on several frames at once do so.
 int openStream(const std::string& path, bool frameThreads, OpenedStream& out);
 
