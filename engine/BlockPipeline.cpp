@@ -70,16 +70,17 @@ bool BlockPipeline::push(const float* interleaved, int64_t frames) {
 }
 
 bool BlockPipeline::finish() {
-    if (!handOver())
-        return false;
+    const bool handed = handOver();
     {
         std::lock_guard lock(m_mutex);
         m_closed = true;
     }
     m_changed.notify_all();
+    // Always wait for the consumer, so that what it left (failure(), the store's state) is
+    // settled when this returns.
     if (m_thread.joinable())
         m_thread.join();
-    return !m_failed;
+    return handed && !m_failed;
 }
 
 void BlockPipeline::consume() {

@@ -33,8 +33,8 @@ public:
     /// Copies frames in; waits only when every block is still with the consumer. False once
     /// the consumer has failed.
     bool push(const float* interleaved, int64_t frames);
-    /// Hands over the last partial block and waits until the consumer is through; true when
-    /// the consumer took everything.
+    /// Hands over the last partial block and waits until the consumer is through (also after
+    /// a failure); true when the consumer took everything.
     bool finish();
     /// After finish() answered false: what the consumer threw, in plain words; empty when it
     /// only answered false.

@@ -48,7 +48,7 @@ QString errorMeaning(int code) {
         return QStringLiteral("the tag could not be written");
     case ErrFileDamaged:
         return QStringLiteral("the file is damaged");
-    case ErrSampleRateTooLow:
+    case ErrRateTooLow:
         return QStringLiteral("sample rate below 1000 Hz");
     case ErrTooManyChannels:
         return QStringLiteral("more than 64 channels");
@@ -88,7 +88,7 @@ QString errorReason(int code) {
         return QStringLiteral("No sound is loaded.");
     case ErrCancelled:
         return QStringLiteral("The work was stopped.");
-    case ErrSampleRateTooLow:
+    case ErrRateTooLow:
         return QStringLiteral("The file claims a sample rate below 1000 Hz; its header is "
                               "damaged.");
     case ErrTooManyChannels:
@@ -111,7 +111,7 @@ bool isFileRefusal(int code) {
     case ErrCodecUnavailable:
     case ErrCdaShortcut:
     case ErrFileDamaged:
-    case ErrSampleRateTooLow:
+    case ErrRateTooLow:
     case ErrTooManyChannels:
         return true;
     default:

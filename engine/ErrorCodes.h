@@ -29,7 +29,7 @@ enum EngineError : int {
     ErrEncoderSettings = 19,  ///< the encoder refused the settings (rate, channels, bitrate)
     ErrTagWrite = 20,         ///< the tag could not be written into the file
     ErrFileDamaged = 21,      ///< a known format whose header or streams cannot be read
-    ErrSampleRateTooLow = 25, ///< the sound's sample rate is below 1000 Hz
+    ErrRateTooLow = 25, ///< the sound's sample rate is below 1000 Hz
     ErrTooManyChannels = 26,  ///< the sound has more than 64 channels
     ErrNotAnImage = 30,       ///< the picture file is no JPEG, PNG, GIF or BMP image
 };

@@ -143,9 +143,9 @@ void SoundJobs::runLoad(uint64_t generation, const std::shared_ptr<LoadSlot>& sl
         AudioDecoder& decoder = *opened.decoder;
         const AudioFormat format = decoder.format();
         std::string whyNot;
-        std::shared_ptr<SampleStore> store =
-            makeSampleStore(mode == 0 ? StorageMode::Memory : StorageMode::TemporaryFile,
-                            format.sampleRate, format.channels, format.estimatedFrames, &whyNot);
+        std::shared_ptr<SampleStore> store = makeSampleStore(
+            mode == 0 ? StorageMode::Memory : StorageMode::TemporaryFile, format.sampleRate,
+            format.channels, format.estimatedFrames, &whyNot, format.sixteenBitSource);
         if (!store) {
             reportLoadFailed(generation, ErrStorage, whyNot);
             return;

@@ -19,6 +19,9 @@ struct AudioFormat {
     /// The container's idea of the length in frames; 0 when it does not say. Only an estimate:
     /// the decoded frame count is the truth.
     int64_t estimatedFrames = 0;
+    /// The decoder gives integers of 16 bits or fewer (16- and 8-bit PCM, FLAC, ALAC...):
+    /// every decoded sample is then exact in 16 bits, as long as the stream keeps its format.
+    bool sixteenBitSource = false;
     std::string codecName;
     std::string containerName;
 };
@@ -52,7 +55,7 @@ public:
 struct OpenedAudio {
     int error = 0; ///< 0, or ErrFileNotFound, ErrFileUnreadable, ErrFileEmpty, ErrNotAudio,
                    ///< ErrNoAudioStream, ErrCodecUnavailable, ErrCdaShortcut,
-                   ///< ErrSampleRateTooLow, ErrTooManyChannels
+                   ///< ErrRateTooLow, ErrTooManyChannels
     std::unique_ptr<AudioDecoder> decoder;
 };
 

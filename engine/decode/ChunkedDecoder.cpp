@@ -261,7 +261,8 @@ DecodeResult ChunkedDecoder::decodeAll(const DecodedBlockSink& sink, const Decod
     int64_t delivered = 0;
     int64_t nextToStart = 0;
     bool stop = false;
-    std::string failure; // what stopped a thread: the decode fails with it
+    bool threadFailed = false; // a thread stopped on an exception: the decode fails with it
+    std::string failure;       // what it was, when it could be told
     std::atomic<bool> stopFlag{false};
     for (int64_t k = 0; k < std::min(bounded, window); ++k)
         chunks.push_back(Chunk{k * m_chunkFrames, (k + 1) * m_chunkFrames, {}, {}, false});
@@ -295,11 +296,17 @@ DecodeResult ChunkedDecoder::decodeAll(const DecodedBlockSink& sink, const Decod
                 changed.notify_all();
             }
         } catch (...) {
-            const std::string why = describeFailure(std::current_exception());
+            std::string why;
+            try {
+                why = describeFailure(std::current_exception());
+            } catch (...) {
+                // too little memory even to tell it: the failure goes without words
+            }
             if (!lock.owns_lock())
                 lock.lock();
-            if (failure.empty())
-                failure = why;
+            if (!threadFailed)
+                failure = std::move(why);
+            threadFailed = true;
             stop = true;
             stopFlag = true;
             changed.notify_all();
@@ -336,9 +343,9 @@ DecodeResult ChunkedDecoder::decodeAll(const DecodedBlockSink& sink, const Decod
         Chunk chunk;
         {
             std::unique_lock lock(mutex);
-            while (!chunks.front().finished && !cancel.load() && failure.empty())
+            while (!chunks.front().finished && !cancel.load() && !threadFailed)
                 changed.wait_for(lock, std::chrono::milliseconds(20));
-            if (!failure.empty()) {
+            if (threadFailed) {
                 result.error = ErrStorage;
                 result.failure = failure;
                 lock.unlock();

@@ -185,6 +185,10 @@ OpenedAudio openAudioFile(const std::string& path, const DecodeOptions& options)
     format.sampleRate = par->sample_rate;
     format.channels = par->ch_layout.nb_channels;
     format.codecName = opened.codec->codec->name;
+    const AVSampleFormat sampleFormat = opened.codec->sample_fmt;
+    format.sixteenBitSource = sampleFormat == AV_SAMPLE_FMT_S16 ||
+                              sampleFormat == AV_SAMPLE_FMT_S16P ||
+                              sampleFormat == AV_SAMPLE_FMT_U8 || sampleFormat == AV_SAMPLE_FMT_U8P;
     format.containerName = opened.format->iformat->name;
     if (st->duration > 0)
         format.estimatedFrames = av_rescale_q(st->duration, st->time_base, {1, format.sampleRate});

@@ -136,7 +136,7 @@ int soundLimitError(int sampleRate, int channels) {
     if (channels > MaximumChannels)
         return ErrTooManyChannels;
     if (sampleRate > 0 && sampleRate < MinimumSampleRate)
-        return ErrSampleRateTooLow;
+        return ErrRateTooLow;
     return 0;
 }
 

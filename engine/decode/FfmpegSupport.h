@@ -92,7 +92,7 @@ constexpr int MaximumChannels = 64;
 
 /// Opens `path`, finds its best audio stream and opens the decoder: 0 or ErrNotAudio,
 /// ErrNoAudioStream, ErrCodecUnavailable, ErrFileNotFound, ErrFileUnreadable, ErrFileDamaged,
-/// ErrSampleRateTooLow, ErrTooManyChannels.
+/// ErrRateTooLow, ErrTooManyChannels.
 /// `frameThreads` lets decoders that can work on several frames at once do so. A held `pipe`
 /// says that `path` is a named pipe already holding data (checkSoundFile); it is released as
 /// soon as FFmpeg has its own reading end. While `cancel` is set, FFmpeg's reading gives up

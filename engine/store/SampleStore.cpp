@@ -29,10 +29,12 @@ std::string sizeText(int64_t bytes) {
 }
 
 std::unique_ptr<SampleStore> makeSampleStore(StorageMode mode, int sampleRate, int channels,
-                                             int64_t expectedFrames, std::string* whyNot) {
+                                             int64_t expectedFrames, std::string* whyNot,
+                                             bool sixteenBitSource) {
     return mode == StorageMode::Memory
                ? makeMemoryStore(sampleRate, channels)
-               : makeTemporaryFileStore(sampleRate, channels, expectedFrames, whyNot);
+               : makeTemporaryFileStore(sampleRate, channels, expectedFrames, whyNot,
+                                        sixteenBitSource);
 }
 
 } // namespace wavelot

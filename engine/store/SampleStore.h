@@ -67,15 +67,20 @@ std::string temporaryStoreFolder(std::string* whyNot = nullptr);
 /// Storage mode 1: frames in a temporary file in temporaryStoreFolder() that has no name from
 /// the moment it is made, so nothing is left behind even after a crash; appends and reads go
 /// through small buffers. `expectedFrames` (0: unknown) is the stream's idea of its length:
-/// when the folder's disk has not that much room, no store is made. Null, with `whyNot` set,
-/// when no such file can be made.
+/// when the folder's disk has not that much room, no store is made. For a source of 16 bits
+/// or fewer (`sixteenBitSource`) the file holds 16-bit integers, half the size, as long as
+/// every sample is exact in them; the first one that is not turns the file to 32-bit float.
+/// Reads answer the same floats either way. Null, with `whyNot` set, when no such file can
+/// be made.
 std::unique_ptr<SampleStore> makeTemporaryFileStore(int sampleRate, int channels,
                                                     int64_t expectedFrames = 0,
-                                                    std::string* whyNot = nullptr);
+                                                    std::string* whyNot = nullptr,
+                                                    bool sixteenBitSource = false);
 
 std::unique_ptr<SampleStore> makeSampleStore(StorageMode mode, int sampleRate, int channels,
                                              int64_t expectedFrames = 0,
-                                             std::string* whyNot = nullptr);
+                                             std::string* whyNot = nullptr,
+                                             bool sixteenBitSource = false);
 
 /// A byte count for messages: "512 KB", "3.4 MB", "1.27 GB".
 std::string sizeText(int64_t bytes);

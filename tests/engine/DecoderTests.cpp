@@ -339,8 +339,12 @@ TEST_F(DecoderTest, HeadersClaimingImpossibleRatesOrChannelsAreRefusedBeforeDeco
         int error;
     };
     const std::vector<Case> cases = {
-        {1, 2, ErrSampleRateTooLow},      {999, 1, ErrSampleRateTooLow},  {1000, 1, 0},
-        {44100, 512, ErrTooManyChannels}, {8000, 65, ErrTooManyChannels}, {8000, 64, 0},
+        {1, 2, ErrRateTooLow},
+        {999, 1, ErrRateTooLow},
+        {1000, 1, 0},
+        {44100, 512, ErrTooManyChannels},
+        {8000, 65, ErrTooManyChannels},
+        {8000, 64, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.channels << " channels");

@@ -5,6 +5,7 @@
 #include "ActiveSoundEditor.h"
 #include "ErrorCodes.h"
 #include "Fixtures.h"
+#include "LoadedSound.h"
 #include "SampleStore.h"
 
 #include <QDir>
@@ -18,7 +19,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <numeric>
 #include <optional>
 
@@ -100,6 +104,23 @@ TEST(SampleStore, ReadsBackEveryFrameAcrossChunkAndBufferEdges) {
     }
 }
 
+TEST(SampleStore, RefusesASoundLongerThanTheTableCanTime) {
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << "mode " << mode);
+        auto store =
+            makeSampleStore(mode == 0 ? StorageMode::Memory : StorageMode::TemporaryFile, 1000, 1);
+        ASSERT_TRUE(store);
+        // At 1000 Hz a frame is a millisecond: the table's 32-bit times end at INT32_MAX.
+        EXPECT_EQ(store->maximumFrames(), int64_t(INT32_MAX));
+        std::vector<float> block(1000, 0.5f);
+        ASSERT_TRUE(store->append(block.data(), 1000));
+        // Refused from the count alone, before a sample is read.
+        EXPECT_FALSE(store->append(block.data(), store->maximumFrames()));
+        EXPECT_NE(store->failure().find("longer"), std::string::npos) << store->failure();
+        EXPECT_EQ(store->frameCount(), 1000);
+    }
+}
+
 /// What this process has open in `folder` (a file there, named or not), as fstat sees it.
 std::vector<struct stat> openFilesIn(const QString& folder) {
     std::vector<struct stat> found;
@@ -165,6 +186,114 @@ TEST(SampleStore, TemporaryFileIsOnDiskWithoutANameInItsFolder) {
         EXPECT_EQ(back[1], block.back());
         store.reset();
         EXPECT_TRUE(openFilesIn(c.folder).empty()); // and gone with the store
+    }
+}
+
+TEST(SampleStore, SixteenBitSourcesTakeHalfTheDiskAndReadBackExactly) {
+    QTemporaryDir folder;
+    ScopedEnv tmp("TMPDIR", QFile::encodeName(folder.path()));
+    const int channels = 2;
+    const int64_t frames = 700'001; // several write buffers, an uneven end
+    std::vector<float> exact(size_t(frames * channels));
+    for (size_t k = 0; k < exact.size(); ++k)
+        exact[k] = float(int(k * 7919 % 65536) - 32768) / 32768.0f;
+    std::vector<float> turning = exact; // a stream that changes format two thirds in
+    for (size_t k = exact.size() * 2 / 3; k < exact.size(); ++k)
+        turning[k] = exact[k] * 0.7f;
+    // Values equal to 16-bit ones that are not the same floats, one in a stretch of its own.
+    std::vector<float> negativeZero = exact, notANumber = exact, beyond = exact;
+    negativeZero[123'457] = -0.0f;
+    notANumber[400'003] = std::numeric_limits<float>::quiet_NaN();
+    beyond[1'000'001] = 1.0f; // 32768 / 32768: no 16-bit integer
+    struct Case {
+        const char* name;
+        const std::vector<float>* samples;
+        bool sixteenBitSource;
+        int bytesPerSample; ///< in the file once everything is stored
+    };
+    const std::vector<Case> cases = {
+        {"16-bit source", &exact, true, 2},
+        {"16-bit source that turns to float", &turning, true, 4},
+        {"16-bit source with a -0.0", &negativeZero, true, 4},
+        {"16-bit source with a NaN", &notANumber, true, 4},
+        {"16-bit source with a 1.0", &beyond, true, 4},
+        {"float source", &exact, false, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<float>& all = *c.samples;
+        std::string why;
+        auto store = makeSampleStore(StorageMode::TemporaryFile, 44100, channels, frames, &why,
+                                     c.sixteenBitSource);
+        ASSERT_TRUE(store) << why;
+        int64_t at = 0;
+        for (int64_t block = 1; at < frames; block = block * 5 % 50021 + 1) {
+            const int64_t n = std::min(block, frames - at);
+            ASSERT_TRUE(store->append(all.data() + at * channels, n));
+            at += n;
+        }
+        ASSERT_TRUE(store->finish());
+        const std::vector<struct stat> files = openFilesIn(folder.path());
+        ASSERT_EQ(files.size(), size_t(1));
+        EXPECT_EQ(int64_t(files[0].st_size), frames * channels * c.bytesPerSample);
+
+        std::vector<float> back(all.size(), -2.0f);
+        ASSERT_EQ(store->read(0, frames, back.data()), frames);
+        EXPECT_EQ(std::memcmp(back.data(), all.data(), all.size() * sizeof(float)), 0);
+        for (int64_t first : {int64_t(1), int64_t(65535), frames / 2, frames - 7}) {
+            std::vector<float> piece(size_t(3000 * channels), -2.0f);
+            const int64_t got = store->read(first, 3000, piece.data());
+            ASSERT_EQ(got, std::min<int64_t>(3000, frames - first));
+            EXPECT_TRUE(std::equal(piece.begin(), piece.begin() + got * channels,
+                                   all.begin() + first * channels));
+        }
+    }
+}
+
+TEST(SampleStore, EngineKeepsSixteenBitFilesInHalfTheSpaceSampleForSample) {
+    if (!fixtures::haveFfmpegTools() || !fixtures::haveEncoder("flac"))
+        GTEST_SKIP() << "the ffmpeg tool with the flac encoder is needed for the test files";
+    QTemporaryDir dir;
+    const int64_t frames = 3 * 44100 + 5;
+    const std::vector<int16_t> pcm = fixtures::makeInt16Pattern(frames * 2, 21);
+    ASSERT_TRUE(fixtures::writeBytes(dir.filePath("p.raw"), pcm.data(), pcm.size() * 2));
+    struct Case {
+        const char* file;
+        QStringList args;
+        int bytesPerSample;
+    };
+    const std::vector<Case> cases = {
+        {"s16.wav", {"-c:a", "pcm_s16le"}, 2},
+        {"s16.flac", {"-c:a", "flac"}, 2},
+        {"s24.flac", {"-c:a", "flac", "-sample_fmt", "s32"}, 4},
+    };
+    const QString folder = dir.filePath("store");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ScopedEnv tmp("TMPDIR", QFile::encodeName(folder));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString path = dir.filePath(QString::fromLatin1(c.file));
+        ASSERT_TRUE(fixtures::runFfmpeg(
+            QStringList{"-f", "s16le", "-ar", "44100", "-ac", "2", "-i", dir.filePath("p.raw")} +
+            c.args + QStringList{path}));
+        ActiveSoundEditor engine;
+        engine.SetStorageMode(1);
+        int done = -1;
+        QObject::connect(&engine, &ActiveSoundEditor::LoadingDone, [&done](int s) { done = s; });
+        ASSERT_EQ(engine.LoadFromFile(path), 0);
+        ASSERT_TRUE(fixtures::waitFor([&] { return done >= 0; }));
+        ASSERT_EQ(done, 1);
+        const std::vector<struct stat> files = openFilesIn(folder);
+        ASSERT_EQ(files.size(), size_t(1));
+        EXPECT_EQ(int64_t(files[0].st_size), frames * 2 * c.bytesPerSample);
+        const std::shared_ptr<const LoadedSound> sound = engine.loadedSound();
+        ASSERT_TRUE(sound);
+        std::vector<float> back(size_t(frames * 2));
+        ASSERT_EQ(sound->store->read(0, frames, back.data()), frames);
+        int64_t mismatches = 0;
+        for (size_t k = 0; k < back.size(); ++k)
+            mismatches += back[k] != float(pcm[k]) / 32768.0f;
+        EXPECT_EQ(mismatches, 0);
     }
 }
 
@@ -283,27 +412,48 @@ TEST(SampleStore, EngineReportsAFullDiskWithTheFolderAndTheSpaceNeeded) {
     layout.durationMs = 10000; // 3.5 MB decoded
     ASSERT_TRUE(fixtures::writeFloatRaw(raw, fixtures::makeTones(layout)));
     ASSERT_TRUE(fixtures::encodeFloat(raw, 44100, 2, dir.filePath("t.flac"), {}));
+    // The same file without its length: FLAC may leave the total sample count at 0.
+    QFile stated(dir.filePath("t.flac"));
+    ASSERT_TRUE(stated.open(QIODevice::ReadOnly));
+    QByteArray bytes = stated.readAll();
+    ASSERT_TRUE(bytes.startsWith("fLaC"));
+    const int info = 8; // STREAMINFO's data, after "fLaC" and its block header
+    bytes[info + 13] = char(bytes[info + 13] & 0xF0);
+    for (int i = 14; i < 18; ++i)
+        bytes[info + i] = 0;
+    ASSERT_TRUE(fixtures::writeBytes(dir.filePath("unstated.flac"), bytes.constData(),
+                                     size_t(bytes.size())));
+    ASSERT_NEAR(fixtures::probeDurationSeconds(dir.filePath("t.flac")), 10.0, 0.01);
+    ASSERT_LT(fixtures::probeDurationSeconds(dir.filePath("unstated.flac")), 0); // not known
+
     const QString folder = dir.filePath("disk");
     ASSERT_TRUE(QDir().mkpath(folder));
     SmallDisk disk(folder, 1024);
     if (!disk.mounted())
         GTEST_SKIP() << "a small disk cannot be mounted here (needs root)";
-
     ScopedEnv tmp("TMPDIR", QFile::encodeName(folder));
-    ActiveSoundEditor engine;
-    engine.SetStorageMode(1);
-    int done = -1;
-    QObject::connect(&engine, &ActiveSoundEditor::LoadingDone, [&done](int s) { done = s; });
-    ASSERT_EQ(engine.LoadFromFile(dir.filePath("t.flac")), 0);
-    ASSERT_TRUE(fixtures::waitFor([&] { return done >= 0; }));
-    EXPECT_EQ(done, 0);
-    EXPECT_EQ(engine.LastErrorCode(), ErrStorage);
-    EXPECT_TRUE(engine.LastErrorDetail().contains(folder))
-        << engine.LastErrorDetail().toStdString();
-    EXPECT_TRUE(engine.LastErrorDetail().contains(QStringLiteral("3.5 MB")))
-        << engine.LastErrorDetail().toStdString();
-    EXPECT_EQ(engine.DurationMs(), 0);
-    EXPECT_TRUE(folderIsEmpty(folder));
+
+    struct Case {
+        const char* file;
+        const char* told; ///< refused before decoding, or failed while decoding
+    };
+    for (const Case& c : {Case{"t.flac", "it needs 3.5 MB"}, Case{"unstated.flac", "filled up"}}) {
+        SCOPED_TRACE(c.file);
+        ActiveSoundEditor engine;
+        engine.SetStorageMode(1);
+        int done = -1;
+        QObject::connect(&engine, &ActiveSoundEditor::LoadingDone, [&done](int s) { done = s; });
+        ASSERT_EQ(engine.LoadFromFile(dir.filePath(QString::fromLatin1(c.file))), 0);
+        ASSERT_TRUE(fixtures::waitFor([&] { return done >= 0; }));
+        EXPECT_EQ(done, 0);
+        EXPECT_EQ(engine.LastErrorCode(), ErrStorage);
+        const QString detail = engine.LastErrorDetail();
+        EXPECT_TRUE(detail.contains(folder)) << detail.toStdString();
+        EXPECT_TRUE(detail.contains(QString::fromLatin1(c.told))) << detail.toStdString();
+        EXPECT_TRUE(detail.contains(QStringLiteral(" MB"))) << detail.toStdString();
+        EXPECT_EQ(engine.DurationMs(), 0);
+        EXPECT_TRUE(folderIsEmpty(folder));
+    }
 }
 
 } // namespace
