@@ -1,10 +1,14 @@
 #include "Forms.h"
 
+#include "frmACMCodecs.h"
+#include "frmMP3_Export.h"
 #include "frmMain.h"
 #include "frmOptions.h"
 #include "frmStatus.h"
+#include "frmStatus2.h"
 #include "frmTrackListing.h"
 #include "frmTracks.h"
+#include "frmWAV_Export.h"
 #include "frnAbout.h"
 
 #include <QCoreApplication>
@@ -48,6 +52,18 @@ class frmStatus& Forms::frmStatus() {
 }
 class frnAbout& Forms::frnAbout() {
     return get<class frnAbout>();
+}
+class frmWAV_Export& Forms::frmWAV_Export() {
+    return get<class frmWAV_Export>();
+}
+class frmMP3_Export& Forms::frmMP3_Export() {
+    return get<class frmMP3_Export>();
+}
+class frmACMCodecs& Forms::frmACMCodecs() {
+    return get<class frmACMCodecs>();
+}
+class frmStatus2& Forms::frmStatus2() {
+    return get<class frmStatus2>();
 }
 
 bool Forms::isLoaded(const QWidget* window) const {

@@ -15,6 +15,10 @@ class frmOptions;
 class frmTracks;
 class frmStatus;
 class frnAbout;
+class frmWAV_Export;
+class frmMP3_Export;
+class frmACMCodecs;
+class frmStatus2;
 
 /// A window's own unload handling, run when the registry unloads it.
 class UnloadHandling {
@@ -40,6 +44,10 @@ public:
     class frmTracks& frmTracks();
     class frmStatus& frmStatus();
     class frnAbout& frnAbout();
+    class frmWAV_Export& frmWAV_Export();
+    class frmMP3_Export& frmMP3_Export();
+    class frmACMCodecs& frmACMCodecs();
+    class frmStatus2& frmStatus2();
 
     bool isLoaded(const QWidget* window) const;
     template <class W> bool isLoaded() const { return find<W>() != nullptr; }

@@ -2,11 +2,13 @@
 
 #include "ActiveSoundEditor.h"
 #include "ConfigValues.h"
+#include "FileListBox.h"
 #include "Shell.h"
 #include "TrackTable.h"
 #include "TrackTableBuilder.h"
 #include "WavelotApp.h"
 #include "clsHeapSort.h"
+#include "frmMP3_Export.h"
 #include "frmMain.h"
 #include "frmOptions.h"
 #include "frmTracks.h"
@@ -124,7 +126,7 @@ frmTrackListing::frmTrackListing() : m_table(new TrackTable(this)) {
     Command1 = new QPushButton(QStringLiteral("Sort it!"), this);
     connect(Command1, &QPushButton::clicked, this, &frmTrackListing::Command1_Click);
     Combo2 = new QComboBox(this);
-    File1 = new QListWidget(this);
+    File1 = new FileListBox(this);
     for (QWidget* w : {static_cast<QWidget*>(txtInput), static_cast<QWidget*>(Combo1),
                        static_cast<QWidget*>(Command1), static_cast<QWidget*>(Combo2),
                        static_cast<QWidget*>(File1)})
@@ -243,7 +245,11 @@ void frmTrackListing::mnuSaveWAVTracks_Click() {
 }
 
 void frmTrackListing::mnuExit_Click() {
+    // A running export stops at once, leaving no partial file.
+    forms().frmMain().ActiveSoundEditor1().CancelExport();
     forms().frmMain().ActiveSoundEditor1().ClearSound();
+    if (frmMP3_Export* mp3 = forms().find<frmMP3_Export>())
+        forms().unload(mp3);
     forms().unloadallforms();
 }
 
@@ -300,8 +306,12 @@ void frmTrackListing::Form_Unload() {
     // Every step is attempted; none reports a failure.
     m_closing = true;
     QFile::remove(cdListFilePath());
-    if (forms().isLoaded<frmMain>())
+    if (forms().isLoaded<frmMain>()) {
+        forms().frmMain().ActiveSoundEditor1().CancelExport();
         forms().frmMain().ActiveSoundEditor1().ClearSound();
+    }
+    if (frmMP3_Export* mp3 = forms().find<frmMP3_Export>())
+        forms().unload(mp3);
     forms().unloadallforms();
 }
 

@@ -17,6 +17,7 @@ class QTreeView;
 
 namespace wavelot {
 
+class FileListBox;
 class TrackTable;
 class clsHeapSort;
 
@@ -83,8 +84,8 @@ public:
     QLineEdit* txtInput;   // the split-position text
     QComboBox* Combo1;     // the sorted split-position list
     QPushButton* Command1; // "Sort it!"
-    QComboBox* Combo2;
-    QListWidget* File1;
+    QComboBox* Combo2;     // the written-files list of the last MP3 run
+    FileListBox* File1;    // the files of the last export folder, for the CD writers
     QTimer* Timer3;
     QTimer* Timer4;
     QLabel* bannerLink1;

@@ -69,6 +69,8 @@ public:
     // Export.
     void Command2_Click(); // WAV
     void Command3_Click(); // MP3
+    /// Asks for the target folder; TargetFolder stays empty when the user cancels.
+    void ChooseTargetFolder();
 
     // Engine events.
     void ActiveSoundEditor1_LoadingStarted();
@@ -80,6 +82,7 @@ public:
     void ActiveSoundEditor1_SilenceDetectionDone();
     void ActiveSoundEditor1_ExportStarted();
     void ActiveSoundEditor1_ExportPercent(int percent);
+    void ActiveSoundEditor1_ExportDone(int error);
     void ActiveSoundEditor1_WaveformViewEvent(int kind, int a, int b, int c, int d, int e);
 
     // Controls.
@@ -113,6 +116,8 @@ protected:
 
 private:
     void progress(ProgressEvent event, int percent = 0);
+    /// The start of both exports: the folder, the equal-split values, then the dialog.
+    void startExport(QWidget& (*dialog)());
     void showStatus();
 
     ActiveSoundEditor* m_engine;
