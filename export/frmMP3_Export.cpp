@@ -148,6 +148,7 @@ frmMP3_Export::frmMP3_Export() : m_engine(new ActiveSoundEditor(this)) {
     connect(Command1, &QPushButton::clicked, this, &frmMP3_Export::Command1_Click);
     connect(Command2, &QPushButton::clicked, this, &frmMP3_Export::Command2_Click);
     connect(CommandOK, &QPushButton::clicked, this, &frmMP3_Export::CommandOK_Click);
+    CommandOK->setDefault(true);
 }
 
 frmMP3_Export::~frmMP3_Export() = default;
@@ -270,6 +271,10 @@ void frmMP3_Export::Command2_Click() {
 void frmMP3_Export::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape) {
         Command2_Click();
+        return;
+    }
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        CommandOK_Click();
         return;
     }
     ExportDialogBase::keyPressEvent(event);
