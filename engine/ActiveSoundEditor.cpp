@@ -1,8 +1,14 @@
 #include "ActiveSoundEditor.h"
 
+#include "AudioDecoder.h"
 #include "ErrorCodes.h"
+#include "Exporter.h"
+#include "LoadedSound.h"
 #include "SoundJobs.h"
 
+#include <QEventLoop>
+#include <QFile>
+#include <QMetaObject>
 #include <QtEndian>
 
 namespace wavelot {
@@ -31,7 +37,10 @@ ActiveSoundEditor::ActiveSoundEditor(QObject* parent)
 }
 
 ActiveSoundEditor::~ActiveSoundEditor() {
-    // Stop the worker before the view and the signals it reports to go away.
+    // Stop the workers before the view and the signals they report to go away.
+    m_exportCancel.store(true);
+    if (m_exportThread.joinable())
+        m_exportThread.join();
     m_jobs.reset();
 }
 
@@ -82,12 +91,28 @@ void ActiveSoundEditor::SetLoadMode(int mode) {
 }
 
 int ActiveSoundEditor::LoadFromFile(const QString& path) {
+    if (m_tagOnly)
+        return loadForTags(path);
     const int r = m_jobs->load(path);
+    if (r == 0)
+        m_tags->setFilePath(path);
     return r == 0 ? succeed() : fail(r);
+}
+
+int ActiveSoundEditor::loadForTags(const QString& path) {
+    m_jobs->clear();
+    m_tags->setFilePath(QString());
+    // Opening the file and its decoder reads the headers and a few frames, nothing more.
+    const OpenedAudio opened = openAudioFile(QFile::encodeName(path).toStdString());
+    if (opened.error != 0)
+        return fail(opened.error);
+    m_tags->setFilePath(path);
+    return succeed();
 }
 
 void ActiveSoundEditor::ClearSound() {
     m_jobs->clear();
+    m_tags->setFilePath(QString());
     succeed();
 }
 
@@ -185,10 +210,56 @@ QString ActiveSoundEditor::PositionText(int ms, int, int) const {
         .arg(millis, 3, 10, QLatin1Char('0'));
 }
 
-int ActiveSoundEditor::ExportRange(int, int, int, int, int, const QString&) {
-    return fail(ErrNotSupportedYet);
+int ActiveSoundEditor::ExportRange(int sampleRate, int channels, int, int startMs, int endMs,
+                                   const QString& path) {
+    if (m_exporting)
+        return fail(ErrBusy);
+    const std::shared_ptr<const LoadedSound> sound = loadedSound();
+    if (!sound)
+        return fail(ErrNoSound);
+    ExportRequest request;
+    request.sampleRate = sampleRate;
+    request.channels = channels;
+    request.startMs = startMs;
+    request.endMs = endMs;
+    request.path = path;
+    request.encoder = m_encoder->config();
+
+    m_exporting = true;
+    m_exportCancel.store(false);
+    emit ExportStarted();
+    // The work runs on a thread of its own (a load on the job worker is not held up); its
+    // reports are queued to this thread, the end last, so every ExportPercent arrives before
+    // ExportDone. Meanwhile this loop runs timers, painting and queued engine calls but keeps
+    // user input waiting, so nothing the user does can start a second run inside this one.
+    QEventLoop loop;
+    ExportOutcome outcome;
+    m_exportThread = std::thread([this, sound, request, &outcome, &loop] {
+        const auto percent = [this](int p) {
+            QMetaObject::invokeMethod(
+                this, [this, p] { emit ExportPercent(p); }, Qt::QueuedConnection);
+        };
+        ExportOutcome result = exportRange(*sound, request, percent, m_exportCancel);
+        QMetaObject::invokeMethod(
+            this,
+            [&outcome, &loop, result] {
+                outcome = result;
+                loop.quit();
+            },
+            Qt::QueuedConnection);
+    });
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    m_exportThread.join();
+    m_exporting = false;
+    const int code = outcome.error;
+    code == 0 ? succeed() : fail(code);
+    emit ExportDone(code);
+    return code;
 }
-void ActiveSoundEditor::CancelExport() {}
+
+void ActiveSoundEditor::CancelExport() {
+    m_exportCancel.store(true);
+}
 void ActiveSoundEditor::SetTagOnlyMode(bool on) {
     m_tagOnly = on;
 }

@@ -9,7 +9,9 @@
 #include <QPointer>
 #include <QString>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 namespace wavelot {
 
@@ -150,6 +152,9 @@ private:
         return 0;
     }
 
+    /// LoadFromFile of a tagging instance: probes the file and hands it to the tag editor.
+    int loadForTags(const QString& path);
+
     WaveformView* m_view;
     EncoderSettings* m_encoder;
     TagEditor* m_tags;
@@ -159,6 +164,10 @@ private:
     int m_lastError = 0;
     int m_playbackDevice = 0;
     bool m_tagOnly = false;
+    // Export: the worker of the running ExportRange and its cancel flag.
+    std::atomic<bool> m_exportCancel{false};
+    bool m_exporting = false;
+    std::thread m_exportThread;
 };
 
 } // namespace wavelot

@@ -1,5 +1,8 @@
 #include "EncoderSettings.h"
 
+#include "AcmCodecs.h"
+#include "Mp3Tables.h"
+
 namespace wavelot {
 
 int EncoderConfig::property(int formatCode, int n) const {
@@ -49,15 +52,24 @@ bool EncoderSettings::SetOutputFormat(int code) {
     }
 }
 
-// The bitrate tables and the codec list come with the exporter.
-int Mp3Settings::Mp3BitrateCount(int) const {
-    return 0;
+int Mp3Settings::Mp3BitrateCount(int sampleRate) const {
+    return int(mp3Bitrates(sampleRate).size());
 }
-int Mp3Settings::Mp3BitrateAt(int, int) const {
-    return 0;
+int Mp3Settings::Mp3BitrateAt(int sampleRate, int position) const {
+    const std::vector<int> rates = mp3Bitrates(sampleRate);
+    return position >= 0 && position < int(rates.size()) ? rates[size_t(position)] : 0;
 }
 void AcmSettings::EnumerateAcmCodecs() {
     m_codecs.clear();
+    for (const AcmCodec& found : acmCodecs()) {
+        Codec codec;
+        codec.name = QString::fromStdString(found.name);
+        codec.encoder = QString::fromStdString(found.encoder);
+        for (const AcmFormat& f : found.formats)
+            codec.formats.push_back(
+                {QString::fromStdString(f.name), f.sampleRate, f.channels, f.shownBitRate});
+        m_codecs.push_back(std::move(codec));
+    }
 }
 int AcmSettings::AcmCodecCount() const {
     return int(m_codecs.size());

@@ -46,6 +46,8 @@ QString errorMeaning(int code) {
         return QStringLiteral("the encoder refused the settings");
     case ErrTagWrite:
         return QStringLiteral("the tag could not be written");
+    case ErrNotAnImage:
+        return QStringLiteral("the picture is not an image");
     default:
         return QStringLiteral("unknown error");
     }

@@ -28,6 +28,7 @@ enum EngineError : int {
     ErrInvalidRange = 18,    ///< a range whose end is not after its start, or outside the sound
     ErrEncoderSettings = 19, ///< the encoder refused the settings (rate, channels, bitrate)
     ErrTagWrite = 20,        ///< the tag could not be written into the file
+    ErrNotAnImage = 21,      ///< the picture file is no JPEG, PNG, GIF or BMP image
 };
 
 /// Short English meaning of an engine error code ("unknown error" for codes not in the table).

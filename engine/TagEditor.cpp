@@ -1,6 +1,10 @@
 #include "TagEditor.h"
 
 #include "ErrorCodes.h"
+#include "Id3Writer.h"
+
+#include <QFile>
+#include <QFileInfo>
 
 namespace wavelot {
 
@@ -8,21 +12,74 @@ void TagEditor::setFilePath(const QString& path) {
     m_path = path;
     m_started = false;
     m_frames.clear();
-    m_picturePath.clear();
+    m_picture.clear();
+    m_pictureMime.clear();
 }
 
-// The writer comes with the MP3 export.
 int TagEditor::InitTags() {
-    return ErrNotSupportedYet;
+    m_frames.clear();
+    m_picture.clear();
+    m_pictureMime.clear();
+    m_started = !m_path.isEmpty();
+    return m_started ? ErrNone : ErrNoSound;
 }
-int TagEditor::SetTextFrame(const QString&, const QString&) {
-    return ErrNotSupportedYet;
+
+int TagEditor::SetTextFrame(const QString& frameId, const QString& text) {
+    if (!m_started)
+        return ErrNoSound;
+    const QByteArray id = frameId.toLatin1();
+    bool valid = id.size() == 4 && id[0] == 'T' && id != "TXXX";
+    for (char c : id)
+        valid = valid && ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'));
+    if (!valid)
+        return ErrInvalidArgument;
+    // A frame set twice keeps its first place and takes the new text.
+    for (TextFrame& f : m_frames) {
+        if (f.id == id) {
+            f.text = text;
+            return ErrNone;
+        }
+    }
+    m_frames.push_back({id, text});
+    return ErrNone;
 }
-int TagEditor::AddPicture(const QString&, const QString&, int) {
-    return ErrNotSupportedYet;
+
+int TagEditor::AddPicture(const QString& picturePath, const QString& description, int pictureKind) {
+    if (!m_started)
+        return ErrNoSound;
+    if (pictureKind < 0 || pictureKind > 20)
+        return ErrInvalidArgument;
+    const QFileInfo info(picturePath);
+    if (picturePath.isEmpty() || !info.exists())
+        return ErrFileNotFound;
+    QFile file(picturePath);
+    if (!info.isFile() || !file.open(QIODevice::ReadOnly))
+        return ErrFileUnreadable;
+    const QByteArray data = file.readAll();
+    const QByteArray mime = imageMimeType(data.left(64));
+    if (mime.isEmpty())
+        return ErrNotAnImage;
+    m_picture = data;
+    m_pictureMime = mime;
+    m_pictureDescription = description;
+    m_pictureType = pictureKind == 0 ? 3 : pictureKind;
+    return ErrNone;
 }
-int TagEditor::WriteTags(int, int) {
-    return ErrNotSupportedYet;
+
+int TagEditor::WriteTags(int tagKind, int flags) {
+    if (!m_started)
+        return ErrNoSound;
+    if (tagKind != 2 || flags != 0)
+        return ErrInvalidArgument;
+    std::vector<Id3TextFrame> frames;
+    for (const TextFrame& f : m_frames)
+        frames.push_back({f.id, f.text});
+    Id3Picture picture;
+    picture.data = m_picture;
+    picture.mimeType = m_pictureMime;
+    picture.description = m_pictureDescription;
+    picture.type = m_pictureType;
+    return writeId3v23(m_path, frames, picture);
 }
 
 } // namespace wavelot

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 
@@ -17,11 +18,18 @@ public:
 
     /// Starts a new, empty tag for the loaded file (ErrNoSound without one).
     int InitTags();
-    /// Adds a text frame ("TYER", "TPE1", ...); an empty text writes no frame.
+    /// Adds a text frame ("TYER", "TPE1", ...: four capitals or digits starting with "T");
+    /// frames are written in the order they were added; an empty text writes no frame.
     int SetTextFrame(const QString& frameId, const QString& text);
-    /// Adds a front-cover picture from an image file; its MIME type comes from its content.
+    /// Adds a picture from an image file (JPEG, PNG, GIF or BMP, known by its content, which
+    /// gives the MIME type). `pictureKind` 0 is the front cover; 1 to 20 are the ID3 picture
+    /// types of those numbers. A missing file (ErrFileNotFound), an unreadable one
+    /// (ErrFileUnreadable) or one that is no image (ErrNotAnImage) adds nothing, and the tag
+    /// is still written without it.
     int AddPicture(const QString& picturePath, const QString& description, int pictureKind);
-    /// Writes the tag into the file as ID3v2.3 (2, 0: replace any tag the file had).
+    /// Writes the tag into the file: `tagKind` 2 is ID3v2.3, `flags` 0 replaces any tag the
+    /// file had (ID3v1 and APE tags are dropped too). ErrTagWrite when the file is no MP3 file
+    /// or cannot be written.
     int WriteTags(int tagKind, int flags);
 
     /// The file the tags go to; set by the engine when a file is loaded, empty when cleared.
@@ -29,14 +37,16 @@ public:
 
 private:
     struct TextFrame {
-        QString id;
+        QByteArray id;
         QString text;
     };
     QString m_path;
     bool m_started = false;
     std::vector<TextFrame> m_frames;
-    QString m_picturePath;
+    QByteArray m_picture; ///< the image's bytes, empty for none
+    QByteArray m_pictureMime;
     QString m_pictureDescription;
+    int m_pictureType = 3;
 };
 
 } // namespace wavelot

@@ -1,0 +1,228 @@
+#include "AcmCodecs.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+}
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+namespace wavelot {
+
+namespace {
+
+struct CodecFreer {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+using CodecPtr = std::unique_ptr<AVCodecContext, CodecFreer>;
+
+// Codecs the WAV muxer accepts but that are no choice here: AAC and Speex files are written
+// but do not decode again; the others are not compressed-audio codecs a user asks for, or
+// need a container of their own to be played.
+constexpr std::string_view LeftOut[] = {
+    "aac",
+    "libfdk_aac",
+    "libspeex",
+    "speex",
+    "flac",
+    "alac",
+    "libopus",
+    "opus",
+    "wmav1",
+    "wmav2",
+    "comfortnoise",
+    "dfpwm",
+    "ac3",
+    "ac3_fixed",
+    "eac3",
+    "dca",
+    "truehd",
+    "mlp",
+    // Vorbis in WAV does not decode again; MP3 has a format of its own, whose file carries
+    // the encoder delay that a WAV file cannot.
+    "libvorbis",
+    "libmp3lame",
+};
+
+// The chooser lists these first, in this order (the usual choices of a compressed WAV); any
+// other codec found follows in name order.
+constexpr std::string_view Preferred[] = {
+    "adpcm_ima_wav", "adpcm_ms", "pcm_alaw",     "pcm_mulaw", "libgsm_ms",
+    "g722",          "g726",     "adpcm_yamaha", "mp2",       "g723_1",
+};
+
+// Rates tried for an encoder that does not list its own.
+constexpr int TriedRates[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000};
+
+/// Bitrates offered for encoders whose rate the caller chooses; an empty list for encoders
+/// that fix their own bitrate.
+std::vector<int> offeredBitrates(std::string_view encoder, int sampleRate, int channels) {
+    if (encoder == "g726")
+        return {16000, 24000, 32000, 40000};
+    if (encoder == "g723_1")
+        return {6300};
+    if (encoder == "mp2" || encoder == "libmp3lame") {
+        if (sampleRate >= 32000)
+            return channels == 1 ? std::vector<int>{64000, 96000, 128000}
+                                 : std::vector<int>{128000, 192000, 256000};
+        return channels == 1 ? std::vector<int>{32000, 64000} : std::vector<int>{64000, 128000};
+    }
+    return {};
+}
+
+bool isLinearPcm(const AVCodec* codec) {
+    const std::string_view n = codec->name;
+    return n.starts_with("pcm_") && n != "pcm_alaw" && n != "pcm_mulaw";
+}
+
+/// The stream's bitrate as the opened encoder makes it (`asked` when the caller chose it).
+int streamBitRate(const AVCodecContext& c, int asked) {
+    if (asked > 0)
+        return asked;
+    if (c.block_align > 0 && c.frame_size > 0)
+        return int(int64_t(c.block_align) * 8 * c.sample_rate / c.frame_size);
+    const int bits = av_get_bits_per_sample(c.codec_id);
+    if (bits > 0)
+        return bits * c.sample_rate * c.ch_layout.nb_channels;
+    // Left at FFmpeg's default of 128000 by encoders that fix their own bitrate.
+    return c.bit_rate > 0 && c.bit_rate != 128000 ? int(c.bit_rate) : 0;
+}
+
+struct Tried {
+    bool accepted = false;
+    int bitRate = 0;   ///< of the stream, 0 when not known
+    int frameSize = 0; ///< samples per block, 0 for any
+};
+
+/// Opens the encoder with the format.
+Tried tryFormat(const AVCodec* codec, int sampleRate, int channels, int bitRate) {
+    CodecPtr c(avcodec_alloc_context3(codec));
+    if (!c)
+        return {};
+    // Refusals are the answer sought here, not errors to print.
+    c->log_level_offset = 100;
+    c->sample_rate = sampleRate;
+    av_channel_layout_default(&c->ch_layout, channels);
+    c->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
+    c->time_base = AVRational{1, sampleRate};
+    if (bitRate > 0)
+        c->bit_rate = bitRate;
+    if (avcodec_open2(c.get(), codec, nullptr) < 0)
+        return {};
+    if (bitRate > 0 && c->bit_rate != bitRate)
+        return {}; // the encoder moved to another bitrate: not the format offered
+    const bool anySize =
+        (codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) || c->frame_size <= 0;
+    return {true, streamBitRate(*c, bitRate), anySize ? 0 : c->frame_size};
+}
+
+std::string thousands(int value) {
+    std::string digits = std::to_string(value);
+    for (int i = int(digits.size()) - 3; i > 0; i -= 3)
+        digits.insert(size_t(i), ",");
+    return digits;
+}
+
+std::string formatName(int sampleRate, int channels, int bitRate) {
+    std::string name = thousands(sampleRate) + " Hz, " + (channels == 1 ? "Mono" : "Stereo");
+    if (bitRate > 0) {
+        // 6300 bit/s shows as 6.3 kbit/s, everything else in whole kbit/s.
+        if (bitRate < 10000 && bitRate % 1000 != 0)
+            name += ", " + std::to_string(bitRate / 1000) + "." +
+                    std::to_string((bitRate % 1000 + 50) / 100) + " kbit/s";
+        else
+            name += ", " + std::to_string((bitRate + 500) / 1000) + " kbit/s";
+    }
+    return name;
+}
+
+AcmCodec enumerateCodec(const AVCodec* codec) {
+    AcmCodec out;
+    out.name = codec->long_name ? codec->long_name : codec->name;
+    out.encoder = codec->name;
+    std::vector<int> rates;
+    if (out.encoder == "g722") {
+        rates = {16000}; // G.722 is a 16 kHz codec; its decoder gives 16 kHz whatever the header
+    } else if (codec->supported_samplerates) {
+        for (const int* r = codec->supported_samplerates; *r; ++r)
+            rates.push_back(*r);
+    } else {
+        rates.assign(std::begin(TriedRates), std::end(TriedRates));
+    }
+    std::sort(rates.begin(), rates.end());
+    rates.erase(std::unique(rates.begin(), rates.end()), rates.end());
+    for (int rate : rates) {
+        for (int channels : {1, 2}) {
+            std::vector<int> bitRates = offeredBitrates(codec->name, rate, channels);
+            if (bitRates.empty())
+                bitRates.push_back(0);
+            for (int bitRate : bitRates) {
+                const Tried tried = tryFormat(codec, rate, channels, bitRate);
+                if (!tried.accepted)
+                    continue;
+                out.formats.push_back({formatName(rate, channels, tried.bitRate), rate, channels,
+                                       bitRate, tried.bitRate, tried.frameSize});
+            }
+        }
+    }
+    return out;
+}
+
+std::vector<AcmCodec> enumerate() {
+    const AVOutputFormat* wav = av_guess_format("wav", nullptr, nullptr);
+    std::vector<const AVCodec*> found;
+    void* it = nullptr;
+    while (const AVCodec* codec = av_codec_iterate(&it)) {
+        if (!av_codec_is_encoder(codec) || codec->type != AVMEDIA_TYPE_AUDIO)
+            continue;
+        if (codec->capabilities & AV_CODEC_CAP_EXPERIMENTAL)
+            continue;
+        if (isLinearPcm(codec))
+            continue;
+        if (std::find(std::begin(LeftOut), std::end(LeftOut), std::string_view(codec->name)) !=
+            std::end(LeftOut))
+            continue;
+        if (!wav || avformat_query_codec(wav, codec->id, FF_COMPLIANCE_NORMAL) != 1)
+            continue;
+        // One encoder per codec: FFmpeg's own choice for it (mp2 before libtwolame).
+        if (avcodec_find_encoder(codec->id) != codec)
+            continue;
+        // A file the chooser writes must play again here.
+        if (!avcodec_find_decoder(codec->id))
+            continue;
+        found.push_back(codec);
+    }
+    auto rank = [](const AVCodec* c) {
+        const auto p =
+            std::find(std::begin(Preferred), std::end(Preferred), std::string_view(c->name));
+        return int(p - std::begin(Preferred));
+    };
+    std::sort(found.begin(), found.end(), [&](const AVCodec* a, const AVCodec* b) {
+        const int ra = rank(a), rb = rank(b);
+        if (ra != rb)
+            return ra < rb;
+        return std::strcmp(a->name, b->name) < 0;
+    });
+    std::vector<AcmCodec> codecs;
+    for (const AVCodec* codec : found) {
+        AcmCodec c = enumerateCodec(codec);
+        if (!c.formats.empty())
+            codecs.push_back(std::move(c));
+    }
+    return codecs;
+}
+
+} // namespace
+
+const std::vector<AcmCodec>& acmCodecs() {
+    // Opening every encoder with every format takes a moment; once per process is enough,
+    // and the encoders on the system do not change while it runs.
+    static const std::vector<AcmCodec> codecs = enumerate();
+    return codecs;
+}
+
+} // namespace wavelot
