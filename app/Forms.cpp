@@ -23,6 +23,22 @@ Forms::~Forms() {
     // Newest first, so a window never outlives one it was created after.
     for (auto it = m_entries.rbegin(); it != m_entries.rend(); ++it)
         delete it->window.data();
+    for (const QPointer<QWidget>& w : m_heldForDeletion)
+        delete w.data();
+}
+
+Forms::DeletionHold::DeletionHold(Forms& forms) : m_forms(forms) {
+    ++m_forms.m_deletionHolds;
+}
+
+Forms::DeletionHold::~DeletionHold() {
+    if (--m_forms.m_deletionHolds > 0)
+        return;
+    std::vector<QPointer<QWidget>> held;
+    held.swap(m_forms.m_heldForDeletion);
+    for (const QPointer<QWidget>& w : held)
+        if (w)
+            w->deleteLater();
 }
 
 template <class W> W& Forms::get() {
@@ -87,7 +103,10 @@ void Forms::unload(QWidget* window) {
     handling->Form_Unload(); // may unload other windows: `it` is not used after this
     window->hide();
     forget(window);
-    window->deleteLater();
+    if (m_deletionHolds > 0)
+        m_heldForDeletion.emplace_back(window);
+    else
+        window->deleteLater();
 }
 
 void Forms::unloadallforms() {

@@ -22,6 +22,8 @@
 namespace wavelot {
 
 void frmMP3_Export::CommandOK_Click() {
+    // Closing the program during the run deletes no window before this handler has returned.
+    const Forms::DeletionHold hold(forms());
     SharedState& s = sharedState();
     s.LastExportFormat = QStringLiteral("MP3");
     EncoderChoice choice;

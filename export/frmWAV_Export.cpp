@@ -48,6 +48,8 @@ void frmWAV_Export::Form_Load() {
 }
 
 void frmWAV_Export::CommandOK_Click() {
+    // Closing the program during the run deletes no window before this handler has returned.
+    const Forms::DeletionHold hold(forms());
     SharedState& s = sharedState();
     s.LastExportFormat = QStringLiteral("WAV");
     EncoderChoice choice;

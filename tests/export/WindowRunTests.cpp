@@ -128,9 +128,10 @@ TEST_F(ExportRunTest, WavSaveWritesEveryCheckedRowAsChosen) {
     table().setTitle(3, QStringLiteral("Side_1")); // the same title as row 1
     d.CommandOK->click();
     EXPECT_EQ(state().WavExportCdFormat, FlagSet);
+    // Side_3.wav of the first run is left as it was.
     EXPECT_EQ(filesIn(out),
               (QStringList{QStringLiteral("Side_1 (2).wav"), QStringLiteral("Side_1.wav"),
-                           QStringLiteral("Side_2.wav")}));
+                           QStringLiteral("Side_2.wav"), QStringLiteral("Side_3.wav")}));
     const Probe p = probe(file(QStringLiteral("Side_1 (2).wav")));
     EXPECT_EQ(p.codec, QStringLiteral("pcm_s16le"));
     EXPECT_EQ(p.sampleRate, 44100);
@@ -292,6 +293,7 @@ TEST_F(ExportRunTest, FailedRowsAreReportedAndTheRunGoesOn) {
         return f.readAll();
     }();
     table().setTitle(1, QStringLiteral("Side"));
+    table().setTitle(2, QStringLiteral("Two"));
     sh.folderAnswers.enqueue(work.path());
     main().Button4->click();
     d.CommandOK->click();
