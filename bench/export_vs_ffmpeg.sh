@@ -69,8 +69,8 @@ ffmpeg_tracks() { # seek|full codec-args... : one ffmpeg command per track, one 
     for tr in "${tracks[@]}"; do
         read -r start end <<<"$tr"
         n=$((n + 1))
-        ss=$(echo "scale=3; $start / 1000" | bc)
-        t=$(echo "scale=3; ($end - $start) / 1000" | bc)
+        ss=$(awk -v ms="$start" 'BEGIN { printf "%.3f", ms / 1000 }')
+        t=$(awk -v ms="$((end - start))" 'BEGIN { printf "%.3f", ms / 1000 }')
         if [[ $mode == seek ]]; then
             ffmpeg -nostdin -v error -y -ss "$ss" -t "$t" -i "$side" "$@" "$scratch/out/t$n.$ext"
         else
