@@ -4,6 +4,7 @@
 #   ./setup.sh run             install, build, start the program
 #   ./setup.sh test            install, build, run every test
 #   ./setup.sh test-sanitize   the same tests in a build with AddressSanitizer and UBSan
+#   ./setup.sh test-tsan       the engine's tests in a build with ThreadSanitizer
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -15,6 +16,7 @@ packages=(
   libmp3lame-dev libtag1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg python3-mutagen xvfb xauth xdotool imagemagick fonts-dejavu-core
+  pulseaudio pulseaudio-utils
 )
 
 sudo_if_needed() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
@@ -57,8 +59,16 @@ case "$what" in
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
       LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp run_tests build-asan
     ;;
+  test-tsan)
+    install_packages
+    cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWAVELOT_SANITIZE=thread \
+      -DWAVELOT_BUILD_BENCH=OFF
+    cmake --build build-tsan --parallel "$(nproc)" --target engine_tests
+    TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp halt_on_error=1 second_deadlock_stack=1" \
+      QT_QPA_PLATFORM=offscreen ./build-tsan/tests/engine/engine_tests
+    ;;
   *)
-    echo "usage: $0 run|test|test-sanitize" >&2
+    echo "usage: $0 run|test|test-sanitize|test-tsan" >&2
     exit 2
     ;;
 esac

@@ -7,6 +7,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace wavelot {
 
 const QString& SoundFileFilter() {
@@ -30,7 +32,8 @@ const QString& SoundFileFilter() {
         "FLAC sounds (*.flac)|*.flac|"
         "WavPack sounds (*.wv)|*.wv|"
         "MOD music (*.it;*.xm;*.s3m;*.mod;*.mtm;*.mo3)|*.it;*.xm;*.s3m;*.mod;*.mtm;*.mo3|"
-        "CD tracks (*.cda)|*.cda");
+        "CD tracks (*.cda)|*.cda|"
+        "All files (*)|*");
     return filter;
 }
 
@@ -55,8 +58,39 @@ std::optional<DetectionRequest> detectionRequestFrom(const QString& thresholdTex
     return DetectionRequest{*threshold, *length};
 }
 
-void listTracksBySilence(SharedState& state, TrackTable& table, ActiveSoundEditor& engine) {
+std::optional<TrackLayout> layoutForSilence(std::span<const int32_t> portionStarts,
+                                            int32_t durationMs) {
+    if (portionStarts.size() > std::size_t(MaxListedSilentPortions))
+        return std::nullopt;
+    const int c = int(portionStarts.size());
+    TrackLayout layout;
+    std::vector<int32_t>& lines = layout.linePositions;
+    lines.reserve(std::size_t(c) + 2);
+    lines.push_back(300);
+    // Line k + 2 stands 1.5 s into portion k. The last portion's line, C + 1, is placed a
+    // second time at the portion's start when the last track is closed; a number that holds
+    // a line keeps it, so the second placement changes nothing.
+    for (const int32_t s : portionStarts)
+        lines.push_back(int32_t(int64_t(s) + 1500));
+    lines.push_back(int32_t(int64_t(durationMs) - 300));
+    layout.rows.reserve(lines.size() - 1);
+    for (std::size_t k = 0; k + 1 < lines.size(); ++k)
+        layout.rows.push_back({lines[k], lines[k + 1]});
+    layout.splitLineCount = int16_t(c + 3);
+    return layout;
+}
+
+QString tooManyPortionsMessage(int found) {
+    return QStringLiteral("The silence detection found %1 silent portions, more than the %2 "
+                          "one listing can hold. Choose a longer minimum silence length or a "
+                          "lower threshold.")
+        .arg(found)
+        .arg(MaxListedSilentPortions);
+}
+
+bool listTracksBySilence(SharedState& state, TrackTable& table, ActiveSoundEditor& engine) {
     WaveformView& view = engine.waveformView();
+    const LineBatch batch(view);
     const int c = engine.GetSilencePortionCount();
     state.SilencePortionCount = c;
     engine.SetEngineOption(1);
@@ -65,44 +99,53 @@ void listTracksBySilence(SharedState& state, TrackTable& table, ActiveSoundEdito
         view.RemoveLine(n);
     state.SplitLineCount = 0;
 
-    const int32_t d = engine.DurationMs();
-    auto addLine = [&view](int number, int32_t position) {
-        view.AddLine(number, position, LineRed, LineWidth, LineKindDraggable);
-    };
-
-    if (c == 0) {
-        // Nothing silent: the whole recording is one track.
-        table.addRow(defaultTitle(state, 1), 0, d);
-        addLine(1, 300);
-        addLine(2, d - 300);
-        state.SplitLineCount = 3;
-        updateFromLines(state, table, engine);
-        return;
+    std::vector<int32_t> starts;
+    if (c <= MaxListedSilentPortions) {
+        starts.reserve(std::size_t(std::max(c, 0)));
+        for (int i = 0; i < c; ++i) {
+            int s = 0;
+            int e = 0;
+            engine.GetSilencePortion(i, s, e);
+            starts.push_back(s);
+        }
     }
-
-    int32_t prev = 0;
-    for (int i = 0; i < c; ++i) {
-        int s = 0;
-        int e = 0;
-        engine.GetSilencePortion(i, s, e);
-        table.addRow(defaultTitle(state, i + 1), prev, s);
-        if (i == 0)
-            addLine(1, 300);
-        addLine(i + 2, s + 1500);
-        prev = s;
+    const std::optional<TrackLayout> layout =
+        c <= MaxListedSilentPortions ? layoutForSilence(starts, engine.DurationMs()) : std::nullopt;
+    if (!layout) {
+        // Rows past the 16-bit line numbers would get wrong times: list nothing at all.
+        table.clear();
+        return false;
     }
-    // The last track runs from the last gap to the end. Line C + 1 already stands 1.5 s into
-    // that gap and keeps its place.
-    table.addRow(defaultTitle(state, c + 1), prev, d);
-    addLine(c + 1, prev);
-    addLine(c + 2, d - 300);
-    state.SplitLineCount = int16_t(c + 3);
+    for (std::size_t j = 0; j < layout->rows.size(); ++j)
+        table.addRow(defaultTitle(state, int(j) + 1), layout->rows[j].startMs,
+                     layout->rows[j].endMs);
+    for (std::size_t k = 0; k < layout->linePositions.size(); ++k)
+        view.AddLine(int(k) + 1, layout->linePositions[k], LineRed, LineWidth, LineKindDraggable);
+    state.SplitLineCount = layout->splitLineCount;
     updateFromLines(state, table, engine);
+    return true;
+}
+
+TrackLayout layoutForEqualSplit(int trackCount, int32_t durationMs) {
+    TrackLayout layout;
+    const int n = std::clamp(trackCount, 0, MaxListedSilentPortions);
+    if (n == 0)
+        return layout;
+    const int64_t l = durationMs / n;
+    std::vector<int32_t>& lines = layout.linePositions;
+    lines.push_back(300);
+    for (int k = 1; k <= n; ++k)
+        lines.push_back(int32_t(k * l - (k == n && n > 1 ? 300 : 0)));
+    for (std::size_t k = 0; k + 1 < lines.size(); ++k)
+        layout.rows.push_back({lines[k], lines[k + 1]});
+    layout.splitLineCount = int16_t(n + 2);
+    return layout;
 }
 
 void splitIntoEqualTracks(int trackCount, SharedState& state, TrackTable& table,
                           ActiveSoundEditor& engine) {
     WaveformView& view = engine.waveformView();
+    const LineBatch batch(view);
     engine.SetEngineOption(1);
     for (int n = 0; n <= state.SplitLineCount; ++n)
         view.RemoveLine(n);
@@ -122,25 +165,16 @@ void splitIntoEqualTracks(int trackCount, SharedState& state, TrackTable& table,
         return;
     const int32_t l = state.RecordingLengthMs / n;
     state.EqualTrackLengthMs = l;
-    auto addLine = [&view](int number, int32_t position) {
-        view.AddLine(number, position, LineRed, LineWidth, LineKindDraggable);
-    };
-    for (int k = 0; k < n; ++k) {
-        if (k == 0) {
-            table.addRow(defaultTitle(state, 1), 0, l);
-            state.ExportStartMs = 0;
-            state.ExportEndMs = l;
-            addLine(1, 300);
-            addLine(2, l);
-            continue;
-        }
-        state.ExportStartMs = state.ExportEndMs;
-        state.ExportEndMs += l;
-        state.CurrentTrackLengthMs = l;
-        table.addRow(defaultTitle(state, k + 1), state.ExportStartMs, state.ExportEndMs);
-        addLine(k + 2, k == n - 1 ? state.ExportEndMs - 300 : state.ExportEndMs);
-    }
-    state.SplitLineCount = int16_t(n + 2);
+    // What the export variables hold after the cut: the last track's span and length.
+    state.ExportEndMs = int32_t(int64_t(l) * n);
+    state.ExportStartMs = n > 1 ? state.ExportEndMs - l : 0;
+    state.CurrentTrackLengthMs = n > 1 ? l : 0;
+    const TrackLayout layout = layoutForEqualSplit(n, state.RecordingLengthMs);
+    for (std::size_t j = 0; j < layout.rows.size(); ++j)
+        table.addRow(defaultTitle(state, int(j) + 1), layout.rows[j].startMs, layout.rows[j].endMs);
+    for (std::size_t k = 0; k < layout.linePositions.size(); ++k)
+        view.AddLine(int(k) + 1, layout.linePositions[k], LineRed, LineWidth, LineKindDraggable);
+    state.SplitLineCount = layout.splitLineCount;
     updateFromLines(state, table, engine);
     view.UpdateView();
 }

@@ -2,11 +2,13 @@
 #include "frmMain.h"
 
 #include "ActiveSoundEditor.h"
+#include "ErrorCodes.h"
 #include "Shell.h"
 #include "TrackListing.h"
 #include "TrackTable.h"
 #include "WavelotApp.h"
 #include "frmOptions.h"
+#include "frmStatus.h"
 #include "frmTrackListing.h"
 #include "frmTracks.h"
 #include "modPath.h"
@@ -19,30 +21,60 @@ namespace wavelot {
 
 namespace {
 const QString MessageTitle = QStringLiteral("Wavelot");
+
+/// A message that carries an engine code, with the reason in plain words on its second line.
+QString withReason(const QString& message, int code, const QString& detail = {}) {
+    // What ran out (memory, or the disk space of a folder) says more than the code's reason.
+    return message + QLatin1Char('\n') + (detail.isEmpty() ? errorReason(code) : detail);
 }
+
+QString cannotLoadMessage(const QString& path, int code) {
+    return withReason(QStringLiteral("Cannot load file ") + path +
+                          QStringLiteral(" due to error ") + QString::number(code),
+                      code);
+}
+} // namespace
 
 void frmMain::mnuFileLoad_Click() {
     SharedState& s = sharedState();
-    if (m_engine->DurationMs() > 0)
+    // A load still running is left alone until another file has been chosen: cancelling the
+    // dialog then changes nothing, and the running flow gets back what the open reset.
+    const bool running = m_engine->IsBusy();
+    if (!running && m_engine->DurationMs() > 0)
         forms().frmTrackListing().trackTable().clear();
     forms().frmOptions().chooseTemporaryFileStorage();
-    m_engine->ClearSound();
-    s.SoundFilePath =
+    if (!running)
+        m_engine->ClearSound();
+    const QString chosen =
         shell().chooseOpenFile(QStringLiteral("Load an audio file"), QString(), SoundFileFilter());
+    if (running) {
+        if (chosen.isEmpty()) {
+            s.SoundFilePath = m_loadContext.soundFilePath;
+            s.TrackBaseName = m_loadContext.trackBaseName;
+            s.EqualTrackCount = m_loadContext.equalTrackCount;
+            s.EqualSplitMode = m_loadContext.equalSplitMode;
+            s.MergeMode = m_loadContext.mergeMode;
+            return;
+        }
+        stopLoading();
+    }
+    s.SoundFilePath = chosen;
     if (s.SoundFilePath.isEmpty())
         return;
     s.TrackBaseName = trackBaseNameFor(FileNameFromPath(s.SoundFilePath));
+    // The reload of an earlier load must not run into this one.
+    TimerReload->stop();
     m_engine->SetLoadMode(0);
     const int r = m_engine->LoadFromFile(s.SoundFilePath);
     if (r == 0) {
+        m_loadContext = {s.SoundFilePath, s.TrackBaseName, s.EqualTrackCount, s.EqualSplitMode,
+                         s.MergeMode};
         if (s.EqualSplitMode == FlagSet)
             return;
         mnuDetectSilencePortions_Click();
         return;
     }
-    shell().showMessage(QStringLiteral("Cannot load file ") + s.SoundFilePath +
-                            QStringLiteral(" due to error ") +
-                            QString::number(m_engine->LastErrorCode()),
+    shell().showMessage(cannotLoadMessage(s.SoundFilePath, m_engine->LastErrorCode()),
                         MessageTitle);
 }
 
@@ -51,19 +83,53 @@ void frmMain::ActiveSoundEditor1_LoadingDone(int success) {
     m_status.barShown = false;
     showStatus();
     if (success == 0) {
-        shell().showMessage(
-            QStringLiteral("Cannot complete the operation due to the following error: ") +
-                QString::number(m_engine->LastErrorCode()),
-            MessageTitle);
+        // Clear first: the message box runs an event loop, and nothing of the failed load may
+        // arrive while it is up.
+        const int code = m_engine->LastErrorCode();
+        const QString detail = m_engine->LastErrorDetail();
         m_engine->ClearSound();
+        forgetListing();
+        // A file refused when the engine opened it gets the message of a refused load.
+        shell().showMessage(
+            isFileRefusal(code)
+                ? cannotLoadMessage(sharedState().SoundFilePath, code)
+                : withReason(
+                      QStringLiteral("Cannot complete the operation due to the following error: ") +
+                          QString::number(code),
+                      code, detail),
+            MessageTitle);
     }
     TimerReload->start();
+}
+
+void frmMain::stopLoading() {
+    TimerReload->stop();
+    DisplayTimer->stop();
+    m_engine->ClearSound();
+    forgetListing();
+    m_status.text = EditorStatus::Idle;
+    m_status.barShown = false;
+    showStatus();
+    if (forms().isLoaded<frmStatus>())
+        forms().frmStatus().hide();
+}
+
+void frmMain::cancelLoading() {
+    if (m_engine->IsBusy())
+        stopLoading();
+}
+
+void frmMain::forgetListing() {
+    forms().frmTrackListing().trackTable().clear();
+    m_engine->waveformView().RemoveLine(-1);
 }
 
 void frmMain::TimerReload_Timer() {
     TimerReload->stop();
     if (m_engine->DurationMs() == 0) {
-        m_engine->ClearSound();
+        // Nothing loaded; a load that started since is not this reload's to clear.
+        if (!m_engine->IsBusy())
+            m_engine->ClearSound();
         return;
     }
     QCoreApplication::processEvents();
@@ -85,9 +151,11 @@ void frmMain::mnuDetectSilencePortions_Click() {
 
 void frmMain::ActiveSoundEditor1_SilenceDetectionDone() {
     SharedState& s = sharedState();
-    if (s.EqualSplitMode == FlagSet)
+    // Without a sound there is nothing to list (the rows would run backwards).
+    if (s.EqualSplitMode == FlagSet || m_engine->DurationMs() == 0)
         return;
-    listTracksBySilence(s, forms().frmTrackListing().trackTable(), *m_engine);
+    if (!listTracksBySilence(s, forms().frmTrackListing().trackTable(), *m_engine))
+        shell().showMessage(tooManyPortionsMessage(s.SilencePortionCount), MessageTitle);
 }
 
 void frmMain::Command1_Click() {

@@ -65,13 +65,15 @@ void frmTracks::CommandOK_Click() {
     QCoreApplication::processEvents();
     hide();
     QCoreApplication::processEvents();
-    s.EqualTrackCount = int16_t(Slider1->value());
-    s.EqualSplitMode = FlagSet;
-    s.MergeMode = FlagClear;
     forms().frmMain();
     frmOptions& options = forms().frmOptions();
     options.chooseTemporaryFileStorage();
-    options.CommandOK_Click();
+    // Options the dialog refuses stop the split before any mode is set.
+    if (!options.CommandOK_Click())
+        return;
+    s.EqualTrackCount = int16_t(Slider1->value());
+    s.EqualSplitMode = FlagSet;
+    s.MergeMode = FlagClear;
     forms().frmMain().mnuFileLoad_Click();
     s.EqualSplitMode = FlagSet;
     QCoreApplication::processEvents();

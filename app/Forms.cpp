@@ -2,8 +2,13 @@
 
 #include "frmACMCodecs.h"
 #include "frmMP3_Export.h"
+#include "frmEditTracks.h"
+#include "frmHelp.h"
 #include "frmMain.h"
+#include "frmMerge.h"
 #include "frmOptions.h"
+#include "frmPlayer.h"
+#include "frmRemoveLine.h"
 #include "frmStatus.h"
 #include "frmStatus2.h"
 #include "frmTrackListing.h"
@@ -80,6 +85,22 @@ class frmACMCodecs& Forms::frmACMCodecs() {
 }
 class frmStatus2& Forms::frmStatus2() {
     return get<class frmStatus2>();
+}
+class frmEditTracks& Forms::frmEditTracks() {
+    return get<class frmEditTracks>();
+}
+class frmMerge& Forms::frmMerge() {
+    return get<class frmMerge>();
+}
+
+class frmRemoveLine& Forms::frmRemoveLine() {
+    return get<class frmRemoveLine>();
+}
+class frmHelp& Forms::frmHelp() {
+    return get<class frmHelp>();
+}
+class frmPlayer& Forms::frmPlayer() {
+    return get<class frmPlayer>();
 }
 
 bool Forms::isLoaded(const QWidget* window) const {

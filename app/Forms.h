@@ -19,6 +19,11 @@ class frmWAV_Export;
 class frmMP3_Export;
 class frmACMCodecs;
 class frmStatus2;
+class frmEditTracks;
+class frmMerge;
+class frmRemoveLine;
+class frmHelp;
+class frmPlayer;
 
 /// A window's own unload handling, run when the registry unloads it.
 class UnloadHandling {
@@ -48,6 +53,11 @@ public:
     class frmMP3_Export& frmMP3_Export();
     class frmACMCodecs& frmACMCodecs();
     class frmStatus2& frmStatus2();
+    class frmEditTracks& frmEditTracks();
+    class frmMerge& frmMerge();
+    class frmRemoveLine& frmRemoveLine();
+    class frmHelp& frmHelp();
+    class frmPlayer& frmPlayer();
 
     bool isLoaded(const QWidget* window) const;
     template <class W> bool isLoaded() const { return find<W>() != nullptr; }

@@ -53,6 +53,7 @@ QString defaultTitle(const SharedState& state, int rowNumber) {
 void rebuildFromPositions(const std::vector<int32_t>& positions, SharedState& state,
                           TrackTable& table, ActiveSoundEditor& engine) {
     WaveformView& view = engine.waveformView();
+    const LineBatch batch(view);
     table.clear();
     view.RemoveLine(-1);
     engine.SetEngineOption(1);

@@ -1,6 +1,7 @@
 #include "frmTrackListing.h"
 
 #include "ActiveSoundEditor.h"
+#include "ButtonRow.h"
 #include "ConfigValues.h"
 #include "FileListBox.h"
 #include "Shell.h"
@@ -11,6 +12,7 @@
 #include "frmMP3_Export.h"
 #include "frmMain.h"
 #include "frmOptions.h"
+#include "frmPlayer.h"
 #include "frmTracks.h"
 #include "frnAbout.h"
 
@@ -21,6 +23,7 @@
 #include <QFile>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -30,6 +33,8 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
+
+#include <limits>
 
 namespace wavelot {
 
@@ -48,11 +53,11 @@ frmTrackListing::frmTrackListing() : m_table(new TrackTable(this)) {
     resize(900, 560);
 
     auto* layout = new QVBoxLayout(this);
-    auto* buttons = new QHBoxLayout;
+    auto* buttons = new ButtonRow(this);
     auto button = [&](const char* caption, void (frmTrackListing::*handler)()) {
         auto* b = new QPushButton(QString::fromUtf8(caption), this);
         connect(b, &QPushButton::clicked, this, handler);
-        buttons->addWidget(b);
+        buttons->addButton(b);
         return b;
     };
     Button9 = button("File", &frmTrackListing::Button9_Click);
@@ -64,7 +69,11 @@ frmTrackListing::frmTrackListing() : m_table(new TrackTable(this)) {
     Button1 = button("Config", &frmTrackListing::Button1_Click);
     Button7 = button("CD Writers", &frmTrackListing::Button7_Click);
     Button6 = button("About", &frmTrackListing::Button6_Click);
-    layout->addLayout(buttons);
+    // Hidden, called by code only; kept out of the button row so it takes no room there.
+    Button5 = new QPushButton(QStringLiteral("Preview Sel"), this);
+    connect(Button5, &QPushButton::clicked, this, &frmTrackListing::Button5_Click);
+    Button5->hide();
+    layout->addWidget(buttons);
 
     ListView = new QTreeView(this);
     ListView->setObjectName(QStringLiteral("ListView"));
@@ -96,6 +105,11 @@ frmTrackListing::frmTrackListing() : m_table(new TrackTable(this)) {
     banner->addStretch(1);
     banner->addWidget(bannerLink2);
     layout->addLayout(banner);
+    // Wide enough for all buttons in one row; a window made narrower all the same (by a window
+    // system that does not keep this minimum) wraps them onto more rows.
+    const QMargins margins = layout->contentsMargins();
+    setMinimumWidth(std::max(layout->minimumSize().width(),
+                             buttons->oneRowWidth() + margins.left() + margins.right()));
 
     mnuFile = new QMenu(this);
     mnuFile->addAction(QStringLiteral("Open File, Analyze via Silence between Tracks, then List"),
@@ -120,8 +134,16 @@ frmTrackListing::frmTrackListing() : m_table(new TrackTable(this)) {
     mnuCDWriters->addAction(QStringLiteral("CD Data/ MP3 Writer"), this,
                             &frmTrackListing::mnuDataWriter_Click);
 
+    mnuEdit = new QMenu(this);
+    mnuEdit->addAction(QStringLiteral("Paste Track Name Collection"), this,
+                       &frmTrackListing::mnuPasteTrackNames_Click);
+    mnuEdit->addAction(QStringLiteral("Edit Track Name Collection"), this,
+                       &frmTrackListing::mnuEditNames_Click);
+
     // Hidden state holders.
     txtInput = new QLineEdit(this);
+    // A commit of thousands of lines writes more than a line edit's usual 32767 characters.
+    txtInput->setMaxLength(std::numeric_limits<int>::max());
     Combo1 = new QComboBox(this);
     Command1 = new QPushButton(QStringLiteral("Sort it!"), this);
     connect(Command1, &QPushButton::clicked, this, &frmTrackListing::Command1_Click);
@@ -132,11 +154,14 @@ frmTrackListing::frmTrackListing() : m_table(new TrackTable(this)) {
                        static_cast<QWidget*>(File1)})
         w->hide();
 
+    // The CD writers start 3 s after the list is written, not earlier.
     Timer3 = new QTimer(this);
     Timer3->setInterval(3000);
+    Timer3->setTimerType(Qt::PreciseTimer);
     connect(Timer3, &QTimer::timeout, this, &frmTrackListing::Timer3_Timer);
     Timer4 = new QTimer(this);
     Timer4->setInterval(3000);
+    Timer4->setTimerType(Qt::PreciseTimer);
     connect(Timer4, &QTimer::timeout, this, &frmTrackListing::Timer4_Timer);
 }
 
@@ -167,11 +192,11 @@ bool frmTrackListing::confirmReload() {
                             QStringLiteral("Conformation..."));
 }
 
-void frmTrackListing::applyOptionsForLoad() {
+bool frmTrackListing::applyOptionsForLoad() {
     forms().frmMain();
     frmOptions& options = forms().frmOptions();
     options.chooseTemporaryFileStorage();
-    options.CommandOK_Click();
+    return options.CommandOK_Click();
 }
 
 void frmTrackListing::Button9_Click() {
@@ -181,7 +206,6 @@ void frmTrackListing::Button9_Click() {
 void frmTrackListing::Button3_Click() {
     forms().frmMain().openEditor();
 }
-void frmTrackListing::Button8_Click() {}
 void frmTrackListing::Button10_Click() {
     forms().frmMain().ActiveSoundEditor1().StopPlayback();
 }
@@ -212,8 +236,10 @@ void frmTrackListing::Button6_Click() {
 void frmTrackListing::mnuOpen_Click() {
     if (!confirmReload())
         return;
+    // Options the dialog refuses stop the open before anything is reset.
+    if (!applyOptionsForLoad())
+        return;
     sharedState().startOverReset(false);
-    applyOptionsForLoad();
     forms().frmMain().mnuFileLoad_Click();
 }
 
@@ -223,8 +249,44 @@ void frmTrackListing::mnuSplitSize_Click() {
     dialog.raise();
 }
 
-void frmTrackListing::mnuMergeFiles_Click() {}
-void frmTrackListing::mnuPreview_Click() {}
+namespace {
+const QString NoTracksToPreview =
+    QStringLiteral("ERROR: There are no listed tracks listed to preview. ");
+}
+
+void frmTrackListing::mnuPreview_Click() {
+    if (m_table->count() == 0) {
+        shell().showMessage(NoTracksToPreview, MessageTitle);
+        return;
+    }
+    frmPlayer& player = forms().frmPlayer();
+    player.refresh_list();
+    player.showOverOwner();
+}
+
+int frmTrackListing::selectedRow() const {
+    const QModelIndexList rows = ListView->selectionModel()->selectedRows();
+    return rows.isEmpty() ? 0 : rows.first().row() + 1;
+}
+
+void frmTrackListing::Button5_Click() {
+    if (m_table->count() == 0) {
+        shell().showMessage(NoTracksToPreview, MessageTitle);
+        return;
+    }
+    const int row = selectedRow();
+    if (row == 0) {
+        // No row to preview: only what plays stops.
+        forms().frmMain().ActiveSoundEditor1().StopPlayback();
+        return;
+    }
+    frmPlayer& player = forms().frmPlayer();
+    player.refresh_list();
+    player.showOverOwner();
+    player.List1->setCurrentIndex(row - 1);
+    player.List1_Click();
+    player.Button1_Click();
+}
 
 void frmTrackListing::mnuSaveMP3Tracks_Click() {
     if (m_table->count() == 0) {
@@ -253,9 +315,18 @@ void frmTrackListing::mnuExit_Click() {
     forms().unloadallforms();
 }
 
-void frmTrackListing::mnuAudioWriter_Click() {}
-void frmTrackListing::mnuDataWriter_Click() {}
-void frmTrackListing::ListView_DblClick() {}
+void frmTrackListing::ListView_DblClick() {
+    ActiveSoundEditor& engine = forms().frmMain().ActiveSoundEditor1();
+    engine.StopPlayback();
+    const int row = selectedRow();
+    if (row == 0)
+        return;
+    const TrackRow& track = m_table->row(row);
+    int32_t start = track.number(TrackRow::StartMs);
+    if (start == 0)
+        start = 150;
+    engine.PlayRange(start, track.number(TrackRow::EndMs));
+}
 
 void frmTrackListing::Command1_Click() {
     if (sharedState().MergeMode == FlagSet)
@@ -278,19 +349,11 @@ void frmTrackListing::refresh_lines() {
                          forms().frmMain().ActiveSoundEditor1());
 }
 
-void frmTrackListing::Timer3_Timer() {
-    Timer3->stop();
-    shell().startProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/Orvalo"));
-}
-
-void frmTrackListing::Timer4_Timer() {
-    Timer4->stop();
-    shell().startProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/Quenfel"));
-}
-
 void frmTrackListing::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape) {
+        // Asks a running export to stop; a running load or detection stops at once.
         sharedState().CancelRequested = FlagSet;
+        forms().frmMain().cancelLoading();
         return;
     }
     QWidget::keyPressEvent(event);

@@ -54,8 +54,15 @@ public:
     // The CD writers menu.
     void mnuAudioWriter_Click();
     void mnuDataWriter_Click();
+    // The hidden Edit menu.
+    void mnuPasteTrackNames_Click();
+    void mnuEditNames_Click();
 
     void ListView_DblClick();
+    /// "Preview Sel" (hidden): the player on the table's selected row, playing.
+    void Button5_Click();
+    /// The table's selected row (1-based), 0 for none.
+    int selectedRow() const;
     /// The sort of the split-position text ("Sort it!").
     void Command1_Click();
     void refresh_lines();
@@ -78,9 +85,11 @@ public:
     QPushButton* Button1;
     QPushButton* Button7;
     QPushButton* Button6;
+    QPushButton* Button5; // "Preview Sel", hidden
     QTreeView* ListView;
     QMenu* mnuFile;
     QMenu* mnuCDWriters;
+    QMenu* mnuEdit;        // never shown
     QLineEdit* txtInput;   // the split-position text
     QComboBox* Combo1;     // the sorted split-position list
     QPushButton* Command1; // "Sort it!"
@@ -98,8 +107,8 @@ protected:
 
 private:
     /// Runs the options dialog's OK with the storage choice on "Inside temporary file", as
-    /// before every load.
-    void applyOptionsForLoad();
+    /// before every load; false when the dialog refused its values.
+    bool applyOptionsForLoad();
 
     TrackTable* m_table;
     std::unique_ptr<clsHeapSort> m_heapSort;

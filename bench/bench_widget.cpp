@@ -3,9 +3,14 @@
 // the repaint while a line is dragged (cached picture, only the lines painted over it). Deep
 // zoom (fewer than 256 frames per column) over a two-minute sound held in a memory store and
 // in a temporary-file store: the redraw from frames already read, and the redraw after a jump
-// that reads the store again.
+// that reads the store again. Thousands of split lines placed and removed, one at a time and in
+// one batch, and the rebuild of table and lines from positions.
 
+#include "ActiveSoundEditor.h"
 #include "SampleStore.h"
+#include "SharedState.h"
+#include "TrackTable.h"
+#include "TrackTableBuilder.h"
 #include "WaveformSummary.h"
 #include "WaveformWidget.h"
 
@@ -18,6 +23,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -218,6 +224,70 @@ void BM_PaintDeepZoomJumping(benchmark::State& state) {
 BENCHMARK(BM_PaintDeepZoomJumping)
     ->ArgsProduct({{25000, 6000, 25}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
+
+/// Split lines placed and then removed on a shown widget, the paint after each included:
+/// `range(0)` lines, one at a time when `range(1)` is 0 (every change reported and drawn on
+/// its own, as a handler without a batch does), in one LineBatch each way when it is 1 (as
+/// the listing, the rebuild and "Hide Me" do).
+void BM_PlaceAndRemoveLines(benchmark::State& state) {
+    const int count = int(state.range(0));
+    const bool batched = state.range(1) != 0;
+    wavelot::WaveformView view;
+    view.setSound(HourMs, hourSummary());
+    wavelot::WaveformWidget widget(view);
+    widget.resize(1920, 400);
+    widget.show();
+    QApplication::processEvents();
+    for (auto _ : state) {
+        {
+            std::optional<wavelot::LineBatch> batch;
+            if (batched)
+                batch.emplace(view);
+            for (int n = 1; n <= count; ++n)
+                view.AddLine(n, int(int64_t(n) * HourMs / (count + 1)), 255u, 2, 4);
+        }
+        widget.repaint();
+        {
+            std::optional<wavelot::LineBatch> batch;
+            if (batched)
+                batch.emplace(view);
+            for (int n = 1; n <= count; ++n)
+                view.RemoveLine(n);
+        }
+        widget.repaint();
+    }
+    state.counters["lines"] = count;
+}
+BENCHMARK(BM_PlaceAndRemoveLines)
+    ->ArgsProduct({{1000, 8000, 10000, 16000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
+/// The rebuild of table and lines from `range(0)` + 1 sorted positions (the step of "Hide Me"
+/// and of the commit after adding or removing a line), twice, so that the second rebuild
+/// also removes the lines of the first, on an engine whose view is drawn by a shown widget.
+void BM_RebuildTableAndLines(benchmark::State& state) {
+    const int rows = int(state.range(0));
+    wavelot::ActiveSoundEditor engine;
+    wavelot::WaveformView& view = engine.waveformView();
+    view.setSound(HourMs, hourSummary());
+    wavelot::WaveformWidget widget(view);
+    widget.resize(1920, 400);
+    widget.show();
+    QApplication::processEvents();
+    wavelot::SharedState shared;
+    shared.TrackBaseName = QStringLiteral("Side A_");
+    wavelot::TrackTable table;
+    std::vector<int32_t> positions;
+    for (int i = 0; i <= rows; ++i)
+        positions.push_back(int32_t(300 + int64_t(i) * (HourMs - 600) / rows));
+    for (auto _ : state) {
+        wavelot::rebuildFromPositions(positions, shared, table, engine);
+        widget.repaint();
+    }
+    state.counters["rows"] = table.count();
+    state.counters["lines"] = double(view.lines().size());
+}
+BENCHMARK(BM_RebuildTableAndLines)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

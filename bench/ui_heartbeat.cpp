@@ -3,18 +3,35 @@
 // user-interface thread ever went without running its event loop while the file was loaded
 // and analysed: a 5 ms heartbeat timer records the longest gap between its ticks.
 //
-// usage: ui_heartbeat FILE        (run with QT_QPA_PLATFORM=offscreen, or under a display)
+// With --pipe RATE the file comes through a named pipe fed at RATE kilobytes per second, as a
+// slow network share gives it; with --escape MS, Escape is pressed in the progress pop-up MS
+// milliseconds after the open, and the run ends once the load has stopped. Besides the gap it
+// prints when the pop-up came up and, for --escape, how long the stop took.
+//
+// usage: ui_heartbeat [--pipe KB_PER_S] [--escape MS] FILE
+//        (run with QT_QPA_PLATFORM=offscreen, or under a display)
+#include "ActiveSoundEditor.h"
 #include "Shell.h"
 #include "TrackTable.h"
 #include "WaveformWidget.h"
 #include "WavelotApp.h"
+#include "frmMain.h"
+#include "frmStatus.h"
 #include "frmTrackListing.h"
+
+#include "../tests/support/PipeFeeder.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
+#include <cstring>
+#include <memory>
 
 namespace {
 
@@ -46,11 +63,39 @@ private:
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
-    if (argc != 2) {
-        std::fputs("usage: ui_heartbeat FILE\n", stderr);
+    int pipeRate = 0;
+    int escapeAfter = -1;
+    QString path;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--pipe") == 0 && i + 1 < argc)
+            pipeRate = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--escape") == 0 && i + 1 < argc)
+            escapeAfter = std::atoi(argv[++i]);
+        else
+            path = QString::fromLocal8Bit(argv[i]);
+    }
+    if (path.isEmpty()) {
+        std::fputs("usage: ui_heartbeat [--pipe KB_PER_S] [--escape MS] FILE\n", stderr);
         return 2;
     }
-    BenchShell shell(QString::fromLocal8Bit(argv[1]));
+    QTemporaryDir pipeDir;
+    std::unique_ptr<wavelot::testing::PipeFeeder> feeder;
+    if (pipeRate > 0) {
+        QFile source(path);
+        if (!source.open(QIODevice::ReadOnly))
+            return 2;
+        const QByteArray all = source.readAll();
+        const QString pipe = pipeDir.filePath(QFileInfo(path).fileName());
+        feeder = std::make_unique<wavelot::testing::PipeFeeder>(
+            QFile::encodeName(pipe).toStdString(), std::vector<char>(all.begin(), all.end()));
+        if (!feeder->made())
+            return 2;
+        // 16 KB pieces, paced to the rate.
+        feeder->start(0, 16384, std::chrono::microseconds(16384LL * 1000000 / (pipeRate * 1024LL)));
+        feeder->release();
+        path = pipe;
+    }
+    BenchShell shell(path);
     wavelot::setShell(&shell);
     wavelot::registerWaveformWidget();
     int result = 0;
@@ -62,6 +107,10 @@ int main(int argc, char* argv[]) {
         QElapsedTimer clock;
         qint64 last = 0;
         qint64 longest = 0;
+        qint64 popupAt = -1;
+        qint64 escapeTook = -1;
+        wavelot::frmStatus& popup = app.windows().frmStatus();
+        wavelot::ActiveSoundEditor& engine = app.windows().frmMain().ActiveSoundEditor1();
         QTimer heartbeat;
         heartbeat.setTimerType(Qt::PreciseTimer);
         heartbeat.setInterval(5);
@@ -69,6 +118,8 @@ int main(int argc, char* argv[]) {
             const qint64 now = clock.elapsed();
             longest = std::max(longest, now - last);
             last = now;
+            if (popupAt < 0 && popup.isVisible())
+                popupAt = now;
         });
         wavelot::TrackTable& table = app.windows().frmTrackListing().trackTable();
         QTimer done;
@@ -77,6 +128,20 @@ int main(int argc, char* argv[]) {
             if (table.count() > 0 || shell.failed())
                 QCoreApplication::exit(0);
         });
+        if (escapeAfter >= 0) {
+            QTimer::singleShot(escapeAfter, [&] {
+                QElapsedTimer stop;
+                stop.start();
+                QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                QCoreApplication::sendEvent(&popup, &escape);
+                const bool stopped = !engine.IsBusy() && engine.DurationMs() == 0 &&
+                                     table.count() == 0 && !popup.isVisible();
+                escapeTook = stop.nsecsElapsed() / 1000;
+                std::printf("stopped by Escape: %s\n", stopped ? "yes" : "no");
+                // Let the stopped job wind down on the worker while the loop keeps running.
+                QTimer::singleShot(500, [] { QCoreApplication::exit(0); });
+            });
+        }
 
         QTimer::singleShot(0, [&] {
             clock.start();
@@ -86,12 +151,16 @@ int main(int argc, char* argv[]) {
         });
         QApplication::exec();
         std::printf("tracks listed: %d\ntime to the table: %lld ms\n"
+                    "pop-up shown after: %lld ms\n"
                     "longest event-loop gap: %lld ms (heartbeat 5 ms)\n",
                     table.count(), static_cast<long long>(clock.elapsed()),
-                    static_cast<long long>(longest));
+                    static_cast<long long>(popupAt), static_cast<long long>(longest));
+        if (escapeTook >= 0)
+            std::printf("Escape handled in: %lld us\n", static_cast<long long>(escapeTook));
         result = shell.failed() ? 1 : 0;
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     wavelot::setShell(nullptr);
+    feeder.reset();
     return result;
 }

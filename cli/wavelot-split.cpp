@@ -1,12 +1,15 @@
 // wavelot-split: lists the tracks of one recording as the main window does, for batch work.
 #include "ActiveSoundEditor.h"
 #include "ExportCommand.h"
+#include "NativePath.h"
+#include "ErrorCodes.h"
 #include "SharedState.h"
 #include "TrackListing.h"
 #include "TrackTable.h"
 #include "modPath.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QStringList>
 
 #include <cstdio>
@@ -20,13 +23,18 @@ constexpr int ExitUsage = 2;
 constexpr int ExitLoad = 3;
 
 const char* const Usage =
-    "usage: wavelot-split [--threshold N] [--min-length MS] [--equal N] [--memory] FILE\n"
+    "usage: wavelot-split [--threshold N] [--min-length MS] [--equal N] [--memory] [--] FILE\n"
     "\n"
     "Lists the tracks of a recording, tab-separated, as the Wavelot main window shows them.\n"
     "  --threshold N    silence threshold, 0 to 32767 (default 800)\n"
-    "  --min-length MS  shortest silence between tracks in ms (default 1500)\n"
+    "  --min-length MS  shortest silence between tracks in ms, at least 100 (default 1500)\n"
     "  --equal N        cut into N equal tracks (2 to 20) instead of finding silence\n"
-    "  --memory         hold the decoded sound in memory instead of a temporary file\n";
+    "  --memory         hold the decoded sound in memory instead of a temporary file\n"
+    "  --               ends the options: what follows is the FILE, even if it starts with -\n";
+
+/// The shortest silence a listing may ask for: shorter ones cut a recording into more
+/// pieces than the track table holds.
+constexpr int MinimumSilenceMs = 100;
 
 struct Options {
     QString threshold = QStringLiteral("800");
@@ -46,10 +54,17 @@ bool parseWholeNumber(const QString& text, int low, int high, int& out) {
     return true;
 }
 
-/// Parses the arguments; an empty error means success.
+/// Parses the arguments (the program's name first); an empty error means success.
 QString parseArguments(const QStringList& args, Options& o) {
+    bool optionsEnded = false;
     for (int i = 1; i < args.size(); ++i) {
         const QString& a = args[i];
+        if (optionsEnded || (a != QLatin1String("--") && !a.startsWith(QLatin1Char('-')))) {
+            if (!o.file.isEmpty())
+                return QStringLiteral("unexpected argument: ") + a;
+            o.file = a;
+            continue;
+        }
         auto value = [&](QString& out) {
             if (i + 1 >= args.size())
                 return false;
@@ -63,8 +78,9 @@ QString parseArguments(const QStringList& args, Options& o) {
                 return QStringLiteral("--threshold needs a number from 0 to 32767");
             o.threshold = v;
         } else if (a == QLatin1String("--min-length")) {
-            if (!value(v) || !parseWholeNumber(v, 0, INT32_MAX, n))
-                return QStringLiteral("--min-length needs a number of milliseconds");
+            if (!value(v) || !parseWholeNumber(v, MinimumSilenceMs, INT32_MAX, n))
+                return QStringLiteral("--min-length needs a number of milliseconds, at least ") +
+                       QString::number(MinimumSilenceMs);
             o.minimumLength = v;
         } else if (a == QLatin1String("--equal")) {
             if (!value(v) || !parseWholeNumber(v, 2, 20, o.equalTracks))
@@ -76,10 +92,12 @@ QString parseArguments(const QStringList& args, Options& o) {
                 return e;
         } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
             return QStringLiteral("help");
+        } else if (a == QLatin1String("--")) {
+            optionsEnded = true;
         } else if (a.startsWith(QLatin1String("--")) || !o.file.isEmpty()) {
             return QStringLiteral("unexpected argument: ") + a;
         } else {
-            o.file = a;
+            o.file = a; // a name starting with a single "-"
         }
     }
     if (o.file.isEmpty())
@@ -95,7 +113,7 @@ void printTable(const TrackTable& table) {
             cells << cell;
         out += cells.join(QLatin1Char('\t')) + QLatin1Char('\n');
     }
-    const QByteArray bytes = out.toUtf8();
+    const QByteArray bytes = nativePath(out); // names come out as they came in
     std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout);
     std::fflush(stdout);
 }
@@ -112,8 +130,12 @@ void drawProgress(int percent) {
 
 int main(int argc, char* argv[]) {
     QCoreApplication application(argc, argv);
+    // The arguments as they came, byte for byte: a file name need not be UTF-8.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << pathFromNative(QByteArray(argv[i]));
     Options options;
-    const QString error = parseArguments(QCoreApplication::arguments(), options);
+    const QString error = parseArguments(arguments, options);
     if (!error.isEmpty()) {
         if (error != QLatin1String("help"))
             std::fprintf(stderr, "wavelot-split: %s\n", qPrintable(error));
@@ -127,12 +149,31 @@ int main(int argc, char* argv[]) {
     ActiveSoundEditor engine;
     const bool showProgress = isatty(STDERR_FILENO) != 0;
     int exitCode = 0;
+    // The first outcome decides: an event still queued behind it (a detection result arriving
+    // in the same batch as a failed load) changes nothing.
+    bool finished = false;
 
     auto finish = [&](int code) {
         if (showProgress)
             std::fputs("\r\033[K", stderr);
+        finished = true;
         exitCode = code;
         QCoreApplication::exit(code);
+    };
+    auto loadFailed = [&](int code) {
+        const QByteArray reason = errorReason(code).toUtf8();
+        if (showProgress)
+            std::fputs("\r\033[K", stderr);
+        if (isFileRefusal(code))
+            std::fprintf(stderr, "Cannot load file %s due to error %d: %s\n",
+                         nativePath(options.file).constData(), code, reason.constData());
+        else
+            std::fprintf(stderr,
+                         "Cannot complete the operation due to the following error: %d: %s\n", code,
+                         reason.constData());
+        if (const QString detail = engine.LastErrorDetail(); !detail.isEmpty())
+            std::fprintf(stderr, "%s\n", qPrintable(detail));
+        finish(ExitLoad);
     };
 
     // The listed tracks are printed, or with --export written as files.
@@ -144,14 +185,15 @@ int main(int argc, char* argv[]) {
     };
 
     if (showProgress)
-        QObject::connect(&engine, &ActiveSoundEditor::LoadingPercent, drawProgress);
+        QObject::connect(&engine, &ActiveSoundEditor::LoadingPercent, [&](int percent) {
+            if (!finished)
+                drawProgress(percent);
+        });
     QObject::connect(&engine, &ActiveSoundEditor::LoadingDone, [&](int success) {
+        if (finished)
+            return;
         if (!success) {
-            if (showProgress)
-                std::fputs("\r\033[K", stderr);
-            std::fprintf(stderr, "Cannot complete the operation due to the following error: %d\n",
-                         engine.LastErrorCode());
-            finish(ExitLoad);
+            loadFailed(engine.LastErrorCode());
             return;
         }
         if (options.equalTracks > 0) {
@@ -160,7 +202,16 @@ int main(int argc, char* argv[]) {
         }
     });
     QObject::connect(&engine, &ActiveSoundEditor::SilenceDetectionDone, [&] {
-        listTracksBySilence(state, table, engine);
+        if (finished || engine.DurationMs() == 0)
+            return;
+        if (!listTracksBySilence(state, table, engine)) {
+            if (showProgress)
+                std::fputs("\r\033[K", stderr);
+            std::fprintf(stderr, "wavelot-split: %s\n",
+                         qPrintable(tooManyPortionsMessage(state.SilencePortionCount)));
+            finish(ExitLoad);
+            return;
+        }
         finish(listed());
     });
 
@@ -169,8 +220,7 @@ int main(int argc, char* argv[]) {
     state.TrackBaseName = trackBaseNameFor(FileNameFromPath(options.file));
     engine.SetLoadMode(0);
     if (engine.LoadFromFile(options.file) != 0) {
-        std::fprintf(stderr, "Cannot load file %s due to error %d\n", qPrintable(options.file),
-                     engine.LastErrorCode());
+        loadFailed(engine.LastErrorCode());
         return ExitLoad;
     }
     if (options.equalTracks == 0) {

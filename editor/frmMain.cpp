@@ -130,6 +130,8 @@ frmMain::frmMain() : m_engine(new ActiveSoundEditor(this)) {
     connect(&e, &ActiveSoundEditor::ExportDone, this, &frmMain::ActiveSoundEditor1_ExportDone);
     connect(&e, &ActiveSoundEditor::WaveformViewEvent, this,
             &frmMain::ActiveSoundEditor1_WaveformViewEvent);
+    connect(&e, &ActiveSoundEditor::MergeDone, this, &frmMain::ActiveSoundEditor1_MergeDone);
+    setUpPlayback();
 }
 
 frmMain::~frmMain() = default;
@@ -253,13 +255,19 @@ void frmMain::Form_Unload() {
 // --- split lines and the track table ---
 
 void frmMain::Button7_Click() {
+    commitLines();
+    // The lines are in the table now; what was done to them can no longer be taken back.
+    m_lineHistory.clear();
+    hide();
+}
+
+void frmMain::commitLines() {
     SharedState& s = sharedState();
     m_engine->StopPlayback();
     Button13_Click();
     Button13_Click();
     s.PlayTrackListReady = FlagClear;
     s.MergeMode = FlagClear;
-    hide();
 }
 
 void frmMain::Button9_Click() {
@@ -272,23 +280,7 @@ void frmMain::Button13_Click() {
     main.Command1_Click();
 }
 
-void frmMain::Button10_Click() {}
-void frmMain::Button11_Click() {}
-void frmMain::Button4_Click() {}
-
 // --- playback and zoom ---
-
-void frmMain::Button2_Click() {
-    m_engine->StartPlayback();
-}
-void frmMain::Button12_Click() {}
-void frmMain::Button1_Click() {}
-void frmMain::Button5_Click() {}
-
-void frmMain::Button3_Click() {
-    m_engine->StopPlayback();
-    sharedState().PlayTrackListReady = FlagClear;
-}
 
 void frmMain::Button6_Click() {
     SharedState& s = sharedState();
@@ -313,6 +305,8 @@ void frmMain::Button8_Click() {
 void frmMain::ActiveSoundEditor1_WaveformViewEvent(int kind, int, int, int, int, int) {
     if (kind != 3)
         return;
+    // A line was grabbed: what it is moved away from can be taken back.
+    m_lineHistory.record(lineSnapshot());
     bool exists = false;
     int begin = 0, end = 0;
     m_engine->waveformView().GetSelection(exists, begin, end);

@@ -2,7 +2,9 @@
 
 #include "EditorStatus.h"
 #include "Forms.h"
+#include "LineHistory.h"
 
+#include <QStringList>
 #include <QWidget>
 
 class QCheckBox;
@@ -48,6 +50,10 @@ public:
     void Button10_Click(); // "Line - Add"
     void Button11_Click(); // "Line - Del"
     void Button4_Click();  // "Help"
+    /// Remembers the lines as they are, before a change the user may take back.
+    void rememberLinesBeforeChange();
+    /// The commit of "Hide Me" without hiding the editor: lines into the table, rebuilt twice.
+    void commitLines();
 
     // Playback and zoom.
     void Button2_Click();  // "Play"
@@ -65,6 +71,10 @@ public:
     void Command1_Click(); // the equal split
     void TimerReload_Timer();
     void DisplayTimer_Timer();
+    /// Escape in the main window or the progress pop-up: a running load or detection stops
+    /// at once (nothing of it arrives afterwards), the table and lines are emptied and the
+    /// status goes back to "Status: Idle". Does nothing while neither runs.
+    void cancelLoading();
 
     // Export.
     void Command2_Click(); // WAV
@@ -83,7 +93,22 @@ public:
     void ActiveSoundEditor1_ExportStarted();
     void ActiveSoundEditor1_ExportPercent(int percent);
     void ActiveSoundEditor1_ExportDone(int error);
+    void ActiveSoundEditor1_MergeDone();
     void ActiveSoundEditor1_WaveformViewEvent(int kind, int a, int b, int c, int d, int e);
+    void ActiveSoundEditor1_PlaybackStarted();
+    void ActiveSoundEditor1_PlaybackPaused();
+    void ActiveSoundEditor1_PlaybackDone();
+    void ActiveSoundEditor1_PlaybackStopped();
+    /// The 100 ms playback timer: status text and percentage follow the position.
+    void PlaybackTimer_Timer();
+    /// Space: plays when nothing plays, pauses or continues otherwise.
+    void togglePlayback();
+    /// Ctrl+Z / Ctrl+Shift+Z: the line changes made since the last "Hide Me".
+    void undoLines();
+    void redoLines();
+    bool editorPaused() const { return m_editorPaused; }
+    /// The track starts and the last track's end that "Play Tracks" walks.
+    QStringList PlayTrackList;
 
     // Controls.
     QPushButton* Button7;
@@ -108,21 +133,45 @@ public:
     QProgressBar* StatusBar;
     QTimer* TimerReload;
     QTimer* DisplayTimer;
+    QTimer* PlaybackTimer;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
+    /// What the flow of the load started last depends on, so that a second open whose dialog
+    /// is cancelled can give it back untouched.
+    struct LoadContext {
+        QString soundFilePath;
+        QString trackBaseName;
+        int16_t equalTrackCount = 0;
+        int16_t equalSplitMode = 0;
+        int16_t mergeMode = 0;
+    };
+
     void progress(ProgressEvent event, int percent = 0);
     /// The start of both exports: the folder, the equal-split values, then the dialog.
     void startExport(QWidget& (*dialog)());
     void showStatus();
+    /// Sets up the playback timer, the playback events and the editor's keys.
+    void setUpPlayback();
+    LineSnapshot lineSnapshot() const;
+    void restoreLines(const LineSnapshot& snapshot, bool commit);
+    /// Stops the running load or detection and leaves nothing of it: no sound, no rows, no
+    /// lines, the status idle and the pop-up hidden.
+    void stopLoading();
+    /// Empties the track table and removes every split line.
+    void forgetListing();
 
     ActiveSoundEditor* m_engine;
     QWidget* m_commandBar;
     EditorStatus m_status;
+    bool m_editorPaused = false;
+    LineHistory m_lineHistory;
+    LoadContext m_loadContext;
 };
 
 } // namespace wavelot

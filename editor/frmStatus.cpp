@@ -66,8 +66,11 @@ void frmStatus::paintEvent(QPaintEvent*) {
 }
 
 void frmStatus::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape)
-        sharedState().CancelRequested = FlagSet;
+    if (event->key() != Qt::Key_Escape)
+        return;
+    // Asks a running export to stop; a running load or detection stops at once.
+    sharedState().CancelRequested = FlagSet;
+    forms().frmMain().cancelLoading();
 }
 
 } // namespace wavelot

@@ -11,7 +11,8 @@ class QTimer;
 namespace wavelot {
 
 /// The borderless progress pop-up: mirrors the editor's status record every 100 ms and hides
-/// itself when the status reads "Status: Idle". Escape asks a running export to stop.
+/// itself when the status reads "Status: Idle". Escape asks a running export to stop, and
+/// stops a running load or detection.
 class frmStatus : public QWidget, public UnloadHandling {
     Q_OBJECT
 public:

@@ -4,8 +4,11 @@
 #include "ErrorCodes.h"
 #include "Exporter.h"
 #include "LoadedSound.h"
+#include "PlaybackDevices.h"
+#include "Player.h"
 #include "SoundJobs.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
 #include <QMetaObject>
@@ -28,12 +31,41 @@ void DisplaySettings::setInt16At(int offset, qint16 value) {
 
 ActiveSoundEditor::ActiveSoundEditor(QObject* parent)
     : QObject(parent), m_view(new WaveformView(this)), m_encoder(new EncoderSettings(this)),
-      m_tags(new TagEditor(this)), m_jobs(std::make_unique<SoundJobs>(*this)) {
+      m_tags(new TagEditor(this)), m_jobs(std::make_unique<SoundJobs>(*this)),
+      m_player(new Player([this] { return makeDeviceOutput(m_playbackDeviceId); }, this)),
+      m_playbackCursorTimer(new QTimer(this)) {
     const WaveformLook look = m_view->look();
     m_display.setInt32At(DisplaySettings::WaveColourOffset, qint32(look.waveColour));
     m_display.setInt16At(DisplaySettings::CentreLineOffset, look.centreLine ? -1 : 0);
     m_display.setInt32At(DisplaySettings::ChannelModeOffset, look.channelMode);
     connect(m_view, &WaveformView::viewEvent, this, &ActiveSoundEditor::WaveformViewEvent);
+    // Playback events arrive after the call that caused them returned, in order.
+    connect(m_player, &Player::started, this, &ActiveSoundEditor::PlaybackStarted,
+            Qt::QueuedConnection);
+    connect(m_player, &Player::paused, this, &ActiveSoundEditor::PlaybackPaused,
+            Qt::QueuedConnection);
+    connect(m_player, &Player::done, this, &ActiveSoundEditor::PlaybackDone, Qt::QueuedConnection);
+    connect(m_player, &Player::stopped, this, &ActiveSoundEditor::PlaybackStopped,
+            Qt::QueuedConnection);
+    // The view's playback cursor: moved while sound plays, left where a pause holds it,
+    // gone when playback ends.
+    m_playbackCursorTimer->setInterval(25);
+    auto followPlayback = [this] { m_view->setPlaybackMs(m_player->positionMs()); };
+    connect(m_playbackCursorTimer, &QTimer::timeout, this, followPlayback);
+    connect(m_player, &Player::started, this, [this, followPlayback] {
+        followPlayback();
+        m_playbackCursorTimer->start();
+    });
+    connect(m_player, &Player::paused, this, [this, followPlayback] {
+        m_playbackCursorTimer->stop();
+        followPlayback();
+    });
+    auto hideCursor = [this] {
+        m_playbackCursorTimer->stop();
+        m_view->setPlaybackMs(-1);
+    };
+    connect(m_player, &Player::done, this, hideCursor);
+    connect(m_player, &Player::stopped, this, hideCursor);
 }
 
 ActiveSoundEditor::~ActiveSoundEditor() {
@@ -47,8 +79,8 @@ ActiveSoundEditor::~ActiveSoundEditor() {
 void ActiveSoundEditor::AttachWindow(QObject* window) {
     m_window = window;
 }
-// The start-up and view options tune the original component's behaviour; this engine has
-// nothing to switch with them, and keeps them as accepted calls.
+// The editor window sets these start-up, engine and view options while it sets up the
+// engine. Nothing in the engine depends on them: each call is accepted and changes nothing.
 void ActiveSoundEditor::SetStartupOptionA(int) {
     succeed();
 }
@@ -91,11 +123,10 @@ void ActiveSoundEditor::SetLoadMode(int mode) {
 }
 
 int ActiveSoundEditor::LoadFromFile(const QString& path) {
+    m_player->stop();
     if (m_tagOnly)
         return loadForTags(path);
     const int r = m_jobs->load(path);
-    if (r == 0)
-        m_tags->setFilePath(path);
     return r == 0 ? succeed() : fail(r);
 }
 
@@ -111,9 +142,14 @@ int ActiveSoundEditor::loadForTags(const QString& path) {
 }
 
 void ActiveSoundEditor::ClearSound() {
+    m_player->stop();
     m_jobs->clear();
     m_tags->setFilePath(QString());
     succeed();
+}
+
+bool ActiveSoundEditor::IsBusy() const {
+    return m_jobs->busy();
 }
 
 int ActiveSoundEditor::DurationMs() const {
@@ -150,64 +186,108 @@ bool ActiveSoundEditor::GetSilencePortion(int index, int& startMs, int& endMs) c
     return m_jobs->silencePortion(index, startMs, endMs);
 }
 
-// --- playback devices: one silent clocked output until real playback arrives ---
+// --- playback devices: the sound server's, or the silent output when it has none ---
+
+namespace {
+const QString SilentOutputName = QStringLiteral("Silent output (no sound device)");
+}
 
 int ActiveSoundEditor::GetPlaybackDeviceCount() const {
-    return 1;
+    return std::max<int>(1, int(playbackDevices().size()));
 }
 
 QString ActiveSoundEditor::GetPlaybackDeviceName(int index) const {
-    return index == 0 ? QStringLiteral("Silent output (no sound device)") : QString();
+    const std::vector<PlaybackDeviceInfo> devices = playbackDevices();
+    if (devices.empty())
+        return index == 0 ? SilentOutputName : QString();
+    return index >= 0 && index < int(devices.size()) ? devices[std::size_t(index)].name : QString();
 }
 
 int ActiveSoundEditor::GetPlaybackDevice() const {
-    return m_playbackDevice;
+    const std::vector<PlaybackDeviceInfo> devices = playbackDevices();
+    for (std::size_t i = 0; i < devices.size(); ++i)
+        if (m_playbackDeviceId.isEmpty() ? devices[i].isDefault
+                                         : devices[i].id == m_playbackDeviceId)
+            return int(i);
+    return 0;
 }
 
 int ActiveSoundEditor::SetPlaybackDevice(int index) {
-    if (index < 0 || index >= GetPlaybackDeviceCount())
+    const std::vector<PlaybackDeviceInfo> devices = playbackDevices();
+    if (index < 0 || index >= std::max<int>(1, int(devices.size())))
         return fail(ErrNoDevice);
-    m_playbackDevice = index;
+    m_playbackDeviceId = devices.empty() ? QByteArray() : devices[std::size_t(index)].id;
     return succeed();
 }
 
-// --- operations that later work fills in ---
+// --- playback ---
 
 int ActiveSoundEditor::StartPlayback() {
-    return fail(ErrNotSupportedYet);
+    const int duration = DurationMs();
+    if (duration <= 0)
+        return fail(ErrNoSound);
+    bool selected = false;
+    int begin = 0, end = 0;
+    m_view->GetSelection(selected, begin, end);
+    int from = 0;
+    if (selected)
+        from = begin;
+    else if (m_view->cursorMs() >= 0)
+        from = m_view->cursorMs();
+    return PlayRange(from, duration);
 }
-int ActiveSoundEditor::PlayRange(int, int) {
-    return fail(ErrNotSupportedYet);
-}
-int ActiveSoundEditor::StopPlayback() {
+
+int ActiveSoundEditor::PlayRange(int startMs, int endMs) {
+    const std::shared_ptr<const LoadedSound> sound = loadedSound();
+    if (!sound || !sound->store)
+        return fail(ErrNoSound);
+    m_player->play(sound->store, startMs, endMs);
     return succeed();
-} // nothing plays, so nothing to stop
+}
+
+int ActiveSoundEditor::StopPlayback() {
+    m_player->stop();
+    return succeed();
+}
+
 int ActiveSoundEditor::PausePlayback() {
-    return fail(ErrNotSupportedYet);
+    m_player->pause();
+    return succeed();
 }
+
 int ActiveSoundEditor::ResumePlayback() {
-    return fail(ErrNotSupportedYet);
+    m_player->resume();
+    return succeed();
 }
+
 int ActiveSoundEditor::PlaybackPositionMs() const {
+    return m_player->positionMs();
+}
+
+int ActiveSoundEditor::PlaybackState() const {
+    switch (m_player->state()) {
+    case Player::State::Idle:
+        return 0;
+    case Player::State::Playing:
+        return 1;
+    case Player::State::Paused:
+        return 2;
+    }
     return 0;
 }
 
 QString ActiveSoundEditor::PositionText(int ms, int, int) const {
-    // hh:mm:ss.mmm, the form audio editors show for a cursor position.
     const bool negative = ms < 0;
     qint64 v = negative ? -qint64(ms) : qint64(ms);
-    const int millis = int(v % 1000);
+    const int hundredths = int(v % 1000 / 10);
     v /= 1000;
     const int seconds = int(v % 60);
-    v /= 60;
-    const int minutes = int(v % 60);
-    const qint64 hours = v / 60;
-    return QStringLiteral("%1%2:%3:%4.%5")
+    const qint64 minutes = v / 60;
+    return QStringLiteral("%1%2:%3.%4")
         .arg(negative ? QStringLiteral("-") : QString())
-        .arg(hours, 2, 10, QLatin1Char('0'))
         .arg(minutes, 2, 10, QLatin1Char('0'))
         .arg(seconds, 2, 10, QLatin1Char('0'))
-        .arg(millis, 3, 10, QLatin1Char('0'));
+        .arg(hundredths, 2, 10, QLatin1Char('0'));
 }
 
 int ActiveSoundEditor::ExportRange(int sampleRate, int channels, int, int startMs, int endMs,
@@ -232,24 +312,39 @@ int ActiveSoundEditor::ExportRange(int sampleRate, int channels, int, int startM
     // reports are queued to this thread, the end last, so every ExportPercent arrives before
     // ExportDone. Meanwhile this loop runs timers, painting and queued engine calls but keeps
     // user input waiting, so nothing the user does can start a second run inside this one.
+    // What the worker hands back lives in a shared record, not on this stack, so a report that
+    // is only delivered later (no event loop could run) finds nothing to touch.
+    struct Run {
+        ExportOutcome outcome;
+        QEventLoop* loop = nullptr; // engine thread only; null once ExportRange has returned
+    };
+    auto run = std::make_shared<Run>();
     QEventLoop loop;
-    ExportOutcome outcome;
-    m_exportThread = std::thread([this, sound, request, &outcome, &loop] {
-        const auto percent = [this](int p) {
+    run->loop = &loop;
+    m_exportThread = std::thread([this, sound, request, run] {
+        const auto percent = [this, run](int p) {
             QMetaObject::invokeMethod(
-                this, [this, p] { emit ExportPercent(p); }, Qt::QueuedConnection);
+                this,
+                [this, run, p] {
+                    if (run->loop)
+                        emit ExportPercent(p);
+                },
+                Qt::QueuedConnection);
         };
-        ExportOutcome result = exportRange(*sound, request, percent, m_exportCancel);
+        run->outcome = exportRange(*sound, request, percent, m_exportCancel);
         QMetaObject::invokeMethod(
             this,
-            [&outcome, &loop, result] {
-                outcome = result;
-                loop.quit();
+            [run] {
+                if (run->loop)
+                    run->loop->quit();
             },
             Qt::QueuedConnection);
     });
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    m_exportThread.join();
+    if (QCoreApplication::instance())
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    m_exportThread.join(); // the outcome is complete from here on
+    run->loop = nullptr;
+    const ExportOutcome outcome = run->outcome;
     m_exporting = false;
     const int code = outcome.error;
     code == 0 ? succeed() : fail(code);
@@ -263,11 +358,18 @@ void ActiveSoundEditor::CancelExport() {
 void ActiveSoundEditor::SetTagOnlyMode(bool on) {
     m_tagOnly = on;
 }
-int ActiveSoundEditor::AddMergeFile(const QString&, int, int, double) {
-    return fail(ErrNotSupportedYet);
+int ActiveSoundEditor::AddMergeFile(const QString& path, int offsetMs, int lengthMs,
+                                    double volumePercent) {
+    if (path.isEmpty() || offsetMs < 0 || lengthMs < -1 || !(volumePercent >= 0.0))
+        return fail(ErrInvalidArgument);
+    m_mergeQueue.push_back({path, offsetMs, lengthMs, volumePercent});
+    return succeed();
 }
 int ActiveSoundEditor::StartMerge() {
-    return fail(ErrNotSupportedYet);
+    std::vector<MergeSource> queued;
+    queued.swap(m_mergeQueue);
+    const int r = m_jobs->merge(std::move(queued));
+    return r == 0 ? succeed() : fail(r);
 }
 
 } // namespace wavelot

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EncoderSettings.h"
+#include "MergeJob.h"
 #include "TagEditor.h"
 #include "WaveformView.h"
 
@@ -8,14 +9,17 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <atomic>
 #include <memory>
+#include <vector>
 #include <thread>
 
 namespace wavelot {
 
 class SoundJobs;
+class Player;
 struct LoadedSound;
 
 /// The display settings record of the engine: 100 bytes, read with GetDisplaySettings and
@@ -61,13 +65,23 @@ public:
     /// A tagging instance: LoadFromFile only probes the file and hands its path to the tag
     /// editor; nothing is decoded, so reopening a written track is quick.
     void SetTagOnlyMode(bool on);
-    /// Opens and probes the file; 0 when it is decodable audio, then decoding runs in the
-    /// background (LoadingStarted, LoadingPercent, LoadingDone).
+    /// Accepts the file (0; ErrFileNotFound for an empty path) and returns at once: opening,
+    /// probing and decoding run in the background (LoadingStarted, LoadingPercent,
+    /// LoadingDone). A file that cannot be read ends with LoadingDone(0) and LastErrorCode;
+    /// isFileRefusal() tells a refused file from one that failed while decoding.
     int LoadFromFile(const QString& path);
+    /// Frees the sound and stops a running load or detection (none of its events arrive
+    /// afterwards); returns at once.
     void ClearSound();
+    /// True from an accepted LoadFromFile or DetectSilence until its done event has arrived.
+    bool IsBusy() const;
     /// Length of the loaded sound in ms; 0 when empty.
     int DurationMs() const;
     int LastErrorCode() const { return m_lastError; }
+    /// What the engine knows beyond the code about the last failure, in plain words (the
+    /// folder and the space needed when the disk of the temporary file was full); empty when
+    /// it knows nothing more.
+    QString LastErrorDetail() const { return m_lastErrorDetail; }
     int GetStorageMode() const;
     /// 0: samples in memory, 1: samples in an unlinked temporary file.
     void SetStorageMode(int mode);
@@ -87,12 +101,24 @@ public:
     bool GetSilencePortion(int index, int& startMs, int& endMs) const;
 
     // --- playback ---
+    // Events follow the call that caused them (queued): PlaybackStarted after a start and
+    // after ResumePlayback, PlaybackPaused, PlaybackDone when the device has played the end
+    // of the range, PlaybackStopped after StopPlayback or a new start while something plays.
+    /// Plays from the start of the selection, else from the position cursor, else from the
+    /// start, to the end of the sound.
     int StartPlayback();
+    /// Plays [startMs, endMs) of the loaded sound; a range with nothing in it (0, 0 among
+    /// them) plays nothing and reports PlaybackDone.
     int PlayRange(int startMs, int endMs);
     int StopPlayback();
     int PausePlayback();
     int ResumePlayback();
+    /// The position heard now, in ms; 0 while nothing plays or is paused.
     int PlaybackPositionMs() const;
+    /// 0 idle, 1 playing, 2 paused.
+    int PlaybackState() const;
+    /// A position as mm:ss.cc (minutes at least two digits, hundredths cut, not rounded, so
+    /// the text never runs ahead of the sound).
     QString PositionText(int ms, int flagA, int flagB) const;
 
     // --- export ---
@@ -111,8 +137,17 @@ public:
     void CancelExport();
 
     // --- merge ---
+    /// Queues a file for the next merge: the stretch from `offsetMs` of `lengthMs` (-1: to its
+    /// end) at `volumePercent` of its level.
     int AddMergeFile(const QString& path, int offsetMs, int lengthMs, double volumePercent);
+    /// Joins the queued files, in the order queued, into the loaded sound (which it replaces) in
+    /// the background: LoadingStarted, LoadingPercent, then with the joined sound loaded the
+    /// analysis events and MergeDone. When a file cannot be read, MergeDone comes alone, with
+    /// nothing loaded, LastErrorCode set and MergeFailedFile() naming the file. The queue is
+    /// emptied either way.
     int StartMerge();
+    /// The file that made the last merge fail; empty after a merge that succeeded.
+    QString MergeFailedFile() const { return m_mergeFailedFile; }
 
     // --- sub-objects ---
     WaveformView& waveformView() { return *m_view; }
@@ -143,12 +178,14 @@ signals:
 
 private:
     friend class SoundJobs;
-    int fail(int code) {
+    int fail(int code, const QString& detail = {}) {
         m_lastError = code;
+        m_lastErrorDetail = detail;
         return code;
     }
     int succeed() {
         m_lastError = 0;
+        m_lastErrorDetail.clear();
         return 0;
     }
 
@@ -159,11 +196,16 @@ private:
     EncoderSettings* m_encoder;
     TagEditor* m_tags;
     std::unique_ptr<SoundJobs> m_jobs;
+    Player* m_player;
+    QTimer* m_playbackCursorTimer; ///< moves the view's playback cursor while sound plays
     QPointer<QObject> m_window;
     DisplaySettings m_display;
     int m_lastError = 0;
-    int m_playbackDevice = 0;
+    QString m_lastErrorDetail;
+    QByteArray m_playbackDeviceId; ///< empty: the sound server's default device
     bool m_tagOnly = false;
+    std::vector<MergeSource> m_mergeQueue;
+    QString m_mergeFailedFile;
     // Export: the worker of the running ExportRange and its cancel flag.
     std::atomic<bool> m_exportCancel{false};
     bool m_exporting = false;

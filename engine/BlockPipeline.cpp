@@ -2,11 +2,24 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <new>
 
 namespace wavelot {
 
+namespace {
+
+int64_t framesWithinBudget(int channels, int64_t blockFrames, int blocks) {
+    const int64_t most = BlockPipeline::BudgetBytes /
+                         (int64_t(std::max(blocks, 2)) * channels * int64_t(sizeof(float)));
+    return std::clamp<int64_t>(blockFrames, 1, std::max<int64_t>(most, 1));
+}
+
+} // namespace
+
 BlockPipeline::BlockPipeline(int channels, Consumer consumer, int64_t blockFrames, int blocks)
-    : m_channels(std::max(channels, 1)), m_blockFrames(std::max<int64_t>(blockFrames, 1)),
+    : m_channels(std::max(channels, 1)),
+      m_blockFrames(framesWithinBudget(m_channels, blockFrames, blocks)),
       m_consumer(std::move(consumer)), m_blocks(size_t(std::max(blocks, 2))) {
     for (size_t i = 0; i < m_blocks.size(); ++i) {
         m_blocks[i].samples.resize(size_t(m_blockFrames) * size_t(m_channels));
@@ -57,16 +70,17 @@ bool BlockPipeline::push(const float* interleaved, int64_t frames) {
 }
 
 bool BlockPipeline::finish() {
-    if (!handOver())
-        return false;
+    const bool handed = handOver();
     {
         std::lock_guard lock(m_mutex);
         m_closed = true;
     }
     m_changed.notify_all();
+    // Always wait for the consumer, so that what it left (failure(), the store's state) is
+    // settled when this returns.
     if (m_thread.joinable())
         m_thread.join();
-    return !m_failed;
+    return handed && !m_failed;
 }
 
 void BlockPipeline::consume() {
@@ -81,7 +95,20 @@ void BlockPipeline::consume() {
             m_full.pop_front();
         }
         Block& block = m_blocks[size_t(index)];
-        const bool ok = m_failed ? false : m_consumer(block.samples.data(), block.frames);
+        bool ok = false;
+        if (!m_failed) { // written by this thread only
+            // Nothing may leave this thread: a failure of the consumer ends the pipeline and
+            // is reported by finish().
+            try {
+                ok = m_consumer(block.samples.data(), block.frames);
+            } catch (const std::bad_alloc&) {
+                m_failure = "Not enough memory to read the sound.";
+            } catch (const std::exception& e) {
+                m_failure = std::string("Reading the sound failed: ") + e.what();
+            } catch (...) {
+                m_failure = "Reading the sound failed.";
+            }
+        }
         block.frames = 0;
         {
             std::lock_guard lock(m_mutex);

@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -13,11 +14,15 @@ namespace wavelot {
 /// Hands decoded sound from the decoding thread to a second thread that feeds the store, the
 /// waveform summary and the level track, so that decoding and that work overlap. Frames are
 /// gathered into a few fixed blocks that go round between the two threads; the consumer sees
-/// every frame exactly once, in order, in blocks of any size.
+/// every frame exactly once, in order, in blocks of any size. The blocks together take at
+/// most BudgetBytes, whatever the channel count.
 class BlockPipeline {
 public:
     /// Answers false when it cannot take more (the store failed); the pipeline then stops.
+    /// An exception it throws (out of memory) stops the pipeline the same way.
     using Consumer = std::function<bool(const float* interleaved, int64_t frames)>;
+
+    static constexpr int64_t BudgetBytes = 16 << 20;
 
     BlockPipeline(int channels, Consumer consumer, int64_t blockFrames = 32768, int blocks = 6);
     /// Waits for the consumer to finish what it was given.
@@ -28,9 +33,12 @@ public:
     /// Copies frames in; waits only when every block is still with the consumer. False once
     /// the consumer has failed.
     bool push(const float* interleaved, int64_t frames);
-    /// Hands over the last partial block and waits until the consumer is through; true when
-    /// the consumer took everything.
+    /// Hands over the last partial block and waits until the consumer is through (also after
+    /// a failure); true when the consumer took everything.
     bool finish();
+    /// After finish() answered false: what the consumer threw, in plain words; empty when it
+    /// only answered false.
+    const std::string& failure() const { return m_failure; }
 
 private:
     void consume();
@@ -51,7 +59,8 @@ private:
     std::deque<int> m_full;
     bool m_closed = false;
     bool m_failed = false;
-    int m_filling = -1; // decoding thread only
+    std::string m_failure; // consumer thread, read after it ended
+    int m_filling = -1;    // decoding thread only
 
     std::thread m_thread;
 };

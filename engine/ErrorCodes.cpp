@@ -46,10 +46,76 @@ QString errorMeaning(int code) {
         return QStringLiteral("the encoder refused the settings");
     case ErrTagWrite:
         return QStringLiteral("the tag could not be written");
+    case ErrFileDamaged:
+        return QStringLiteral("the file is damaged");
+    case ErrRateTooLow:
+        return QStringLiteral("sample rate below 1000 Hz");
+    case ErrTooManyChannels:
+        return QStringLiteral("more than 64 channels");
     case ErrNotAnImage:
         return QStringLiteral("the picture is not an image");
     default:
         return QStringLiteral("unknown error");
+    }
+}
+
+QString errorReason(int code) {
+    switch (code) {
+    case ErrFileNotFound:
+        return QStringLiteral("There is no file by this name.");
+    case ErrFileUnreadable:
+        return QStringLiteral("The file cannot be read: it is not a plain file, or reading it "
+                              "is not permitted.");
+    case ErrFileEmpty:
+        return QStringLiteral("The file is empty.");
+    case ErrNotAudio:
+        return QStringLiteral("This file is not a sound file.");
+    case ErrNoAudioStream:
+        return QStringLiteral("This file holds no sound that can be read.");
+    case ErrCodecUnavailable:
+        return QStringLiteral("The sound in this file is stored in a way that cannot be "
+                              "decoded here.");
+    case ErrDecodeFailed:
+        return QStringLiteral("This file holds no sound that can be read.");
+    case ErrFileDamaged:
+        return QStringLiteral("The file is damaged and cannot be read.");
+    case ErrStorage:
+        return QStringLiteral("There is not enough memory or disk space to hold the sound.");
+    case ErrCdaShortcut:
+        return QStringLiteral("A .cda file is only a shortcut to a track on an audio CD and "
+                              "holds no sound.");
+    case ErrNoSound:
+        return QStringLiteral("No sound is loaded.");
+    case ErrCancelled:
+        return QStringLiteral("The work was stopped.");
+    case ErrRateTooLow:
+        return QStringLiteral("The file claims a sample rate below 1000 Hz; its header is "
+                              "damaged.");
+    case ErrTooManyChannels:
+        return QStringLiteral("The file claims more than 64 channels; its header is damaged.");
+    default: {
+        QString meaning = errorMeaning(code);
+        meaning[0] = meaning[0].toUpper();
+        return meaning + QLatin1Char('.');
+    }
+    }
+}
+
+bool isFileRefusal(int code) {
+    switch (code) {
+    case ErrFileNotFound:
+    case ErrFileUnreadable:
+    case ErrFileEmpty:
+    case ErrNotAudio:
+    case ErrNoAudioStream:
+    case ErrCodecUnavailable:
+    case ErrCdaShortcut:
+    case ErrFileDamaged:
+    case ErrRateTooLow:
+    case ErrTooManyChannels:
+        return true;
+    default:
+        return false;
     }
 }
 

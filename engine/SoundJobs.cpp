@@ -5,6 +5,7 @@
 #include "BlockPipeline.h"
 #include "ErrorCodes.h"
 #include "LevelTrack.h"
+#include "NativePath.h"
 #include "SampleStore.h"
 #include "SilenceFinder.h"
 #include "WaveformSummary.h"
@@ -13,6 +14,8 @@
 #include <QMetaObject>
 
 #include <exception>
+#include <new>
+#include <string>
 
 namespace wavelot {
 
@@ -21,7 +24,7 @@ SoundJobs::SoundJobs(ActiveSoundEditor& engine) : m_engine(engine) {
 }
 
 SoundJobs::~SoundJobs() {
-    cancelAndWait();
+    cancelAll();
     {
         std::lock_guard lock(m_mutex);
         m_stop = true;
@@ -40,38 +43,42 @@ void SoundJobs::workerLoop() {
                 return;
             job = std::move(m_queue.front());
             m_queue.pop_front();
-            m_jobRunning = true;
+            m_running = job.cancel;
         }
-        job();
-        job = nullptr; // release what the job holds (the decoder, the file) before going idle
-        {
-            std::lock_guard lock(m_mutex);
-            m_jobRunning = false;
+        // Nothing may leave this thread; a job reports its own failures, and what one could
+        // not report is dropped here rather than end the program.
+        try {
+            if (!job.cancel->load())
+                job.run(*job.cancel);
+        } catch (...) {
         }
-        m_idle.notify_all();
+        job = {}; // release what the job holds (the decoder, the file) before going idle
+        std::lock_guard lock(m_mutex);
+        m_running.reset();
     }
 }
 
-void SoundJobs::enqueue(Job job) {
+void SoundJobs::enqueue(std::function<void(const std::atomic<bool>&)> run) {
     {
         std::lock_guard lock(m_mutex);
-        m_queue.push_back(std::move(job));
+        m_queue.push_back({std::make_shared<std::atomic<bool>>(false), std::move(run)});
     }
     m_wake.notify_one();
 }
 
-void SoundJobs::cancelAndWait() {
+void SoundJobs::cancelAll() {
     std::deque<Job> dropped;
     {
-        std::unique_lock lock(m_mutex);
+        std::lock_guard lock(m_mutex);
         dropped.swap(m_queue);
-        m_cancel.store(true);
-        m_idle.wait(lock, [this] { return !m_jobRunning; });
-        m_cancel.store(false);
+        if (m_running)
+            m_running->store(true);
     }
-    // Whatever the abandoned jobs already posted is ignored from here on.
+    // The running job stops at its next check and goes on freeing what it holds on the worker;
+    // whatever it or the dropped jobs posted is ignored from here on.
     ++m_generation;
     m_loadPending = false;
+    m_detectionsPending = 0;
 }
 
 void SoundJobs::post(uint64_t generation, std::function<void()> call) {
@@ -85,8 +92,8 @@ void SoundJobs::post(uint64_t generation, std::function<void()> call) {
 }
 
 void SoundJobs::clear() {
-    cancelAndWait();
-    m_workerSound.reset();
+    cancelAll();
+    m_slot.reset();
     m_portions.clear();
     if (m_sound) {
         m_sound.reset();
@@ -96,36 +103,51 @@ void SoundJobs::clear() {
 
 int SoundJobs::load(const QString& path) {
     clear();
-    OpenedAudio opened = openAudioFile(QFile::encodeName(path).toStdString());
-    if (opened.error != 0)
-        return opened.error;
-    std::shared_ptr<AudioDecoder> decoder = std::move(opened.decoder);
+    if (path.isEmpty())
+        return ErrFileNotFound;
     const uint64_t generation = m_generation;
     const int mode = m_storageMode;
+    auto slot = std::make_shared<LoadSlot>();
+    m_slot = slot;
     m_loadPending = true;
-    enqueue([this, generation, decoder, mode, path] { runLoad(generation, decoder, mode, path); });
+    enqueue([this, generation, slot, mode, path](const std::atomic<bool>& cancel) {
+        runLoad(generation, slot, mode, path, cancel);
+    });
     return 0;
 }
 
-void SoundJobs::reportLoadFailed(uint64_t generation, int code) {
-    post(generation, [this, code] {
+void SoundJobs::reportLoadFailed(uint64_t generation, int code, const std::string& detail) {
+    post(generation, [this, code, detail = QString::fromStdString(detail)] {
+        // The detections queued for this load find no sound and report nothing.
         m_loadPending = false;
-        m_engine.fail(code);
+        m_detectionsPending = 0;
+        m_slot.reset();
+        m_engine.fail(code, detail);
         emit m_engine.LoadingDone(0);
     });
 }
 
-void SoundJobs::runLoad(uint64_t generation, const std::shared_ptr<AudioDecoder>& decoder, int mode,
-                        const QString& path) {
-    m_workerSound.reset();
+void SoundJobs::runLoad(uint64_t generation, const std::shared_ptr<LoadSlot>& slot, int mode,
+                        const QString& path, const std::atomic<bool>& cancel) {
     post(generation, [this] { emit m_engine.LoadingStarted(); });
-    const AudioFormat format = decoder->format();
     try {
-        std::shared_ptr<SampleStore> store =
-            makeSampleStore(mode == 0 ? StorageMode::Memory : StorageMode::TemporaryFile,
-                            format.sampleRate, format.channels);
+        DecodeOptions options;
+        options.cancel = &cancel;
+        OpenedAudio opened = openAudioFile(nativePath(path).toStdString(), options);
+        if (cancel.load())
+            return;
+        if (opened.error != 0) {
+            reportLoadFailed(generation, opened.error);
+            return;
+        }
+        AudioDecoder& decoder = *opened.decoder;
+        const AudioFormat format = decoder.format();
+        std::string whyNot;
+        std::shared_ptr<SampleStore> store = makeSampleStore(
+            mode == 0 ? StorageMode::Memory : StorageMode::TemporaryFile, format.sampleRate,
+            format.channels, format.estimatedFrames, &whyNot, format.sixteenBitSource);
         if (!store) {
-            reportLoadFailed(generation, ErrStorage);
+            reportLoadFailed(generation, ErrStorage, whyNot);
             return;
         }
         auto summary = std::make_shared<WaveformSummary>(format.sampleRate, format.channels);
@@ -138,7 +160,7 @@ void SoundJobs::runLoad(uint64_t generation, const std::shared_ptr<AudioDecoder>
             levels->append(block, frames);
             return store->append(block, frames);
         });
-        DecodeResult result = decoder->decodeAll(
+        DecodeResult result = decoder.decodeAll(
             [&](const float* block, int64_t frames) { return pipeline.push(block, frames); },
             [&](int percent) {
                 if (percent == lastPercent)
@@ -146,9 +168,9 @@ void SoundJobs::runLoad(uint64_t generation, const std::shared_ptr<AudioDecoder>
                 lastPercent = percent;
                 post(generation, [this, percent] { emit m_engine.LoadingPercent(percent); });
             },
-            m_cancel);
+            cancel);
         const bool consumed = pipeline.finish();
-        if (result.cancelled)
+        if (result.cancelled || cancel.load())
             return;
         if (!consumed && result.error == 0)
             result.error = ErrStorage;
@@ -156,7 +178,13 @@ void SoundJobs::runLoad(uint64_t generation, const std::shared_ptr<AudioDecoder>
         if (error == 0 && !store->finish())
             error = ErrStorage;
         if (error != 0) {
-            reportLoadFailed(generation, error);
+            // The first thing that ran out says why: the store, the pipeline, the decoder.
+            std::string detail = store->failure();
+            if (detail.empty())
+                detail = pipeline.failure();
+            if (detail.empty())
+                detail = result.failure;
+            reportLoadFailed(generation, error, error == ErrStorage ? detail : std::string());
             return;
         }
         summary->finish();
@@ -171,7 +199,7 @@ void SoundJobs::runLoad(uint64_t generation, const std::shared_ptr<AudioDecoder>
         sound->store = std::move(store);
         sound->summary = std::move(summary);
         sound->levels = std::move(levels);
-        m_workerSound = sound;
+        slot->sound = sound;
 
         post(generation, [this, generation, sound] {
             m_loadPending = false;
@@ -191,10 +219,19 @@ void SoundJobs::runLoad(uint64_t generation, const std::shared_ptr<AudioDecoder>
                 return;
             emit m_engine.LoadingDone(1);
         });
-    } catch (const std::exception&) {
-        // Out of memory in storage mode 0 is the likely one.
-        m_workerSound.reset();
-        reportLoadFailed(generation, ErrStorage);
+    } catch (...) {
+        // Out of memory is the likely one; whatever it was, it is this load's failure.
+        slot->sound.reset();
+        std::string detail = "Loading the sound failed.";
+        try {
+            throw;
+        } catch (const std::bad_alloc&) {
+            detail = "Not enough memory to load the sound.";
+        } catch (const std::exception& e) {
+            detail = std::string("Loading the sound failed: ") + e.what();
+        } catch (...) {
+        }
+        reportLoadFailed(generation, ErrStorage, detail);
     }
 }
 
@@ -202,23 +239,26 @@ int SoundJobs::detectSilence(int threshold, int minimumLengthMs) {
     if (!m_sound && !m_loadPending)
         return ErrNoSound;
     const uint64_t generation = m_generation;
-    enqueue([this, generation, threshold, minimumLengthMs] {
-        runDetection(generation, threshold, minimumLengthMs);
-    });
+    ++m_detectionsPending;
+    enqueue(
+        [this, generation, slot = m_slot, threshold, minimumLengthMs](const std::atomic<bool>&) {
+            runDetection(generation, slot, threshold, minimumLengthMs);
+        });
     return 0;
 }
 
-void SoundJobs::runDetection(uint64_t generation, int threshold, int minimumLengthMs) {
+void SoundJobs::runDetection(uint64_t generation, const std::shared_ptr<LoadSlot>& slot,
+                             int threshold, int minimumLengthMs) {
+    const std::shared_ptr<const LoadedSound> sound = slot ? slot->sound : nullptr;
+    if (!sound || !sound->levels)
+        return; // the load failed: its LoadingDone(0) is all there is to tell
     std::vector<Portion> portions;
-    const std::shared_ptr<const LoadedSound> sound = m_workerSound;
-    if (sound && sound->levels) {
-        for (const SilencePortion& p : findSilence(*sound->levels, threshold, minimumLengthMs))
-            portions.push_back({p.startMs, p.endMs});
-    }
-    post(generation, [this, portions = std::move(portions), found = bool(sound)]() mutable {
+    for (const SilencePortion& p : findSilence(*sound->levels, threshold, minimumLengthMs))
+        portions.push_back({p.startMs, p.endMs});
+    post(generation, [this, portions = std::move(portions)]() mutable {
         m_portions = std::move(portions);
-        if (!found)
-            m_engine.fail(ErrNoSound);
+        if (m_detectionsPending > 0)
+            --m_detectionsPending;
         emit m_engine.SilenceDetectionDone();
     });
 }

@@ -97,7 +97,7 @@ void WaveformView::AddLine(int number, int positionMs, quint32 colour, int width
     if (m_lines.count(number))
         return;
     m_lines.emplace(number, SplitLine{positionMs, colour, width, kind});
-    emit linesChanged();
+    reportLineChanged(number);
 }
 
 void WaveformView::RemoveLine(int number) {
@@ -108,7 +108,7 @@ void WaveformView::RemoveLine(int number) {
     } else if (m_lines.erase(number) == 0) {
         return;
     }
-    emit linesChanged();
+    reportLineChanged(number);
 }
 
 int WaveformView::LinePosition(int number) const {
@@ -121,8 +121,28 @@ bool WaveformView::moveLine(int number, int positionMs) {
     if (it == m_lines.end())
         return false;
     it->second.positionMs = positionMs;
-    emit linesChanged();
+    reportLineChanged(number);
     return true;
+}
+
+void WaveformView::beginLineBatch() {
+    ++m_lineBatchDepth;
+}
+
+void WaveformView::endLineBatch() {
+    if (m_lineBatchDepth == 0)
+        return;
+    if (--m_lineBatchDepth > 0 || !m_linesChangedInBatch)
+        return;
+    m_linesChangedInBatch = false;
+    emit linesChanged(-1);
+}
+
+void WaveformView::reportLineChanged(int number) {
+    if (m_lineBatchDepth > 0)
+        m_linesChangedInBatch = true;
+    else
+        emit linesChanged(number < 0 ? -1 : number);
 }
 
 void WaveformView::RefreshWaveform() {
@@ -151,6 +171,13 @@ void WaveformView::setCursorMs(int ms) {
         return;
     m_cursorMs = ms;
     emit cursorChanged();
+}
+
+void WaveformView::setPlaybackMs(int ms) {
+    if (ms == m_playbackMs)
+        return;
+    m_playbackMs = ms;
+    emit playbackMoved();
 }
 
 void WaveformView::setLook(const WaveformLook& look) {

@@ -68,6 +68,13 @@ public:
     void AddLine(int number, int positionMs, quint32 colour, int width, int kind);
     /// Removes line `number`; -1 removes every line.
     void RemoveLine(int number);
+    /// Starts a batch of line changes: until the matching endLineBatch, AddLine, RemoveLine and
+    /// moveLine change the store at once but report nothing, and endLineBatch reports them all
+    /// as one change, so a listing of thousands of tracks is drawn once, not once per line.
+    /// Batches nest; the outermost end reports. Prefer LineBatch, which cannot miss the end.
+    void beginLineBatch();
+    void endLineBatch();
+    bool inLineBatch() const { return m_lineBatchDepth > 0; }
     /// The line's position; 0 for a number that holds no line.
     int LinePosition(int number) const;
     void RefreshWaveform();
@@ -103,23 +110,33 @@ public:
     void zoomAround(double anchorMs, double factor);
     int cursorMs() const { return m_cursorMs; }
     void setCursorMs(int ms);
+    /// Where playback is heard now; -1 while nothing plays or is paused.
+    int playbackMs() const { return m_playbackMs; }
+    void setPlaybackMs(int ms);
     const WaveformLook& look() const { return m_look; }
     void setLook(const WaveformLook& look);
     /// The widget reports user actions here; the engine forwards them as WaveformViewEvent.
     void reportViewEvent(int kind, int a = 0, int b = 0, int c = 0, int d = 0, int e = 0);
 
 signals:
-    void linesChanged();
+    /// Line `number` came, went or moved; -1 when more may have changed (at the end of a batch
+    /// of line changes, or when every line was removed).
+    void linesChanged(int number);
     void selectionChanged();
     void visibleRangeChanged();
     void soundChanged();
     void cursorChanged();
+    void playbackMoved();
     void lookChanged();
     void repaintRequested();
     void viewEvent(int kind, int a, int b, int c, int d, int e);
 
 private:
+    void reportLineChanged(int number);
+
     std::map<int, SplitLine> m_lines;
+    int m_lineBatchDepth = 0;
+    bool m_linesChangedInBatch = false;
     std::shared_ptr<const WaveformSummary> m_summary;
     std::shared_ptr<const SampleStore> m_samples;
     int m_durationMs = 0;
@@ -130,9 +147,22 @@ private:
     double m_viewStart = 0;
     double m_viewEnd = 0;
     int m_cursorMs = -1;
+    int m_playbackMs = -1;
     WaveformLook m_look;
     QPointer<QObject> m_surfaceObject;
     WaveformSurface* m_surface = nullptr;
+};
+
+/// A batch of line changes for the lifetime of this object (WaveformView::beginLineBatch).
+class LineBatch {
+public:
+    explicit LineBatch(WaveformView& view) : m_view(view) { m_view.beginLineBatch(); }
+    ~LineBatch() { m_view.endLineBatch(); }
+    LineBatch(const LineBatch&) = delete;
+    LineBatch& operator=(const LineBatch&) = delete;
+
+private:
+    WaveformView& m_view;
 };
 
 } // namespace wavelot

@@ -43,6 +43,25 @@ int formatPosition(int formatCode) {
     return -1;
 }
 
+QString extensionForFormat(int formatCode) {
+    switch (formatCode) {
+    case FormatMp3:
+        return QStringLiteral(".mp3");
+    case FormatWma:
+        return QStringLiteral(".wma");
+    case FormatOggVorbis:
+        return QStringLiteral(".ogg");
+    case FormatAac:
+        return QStringLiteral(".m4a");
+    case FormatAiff:
+        return QStringLiteral(".aiff");
+    case FormatAu:
+        return QStringLiteral(".au");
+    default: // WAV, and WAV holding an ACM codec
+        return QStringLiteral(".wav");
+    }
+}
+
 ExportShape applyEncoderSettings(EncoderSettings& settings, const EncoderChoice& choice) {
     ExportShape shape{choice.frequency, choice.channels};
     settings.SetOutputFormat(choice.formatCode);

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "EncodingPlan.h" // extensionForFormat: the engine names the extension of each format
-
 #include <QString>
 #include <QStringList>
 
@@ -18,6 +16,10 @@ const QStringList& outputFormatTexts();
 int formatCodeAt(int position);
 /// The list position of a format code; -1 for a code the list does not hold.
 int formatPosition(int formatCode);
+
+/// The file extension a format is written with: ".wav" for WAV and for WAV holding an ACM
+/// codec, ".mp3", ".wma", ".ogg", ".m4a" for AAC in MP4, ".aiff", ".au".
+QString extensionForFormat(int formatCode);
 
 /// What an export dialog has chosen, as the runs hand it to the engine's encoder settings.
 struct EncoderChoice {

@@ -2,6 +2,7 @@
 
 #include "ActiveSoundEditor.h"
 #include "ConfigValues.h"
+#include "Shell.h"
 #include "WavelotApp.h"
 #include "WindowPlacement.h"
 #include "frmMain.h"
@@ -137,7 +138,30 @@ void frmOptions::Form_Load() {
         selectLength(st);
 }
 
-void frmOptions::CommandOK_Click() {
+bool isWholeSilenceThreshold(const QString& text) {
+    const QString t = text.trimmed();
+    if (t.isEmpty() || t.size() > 5)
+        return false;
+    for (const QChar c : t) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    }
+    return t.toInt() <= 32767;
+}
+
+bool frmOptions::CommandOK_Click() {
+    if (!isWholeSilenceThreshold(Text1->text())) {
+        // Stored, such a threshold would make every later detection find nothing, silently.
+        show();
+        raise();
+        activateWindow();
+        Text1->setFocus();
+        Text1->selectAll();
+        shell().showMessage(
+            QStringLiteral("The silence threshold must be a whole number from 0 to 32767."),
+            QStringLiteral("Wavelot"));
+        return false;
+    }
     ActiveSoundEditor& engine = forms().frmMain().ActiveSoundEditor1();
     if (OptionMemoryBuffer->isChecked())
         engine.SetStorageMode(0);
@@ -149,6 +173,7 @@ void frmOptions::CommandOK_Click() {
     writeConfig(QStringLiteral("SR"), Text1->text());
     writeConfig(QStringLiteral("ST"), Combo2->currentText());
     hide();
+    return true;
 }
 
 void frmOptions::CommandCancel_Click() {

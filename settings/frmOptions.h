@@ -20,7 +20,10 @@ public:
     void afterCreation() { Form_Load(); }
 
     void Form_Load();
-    void CommandOK_Click();
+    /// Refuses a threshold that is not a whole number from 0 to 32767: the message shows, the
+    /// dialog stays (or comes) open, nothing is sent or stored, and the result is false, so
+    /// that a command that runs OK before its work does not go on.
+    bool CommandOK_Click();
     void CommandCancel_Click();
     void Option1_Click(); // automatic zoom "Yes"
     void Option2_Click(); // automatic zoom "No"
@@ -43,5 +46,9 @@ public:
     QRadioButton* Option1;
     QRadioButton* Option2;
 };
+
+/// Whether the text of the threshold box is a silence threshold detection can use: a whole
+/// number from 0 to 32767 in decimal digits (blanks around it allowed).
+bool isWholeSilenceThreshold(const QString& text);
 
 } // namespace wavelot

@@ -8,6 +8,10 @@
 
 namespace wavelot {
 
+namespace ffmpeg {
+class CodecCalls;
+}
+
 /// What a probed sound file holds: the decoded output has exactly this rate and channel count.
 struct AudioFormat {
     int sampleRate = 0;
@@ -15,6 +19,9 @@ struct AudioFormat {
     /// The container's idea of the length in frames; 0 when it does not say. Only an estimate:
     /// the decoded frame count is the truth.
     int64_t estimatedFrames = 0;
+    /// The decoder gives integers of 16 bits or fewer (16- and 8-bit PCM, FLAC, ALAC...):
+    /// every decoded sample is then exact in 16 bits, as long as the stream keeps its format.
+    bool sixteenBitSource = false;
     std::string codecName;
     std::string containerName;
 };
@@ -31,6 +38,7 @@ struct DecodeResult {
     int skippedPackets = 0;    ///< damaged packets that were left out
     bool cancelled = false;    ///< the cancel flag stopped the decode
     int parallelStretches = 0; ///< stretches decoded side by side and joined (0: one pass)
+    std::string failure;       ///< with ErrStorage: what ran out, in plain words
 };
 
 /// One opened and probed sound file, ready to decode. Made by openAudioFile.
@@ -46,7 +54,8 @@ public:
 
 struct OpenedAudio {
     int error = 0; ///< 0, or ErrFileNotFound, ErrFileUnreadable, ErrFileEmpty, ErrNotAudio,
-                   ///< ErrNoAudioStream, ErrCodecUnavailable, ErrCdaShortcut
+                   ///< ErrNoAudioStream, ErrCodecUnavailable, ErrCdaShortcut,
+                   ///< ErrRateTooLow, ErrTooManyChannels
     std::unique_ptr<AudioDecoder> decoder;
 };
 
@@ -60,11 +69,21 @@ struct DecodeOptions {
     int64_t chunkFrames = 0;
     /// Files shorter than this many frames are decoded in one pass; 0 chooses (one minute).
     int64_t minimumParallelFrames = 0;
+    /// When set, opening and probing give up with ErrCancelled (also while waiting for a named
+    /// pipe's first bytes); it must outlive the decoder.
+    const std::atomic<bool>* cancel = nullptr;
+    /// The calls into FFmpeg's decoder; null for FFmpeg's own. Tests put a stand-in here.
+    const ffmpeg::CodecCalls* codecCalls = nullptr;
 };
 
-/// Opens `path` (a file name in the system's own encoding) and probes it: picks the best audio
-/// stream (a video file gives its sound) and opens its decoder. Cheap enough to run on the
-/// user-interface thread; the decode itself belongs on a worker.
+/// The most memory the decoders keep for stretches decoded ahead, whatever the rate and the
+/// channel count.
+constexpr int64_t DecodeBufferBudgetBytes = 48 << 20;
+
+/// Opens `path` (a file name in the system's own encoding; a named pipe is read as a stream)
+/// and probes it: picks the best audio stream (a video file gives its sound) and opens its
+/// decoder. It reads the file, which can be slow (a network share, a pipe), so it belongs on a
+/// worker like the decode itself.
 OpenedAudio openAudioFile(const std::string& path, const DecodeOptions& options = {});
 
 } // namespace wavelot

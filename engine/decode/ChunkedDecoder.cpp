@@ -6,8 +6,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -15,6 +18,18 @@ namespace wavelot {
 namespace {
 
 using namespace ffmpeg;
+
+std::string describeFailure(std::exception_ptr thrown) {
+    try {
+        std::rethrow_exception(thrown);
+    } catch (const std::bad_alloc&) {
+        return "Not enough memory to decode the sound.";
+    } catch (const std::exception& e) {
+        return std::string("Decoding the sound failed: ") + e.what();
+    } catch (...) {
+        return "Decoding the sound failed.";
+    }
+}
 
 using RangeSink = std::function<bool(const float* interleaved, int64_t frames)>;
 
@@ -24,12 +39,14 @@ struct RangeResult {
     bool whole = false;      ///< the stretch came out complete and gapless
     bool sinkFailed = false; ///< the consumer asked to stop
     bool cancelled = false;
+    bool outOfMemory = false; ///< FFmpeg ran out of memory: the decode cannot go on
 };
 
 /// One opened copy of the file, used by one thread.
 class RangeReader {
 public:
-    RangeReader(const std::string& path, const AudioFormat& format) : m_format(format) {
+    RangeReader(const std::string& path, const AudioFormat& format, const CodecCalls& calls)
+        : m_format(format), m_calls(calls) {
         m_ok = openStream(path, false, m_in) == 0 && m_in.codec->sample_rate == format.sampleRate &&
                m_in.codec->ch_layout.nb_channels == format.channels;
         if (m_ok) {
@@ -58,6 +75,7 @@ private:
                        const std::atomic<bool>& cancel);
 
     AudioFormat m_format;
+    const CodecCalls& m_calls;
     OpenedStream m_in;
     std::unique_ptr<FrameConverter> m_converter;
     PacketPtr m_packet;
@@ -87,9 +105,13 @@ RangeResult RangeReader::decode(int64_t first, int64_t end, bool tolerant, const
     bool started = false, done = false, broken = false;
     auto drain = [&]() {
         while (!done && !broken) {
-            const int r = avcodec_receive_frame(codec, m_frame.get());
+            const int r = m_calls.receiveFrame(codec, m_frame.get());
             if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
                 return;
+            if (r == AVERROR(ENOMEM)) {
+                result.outOfMemory = broken = true;
+                return;
+            }
             if (r < 0) {
                 ++result.skipped;
                 broken = !tolerant;
@@ -147,21 +169,43 @@ RangeResult RangeReader::decode(int64_t first, int64_t end, bool tolerant, const
         const int r = av_read_frame(fmt, m_packet.get());
         if (r == AVERROR_EOF || (r < 0 && fmt->pb && avio_feof(fmt->pb)))
             break;
+        if (r == AVERROR(ENOMEM)) {
+            result.outOfMemory = broken = true;
+            break;
+        }
         if (r < 0) {
             broken = !tolerant || ++readErrors > 64;
             continue;
         }
         readErrors = 0;
-        if (m_packet->stream_index == m_in.stream &&
-            avcodec_send_packet(codec, m_packet.get()) < 0) {
-            ++result.skipped;
-            broken = !tolerant;
+        if (m_packet->stream_index == m_in.stream) {
+            bool stopped = false;
+            const int s = sendPacket(
+                m_calls, codec, m_packet.get(),
+                [&] {
+                    drain();
+                    return !done && !broken;
+                },
+                stopped);
+            if (s == AVERROR(ENOMEM)) {
+                result.outOfMemory = broken = true;
+            } else if (!stopped && s < 0) {
+                ++result.skipped;
+                broken = !tolerant;
+            }
         }
         av_packet_unref(m_packet.get());
         drain();
     }
     if (!done && !broken) {
-        avcodec_send_packet(codec, nullptr);
+        bool stopped = false;
+        sendPacket(
+            m_calls, codec, nullptr,
+            [&] {
+                drain();
+                return !done && !broken;
+            },
+            stopped);
         drain();
     }
     result.whole = !broken && (done || end < 0);
@@ -178,9 +222,13 @@ struct Chunk {
 
 class ChunkedDecoder final : public AudioDecoder {
 public:
-    ChunkedDecoder(std::string path, AudioFormat format, int threads, int64_t chunkFrames)
+    ChunkedDecoder(std::string path, AudioFormat format, int threads, int64_t chunkFrames,
+                   const CodecCalls& calls)
         : m_path(std::move(path)), m_format(std::move(format)), m_threads(threads),
-          m_chunkFrames(chunkFrames) {}
+          m_chunkFrames(chunkFrames), m_calls(calls) {}
+
+    /// Stretches decoded ahead of the one handed on.
+    static int64_t windowFor(int threads) { return 2 * int64_t(threads); }
 
     const AudioFormat& format() const override { return m_format; }
     DecodeResult decodeAll(const DecodedBlockSink& sink, const DecodeProgress& progress,
@@ -191,6 +239,7 @@ private:
     AudioFormat m_format;
     int m_threads;
     int64_t m_chunkFrames;
+    const CodecCalls& m_calls;
 };
 
 DecodeResult ChunkedDecoder::decodeAll(const DecodedBlockSink& sink, const DecodeProgress& progress,
@@ -202,7 +251,7 @@ DecodeResult ChunkedDecoder::decodeAll(const DecodedBlockSink& sink, const Decod
     // of the file, from the last one (or from a stretch that did not come out whole), is
     // decoded here in one pass.
     const int64_t bounded = (total - 1) / m_chunkFrames;
-    const int64_t window = 2 * m_threads; // stretches decoded ahead of the one handed on
+    const int64_t window = windowFor(m_threads);
 
     std::mutex mutex;
     std::condition_variable changed;
@@ -212,38 +261,58 @@ DecodeResult ChunkedDecoder::decodeAll(const DecodedBlockSink& sink, const Decod
     int64_t delivered = 0;
     int64_t nextToStart = 0;
     bool stop = false;
+    bool threadFailed = false; // a thread stopped on an exception: the decode fails with it
+    std::string failure;       // what it was, when it could be told
     std::atomic<bool> stopFlag{false};
     for (int64_t k = 0; k < std::min(bounded, window); ++k)
         chunks.push_back(Chunk{k * m_chunkFrames, (k + 1) * m_chunkFrames, {}, {}, false});
 
     auto work = [&]() {
-        RangeReader reader(m_path, m_format);
-        std::unique_lock lock(mutex);
-        for (;;) {
-            changed.wait(lock, [&] {
-                return stop || (nextToStart < bounded && nextToStart < delivered + window);
-            });
-            if (stop)
-                return;
-            Chunk& chunk = chunks[size_t(nextToStart - delivered)];
-            ++nextToStart;
-            lock.unlock();
-            chunk.samples.reserve(size_t(chunk.end - chunk.first) * size_t(ch));
-            chunk.result = reader.exact(
-                chunk.first, chunk.end,
-                [&chunk, ch](const float* x, int64_t n) {
-                    chunk.samples.insert(chunk.samples.end(), x, x + n * ch);
-                    return true;
-                },
-                stopFlag);
+        std::unique_lock lock(mutex, std::defer_lock);
+        // Nothing may leave this thread: running out of memory (or anything else thrown)
+        // stops every thread and fails the decode.
+        try {
+            RangeReader reader(m_path, m_format, m_calls);
             lock.lock();
-            chunk.finished = true;
+            for (;;) {
+                changed.wait(lock, [&] {
+                    return stop || (nextToStart < bounded && nextToStart < delivered + window);
+                });
+                if (stop)
+                    return;
+                Chunk& chunk = chunks[size_t(nextToStart - delivered)];
+                ++nextToStart;
+                lock.unlock();
+                chunk.samples.reserve(size_t(chunk.end - chunk.first) * size_t(ch));
+                chunk.result = reader.exact(
+                    chunk.first, chunk.end,
+                    [&chunk, ch](const float* x, int64_t n) {
+                        chunk.samples.insert(chunk.samples.end(), x, x + n * ch);
+                        return true;
+                    },
+                    stopFlag);
+                lock.lock();
+                chunk.finished = true;
+                changed.notify_all();
+            }
+        } catch (...) {
+            std::string why;
+            try {
+                why = describeFailure(std::current_exception());
+            } catch (...) {
+                // too little memory even to tell it: the failure goes without words
+            }
+            if (!lock.owns_lock())
+                lock.lock();
+            if (!threadFailed)
+                failure = std::move(why);
+            threadFailed = true;
+            stop = true;
+            stopFlag = true;
             changed.notify_all();
         }
     };
     std::vector<std::thread> threads;
-    for (int i = 0; i < m_threads && bounded > 0; ++i)
-        threads.emplace_back(work);
     auto stopThreads = [&]() {
         {
             std::lock_guard lock(mutex);
@@ -255,14 +324,33 @@ DecodeResult ChunkedDecoder::decodeAll(const DecodedBlockSink& sink, const Decod
             t.join();
         threads.clear();
     };
+    // However this function is left, no thread outlives it.
+    struct Joiner {
+        const std::function<void()> join;
+        ~Joiner() { join(); }
+    } joiner{stopThreads};
+    for (int i = 0; i < m_threads && bounded > 0; ++i) {
+        try {
+            threads.emplace_back(work);
+        } catch (const std::system_error&) {
+            break; // the system has no more threads to give: go on with those there are
+        }
+    }
 
-    int64_t restFrom = bounded * m_chunkFrames;
-    while (delivered < bounded) {
+    // Without a single thread, the whole file is decoded in one pass below.
+    int64_t restFrom = threads.empty() ? 0 : bounded * m_chunkFrames;
+    while (!threads.empty() && delivered < bounded) {
         Chunk chunk;
         {
             std::unique_lock lock(mutex);
-            while (!chunks.front().finished && !cancel.load())
+            while (!chunks.front().finished && !cancel.load() && !threadFailed)
                 changed.wait_for(lock, std::chrono::milliseconds(20));
+            if (threadFailed) {
+                result.error = ErrStorage;
+                result.failure = failure;
+                lock.unlock();
+                return result;
+            }
             if (cancel.load())
                 break;
             chunk = std::move(chunks.front());
@@ -280,6 +368,11 @@ DecodeResult ChunkedDecoder::decodeAll(const DecodedBlockSink& sink, const Decod
             }
         }
         changed.notify_all();
+        if (chunk.result.outOfMemory) {
+            result.error = ErrStorage;
+            result.failure = "Not enough memory to decode the sound.";
+            return result;
+        }
         if (!chunk.result.whole) {
             restFrom = chunk.first; // decoded again below, the way one pass would
             break;
@@ -304,7 +397,7 @@ DecodeResult ChunkedDecoder::decodeAll(const DecodedBlockSink& sink, const Decod
         return result;
     }
 
-    RangeReader reader(m_path, m_format);
+    RangeReader reader(m_path, m_format, m_calls);
     int64_t lastReport = result.frames;
     const RangeResult rest = reader.rest(
         restFrom,
@@ -323,6 +416,9 @@ DecodeResult ChunkedDecoder::decodeAll(const DecodedBlockSink& sink, const Decod
         result.error = ErrCancelled;
     } else if (rest.sinkFailed) {
         result.error = ErrStorage;
+    } else if (rest.outOfMemory) {
+        result.error = ErrStorage;
+        result.failure = "Not enough memory to decode the sound.";
     } else if (result.frames == 0) {
         result.error = ErrDecodeFailed;
     } else if (progress) {
@@ -348,8 +444,14 @@ std::unique_ptr<AudioDecoder> makeChunkedDecoder(const std::string& path, const 
     int threads = options.parallelism;
     if (threads <= 0)
         threads = std::clamp(int(std::thread::hardware_concurrency()) - 2, 1, 4);
-    const int64_t chunkFrames =
-        options.chunkFrames > 0 ? options.chunkFrames : int64_t(format.sampleRate) * 10;
+    // Stretches of about ten seconds, fewer frames where the buffers of every stretch
+    // decoded ahead (and the one being handed on) would not fit the budget.
+    const int64_t buffers = ChunkedDecoder::windowFor(threads) + 1;
+    const int64_t budgetFrames =
+        DecodeBufferBudgetBytes / (buffers * int64_t(format.channels) * int64_t(sizeof(float)));
+    const int64_t chunkFrames = std::min<int64_t>(
+        options.chunkFrames > 0 ? options.chunkFrames : int64_t(format.sampleRate) * 10,
+        std::max<int64_t>(budgetFrames, 4096));
     const int64_t minimum = options.minimumParallelFrames > 0 ? options.minimumParallelFrames
                                                               : int64_t(format.sampleRate) * 60;
     const AVFormatContext& fmt = *probe.format;
@@ -358,7 +460,9 @@ std::unique_ptr<AudioDecoder> makeChunkedDecoder(const std::string& path, const 
         format.estimatedFrames <= chunkFrames ||
         !exactlyTimedFormat(fmt, *fmt.streams[probe.stream]->codecpar))
         return nullptr;
-    return std::make_unique<ChunkedDecoder>(path, format, threads, chunkFrames);
+    return std::make_unique<ChunkedDecoder>(path, format, threads, chunkFrames,
+                                            options.codecCalls ? *options.codecCalls
+                                                               : directCodecCalls());
 }
 
 } // namespace wavelot

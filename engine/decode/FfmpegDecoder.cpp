@@ -17,8 +17,8 @@ using namespace ffmpeg;
 
 class FfmpegDecoder final : public AudioDecoder {
 public:
-    FfmpegDecoder(OpenedStream opened, AudioFormat format)
-        : m_in(std::move(opened)), m_format(std::move(format)),
+    FfmpegDecoder(OpenedStream opened, AudioFormat format, const CodecCalls& calls)
+        : m_in(std::move(opened)), m_format(std::move(format)), m_calls(calls),
           m_converter(m_in.codec->ch_layout, m_format.sampleRate) {}
 
     const AudioFormat& format() const override { return m_format; }
@@ -30,6 +30,7 @@ private:
 
     OpenedStream m_in;
     AudioFormat m_format;
+    const CodecCalls& m_calls;
     FrameConverter m_converter;
 };
 
@@ -63,6 +64,7 @@ DecodeResult FfmpegDecoder::decodeAll(const DecodedBlockSink& sink, const Decode
         result.error = ErrDecodeFailed;
         return result;
     }
+    bool outOfMemory = false; // FFmpeg could not allocate: the decode cannot go on
     auto deliver = [&](int frames) {
         if (frames <= 0)
             return true;
@@ -72,9 +74,13 @@ DecodeResult FfmpegDecoder::decodeAll(const DecodedBlockSink& sink, const Decode
     // Takes every frame the decoder has ready; false when the sink asked to stop.
     auto drain = [&]() {
         for (;;) {
-            const int r = avcodec_receive_frame(codec, frame.get());
+            const int r = m_calls.receiveFrame(codec, frame.get());
             if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
                 return true;
+            if (r == AVERROR(ENOMEM)) {
+                outOfMemory = true;
+                return false;
+            }
             if (r < 0) {
                 // A damaged frame: leave it out and go on with the next one.
                 ++result.skippedPackets;
@@ -107,7 +113,11 @@ DecodeResult FfmpegDecoder::decodeAll(const DecodedBlockSink& sink, const Decode
             const int64_t pos = fmt->pb ? avio_tell(fmt->pb) : -1;
             readErrors = pos == lastErrorPos ? readErrors + 1 : 0;
             lastErrorPos = pos;
-            if (readErrors > 64 || r == AVERROR(ENOMEM) || r == AVERROR_EXIT)
+            if (r == AVERROR(ENOMEM)) {
+                outOfMemory = sinkFailed = true;
+                break;
+            }
+            if (readErrors > 64 || r == AVERROR_EXIT)
                 break;
             continue;
         }
@@ -118,20 +128,30 @@ DecodeResult FfmpegDecoder::decodeAll(const DecodedBlockSink& sink, const Decode
         }
         if (progress)
             progress(progressOf(*pkt));
-        const int s = avcodec_send_packet(codec, pkt.get());
+        bool stopped = false;
+        const int s = sendPacket(m_calls, codec, pkt.get(), drain, stopped);
         av_packet_unref(pkt.get());
-        if (s < 0 && s != AVERROR(EAGAIN))
+        if (s == AVERROR(ENOMEM))
+            outOfMemory = true;
+        if (stopped || outOfMemory) {
+            sinkFailed = true;
+            break;
+        }
+        if (s < 0)
             ++result.skippedPackets;
         if (!drain())
             sinkFailed = true;
     }
     if (!sinkFailed) {
-        avcodec_send_packet(codec, nullptr); // flush the decoder's delay
-        if (!drain() || !deliver(m_converter.flush()))
+        bool stopped = false;
+        sendPacket(m_calls, codec, nullptr, drain, stopped); // flush the decoder's delay
+        if (stopped || !drain() || !deliver(m_converter.flush()))
             sinkFailed = true;
     }
     if (sinkFailed)
         result.error = ErrStorage;
+    if (outOfMemory)
+        result.failure = "Not enough memory to decode the sound.";
     else if (result.frames == 0)
         result.error = ErrDecodeFailed;
     else if (progress)
@@ -147,12 +167,15 @@ OpenedAudio openAudioFile(const std::string& path, const DecodeOptions& options)
     static std::once_flag quiet;
     std::call_once(quiet, [] { av_log_set_level(AV_LOG_FATAL); });
     OpenedAudio result;
-    if (const int pre = checkSoundFile(path); pre != 0) {
+    PipeHold pipe;
+    if (const int pre = checkSoundFile(path, &pipe, options.cancel); pre != 0) {
         result.error = pre;
         return result;
     }
+    // The probe's decoder runs without frame threads: the stretch decoder opens copies of its
+    // own, and only a single pass reopens it with them.
     OpenedStream opened;
-    if (const int r = openStream(path, true, opened); r != 0) {
+    if (const int r = openStream(path, false, opened, options.cancel, &pipe); r != 0) {
         result.error = r;
         return result;
     }
@@ -162,6 +185,10 @@ OpenedAudio openAudioFile(const std::string& path, const DecodeOptions& options)
     format.sampleRate = par->sample_rate;
     format.channels = par->ch_layout.nb_channels;
     format.codecName = opened.codec->codec->name;
+    const AVSampleFormat sampleFormat = opened.codec->sample_fmt;
+    format.sixteenBitSource = sampleFormat == AV_SAMPLE_FMT_S16 ||
+                              sampleFormat == AV_SAMPLE_FMT_S16P ||
+                              sampleFormat == AV_SAMPLE_FMT_U8 || sampleFormat == AV_SAMPLE_FMT_U8P;
     format.containerName = opened.format->iformat->name;
     if (st->duration > 0)
         format.estimatedFrames = av_rescale_q(st->duration, st->time_base, {1, format.sampleRate});
@@ -170,8 +197,15 @@ OpenedAudio openAudioFile(const std::string& path, const DecodeOptions& options)
             av_rescale(opened.format->duration, format.sampleRate, AV_TIME_BASE);
 
     result.decoder = makeChunkedDecoder(path, opened, format, options);
-    if (!result.decoder)
-        result.decoder = std::make_unique<FfmpegDecoder>(std::move(opened), std::move(format));
+    if (result.decoder)
+        return result;
+    if (const int r = openCodec(opened, true); r != 0) {
+        result.error = r;
+        return result;
+    }
+    result.decoder = std::make_unique<FfmpegDecoder>(
+        std::move(opened), std::move(format),
+        options.codecCalls ? *options.codecCalls : directCodecCalls());
     return result;
 }
 

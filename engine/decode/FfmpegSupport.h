@@ -10,9 +10,14 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
+
+namespace wavelot {
+class PipeHold;
+}
 
 namespace wavelot::ffmpeg {
 
@@ -37,17 +42,66 @@ using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
 using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
 using SwrPtr = std::unique_ptr<SwrContext, SwrFreer>;
 
+/// The calls into an opened decoder. The decoders make them through this, so that a test can
+/// stand between them and FFmpeg (for example to answer EAGAIN as a busy decoder does).
+class CodecCalls {
+public:
+    virtual ~CodecCalls() = default;
+    virtual int sendPacket(AVCodecContext* codec, const AVPacket* packet) const;
+    virtual int receiveFrame(AVCodecContext* codec, AVFrame* frame) const;
+};
+/// FFmpeg's own calls.
+const CodecCalls& directCodecCalls();
+
+/// Sends `packet` (null: the end of the stream) to the decoder. A decoder whose output is full
+/// answers EAGAIN: then `drain` takes the frames it holds and the same packet is sent again.
+/// `drain` answers false to stop; then `stopped` is set and the packet may not have gone in.
+/// Answers what the last send answered: 0 when the packet went in, or the decoder's error.
+template <class Drain>
+int sendPacket(const CodecCalls& calls, AVCodecContext* codec, const AVPacket* packet,
+               Drain&& drain, bool& stopped) {
+    stopped = false;
+    int r = calls.sendPacket(codec, packet);
+    // A decoder must take the packet once its frames are out; one that keeps refusing is
+    // broken, and its packet is given up after a while.
+    for (int tries = 0; r == AVERROR(EAGAIN) && tries < 64; ++tries) {
+        if (!drain()) {
+            stopped = true;
+            return r;
+        }
+        r = calls.sendPacket(codec, packet);
+    }
+    return r;
+}
+
 /// An opened file with its chosen audio stream and an opened decoder for it.
 struct OpenedStream {
+    /// The reader of a named pipe, when the file is one: it outlives `format`, which reads
+    /// through it.
+    std::shared_ptr<AVIOContext> pipeReader;
     FormatPtr format;
     CodecPtr codec;
     int stream = -1;
 };
 
+/// The lowest sample rate and the most channels a sound may have: below 1000 Hz a header is
+/// damaged rather than real, and the converter takes at most 64 channels. Both are checked
+/// before anything is allocated for the sound.
+constexpr int MinimumSampleRate = 1000;
+constexpr int MaximumChannels = 64;
+
 /// Opens `path`, finds its best audio stream and opens the decoder: 0 or ErrNotAudio,
-/// ErrNoAudioStream, ErrCodecUnavailable, ErrFileNotFound, ErrFileUnreadable.
-/// `frameThreads` lets decoders that can work on several frames at once do so.
-int openStream(const std::string& path, bool frameThreads, OpenedStream& out);
+/// ErrNoAudioStream, ErrCodecUnavailable, ErrFileNotFound, ErrFileUnreadable, ErrFileDamaged,
+/// ErrRateTooLow, ErrTooManyChannels.
+/// `frameThreads` lets decoders that can work on several frames at once do so. A held `pipe`
+/// says that `path` is a named pipe already holding data (checkSoundFile); it is released as
+/// soon as FFmpeg has its own reading end. While `cancel` is set, FFmpeg's reading gives up
+/// (ErrCancelled); it must outlive `out`.
+int openStream(const std::string& path, bool frameThreads, OpenedStream& out,
+               const std::atomic<bool>* cancel = nullptr, PipeHold* pipe = nullptr);
+
+/// Opens (again) the decoder of the chosen stream of `in`, with or without frame threads.
+int openCodec(OpenedStream& in, bool frameThreads);
 
 /// Converts decoded frames to interleaved float at the stream's first rate and channel count,
 /// whatever format later frames come in. For a frame in the first format only the sample

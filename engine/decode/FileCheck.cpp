@@ -3,6 +3,7 @@
 #include "ErrorCodes.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,11 +43,54 @@ private:
     int m_fd;
 };
 
+/// Waits until the pipe holds data; false when cancelled first.
+bool waitForPipeData(int fd, const std::atomic<bool>* cancel) {
+    for (;;) {
+        if (cancel && cancel->load())
+            return false;
+        pollfd p{fd, POLLIN, 0};
+        const int r = ::poll(&p, 1, 20);
+        if (r > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0)
+            return true;
+        if (r < 0 && errno != EINTR)
+            return true; // let the open that follows report what is wrong
+    }
+}
+
 } // namespace
 
-int checkSoundFile(const std::string& path) {
+void PipeHold::release() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+void PipeHold::hold(int fd) {
+    release();
+    m_fd = fd;
+}
+
+int checkSoundFile(const std::string& path, PipeHold* pipe, const std::atomic<bool>* cancel) {
     if (path.empty())
         return ErrFileNotFound;
+    struct stat named {};
+    if (::stat(path.c_str(), &named) != 0)
+        return codeForErrno(errno);
+    if (S_ISFIFO(named.st_mode) && pipe) {
+        if (hasCdaExtension(path))
+            return ErrCdaShortcut;
+        // Opened for reading and writing, which never blocks; the writing end it also holds
+        // is let go once the decoder has its own reading end.
+        const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            return codeForErrno(errno);
+        pipe->hold(fd);
+        if (!waitForPipeData(fd, cancel)) {
+            pipe->release();
+            return ErrCancelled;
+        }
+        return 0;
+    }
     // O_NONBLOCK keeps a named pipe from holding the caller; such a file is refused below.
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0)

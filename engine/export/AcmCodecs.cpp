@@ -23,29 +23,27 @@ using CodecPtr = std::unique_ptr<AVCodecContext, CodecFreer>;
 // Codecs the WAV muxer accepts but that are no choice here: AAC and Speex files are written
 // but do not decode again; the others are not compressed-audio codecs a user asks for, or
 // need a container of their own to be played.
+// clang-format off
 constexpr std::string_view LeftOut[] = {
-    "aac",
-    "libfdk_aac",
-    "libspeex",
-    "speex",
-    "flac",
-    "alac",
-    "libopus",
-    "opus",
-    "wmav1",
-    "wmav2",
-    "comfortnoise",
-    "dfpwm",
-    "ac3",
-    "ac3_fixed",
-    "eac3",
-    "dca",
-    "truehd",
-    "mlp",
+    "aac", "libfdk_aac", "libspeex", "speex", "flac", "alac", "libopus", "opus", "wmav1",
+    "wmav2", "comfortnoise", "dfpwm", "ac3", "ac3_fixed", "eac3", "dca", "truehd", "mlp",
     // Vorbis in WAV does not decode again; MP3 has a format of its own, whose file carries
-    // the encoder delay that a WAV file cannot.
-    "libvorbis",
-    "libmp3lame",
+    // the encoder delay that a WAV file cannot; Flash's ADPCM plays nowhere but in FFmpeg.
+    "libvorbis", "libmp3lame", "adpcm_swf",
+};
+// clang-format on
+
+// The names the chooser shows for the usual codecs, as users know them from other programs;
+// any other codec shows FFmpeg's long name.
+struct KnownName {
+    std::string_view encoder;
+    const char* name;
+};
+constexpr KnownName KnownNames[] = {
+    {"adpcm_ima_wav", "IMA ADPCM"}, {"adpcm_ms", "Microsoft ADPCM"},  {"pcm_alaw", "CCITT A-Law"},
+    {"pcm_mulaw", "CCITT u-Law"},   {"libgsm_ms", "GSM 6.10"},        {"g722", "G.722 ADPCM"},
+    {"g726", "G.726 ADPCM"},        {"adpcm_yamaha", "Yamaha ADPCM"}, {"mp2", "MPEG Layer-2"},
+    {"g723_1", "G.723.1"},
 };
 
 // The chooser lists these first, in this order (the usual choices of a compressed WAV); any
@@ -143,7 +141,11 @@ std::string formatName(int sampleRate, int channels, int bitRate) {
 AcmCodec enumerateCodec(const AVCodec* codec) {
     AcmCodec out;
     out.name = codec->long_name ? codec->long_name : codec->name;
+    for (const KnownName& known : KnownNames)
+        if (known.encoder == codec->name)
+            out.name = known.name;
     out.encoder = codec->name;
+    out.codec = avcodec_get_name(codec->id);
     std::vector<int> rates;
     if (out.encoder == "g722") {
         rates = {16000}; // G.722 is a 16 kHz codec; its decoder gives 16 kHz whatever the header

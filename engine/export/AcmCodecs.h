@@ -19,7 +19,8 @@ struct AcmFormat {
 /// order the encoder chooser lists them (rate, then mono before stereo, then bitrate).
 struct AcmCodec {
     std::string name;    ///< readable name ("ADPCM IMA WAV")
-    std::string encoder; ///< FFmpeg encoder name ("adpcm_ima_wav")
+    std::string encoder; ///< FFmpeg encoder name ("adpcm_ima_wav", "libgsm_ms")
+    std::string codec;   ///< the codec's name as readers give it ("adpcm_ima_wav", "gsm_ms")
     std::vector<AcmFormat> formats;
 };
 

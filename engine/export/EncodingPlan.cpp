@@ -36,25 +36,6 @@ EncodingPlan pcm(const char* muxer, const char* encoder) {
 
 } // namespace
 
-const char* extensionForFormat(int formatCode) {
-    switch (formatCode) {
-    case FormatMp3:
-        return ".mp3";
-    case FormatWma:
-        return ".wma";
-    case FormatOggVorbis:
-        return ".ogg";
-    case FormatAac:
-        return ".m4a";
-    case FormatAiff:
-        return ".aiff";
-    case FormatAu:
-        return ".au";
-    default:
-        return ".wav";
-    }
-}
-
 EncodingPlan planEncoding(const EncoderConfig& config, int sampleRate, int channels, int sourceRate,
                           int sourceChannels) {
     const int rate = sampleRate > 0 ? sampleRate : sourceRate;

@@ -26,8 +26,4 @@ struct EncodingPlan {
 EncodingPlan planEncoding(const EncoderConfig& config, int sampleRate, int channels, int sourceRate,
                           int sourceChannels);
 
-/// The file-name extension that goes with a format code (".wav", ".mp3", ".wma", ".ogg",
-/// ".m4a", ".aiff", ".au"); ".wav" for a code outside the table.
-const char* extensionForFormat(int formatCode);
-
 } // namespace wavelot

@@ -150,6 +150,14 @@ private:
     /// Converted samples into the FIFO, after the context before the cut and up to the
     /// range's length.
     bool takeConverted(uint8_t** data, int count);
+    /// About how many bytes of sound the file will hold.
+    int64_t estimatedBytes() const {
+        const int bits = av_get_bits_per_sample(m_codec->codec_id);
+        if (bits > 0)
+            return m_wanted * m_codec->ch_layout.nb_channels * bits / 8;
+        return m_codec->sample_rate > 0 ? m_wanted * m_codec->bit_rate / 8 / m_codec->sample_rate
+                                        : 0;
+    }
     void report(int p) {
         if (p != m_lastPercent && m_percent) {
             m_lastPercent = p;
@@ -212,8 +220,8 @@ ExportOutcome ExportRun::run() {
     const QByteArray name = target.mid(slash + 1);
     if (name.isEmpty() || name == "." || name == "..")
         return failure(ErrCannotCreate, QStringLiteral("\"%1\" names no file").arg(m_request.path));
-    struct stat targetStat {
-    }, soundStat{};
+    struct stat targetStat = {};
+    struct stat soundStat = {};
     if (::stat(target.constData(), &targetStat) == 0 &&
         ::stat(QFile::encodeName(m_sound.path).constData(), &soundStat) == 0 &&
         targetStat.st_dev == soundStat.st_dev && targetStat.st_ino == soundStat.st_ino)
@@ -222,19 +230,6 @@ ExportOutcome ExportRun::run() {
 
     if (ExportOutcome r = openEncoder(plan); r.error)
         return r;
-    if (!m_out.create(target.toStdString())) {
-        if (isDiskFullError(m_out.error()))
-            return writeFailure(m_out, QString());
-        return failure(
-            ErrCannotCreate,
-            QStringLiteral("cannot create a file in the folder of %1: %2")
-                .arg(m_request.path, QString::fromLocal8Bit(std::strerror(m_out.error()))));
-    }
-    if (ExportOutcome r = openMuxer(plan); r.error)
-        return r;
-    if (ExportOutcome r = openResampler(); r.error)
-        return r;
-
     const int outRate = m_codec->sample_rate;
     const int outChannels = m_codec->ch_layout.nb_channels;
     const bool resampling = outRate != inRate;
@@ -249,6 +244,19 @@ ExportOutcome ExportRun::run() {
     const int64_t readEnd = std::min(total, endFrame + context);
     m_skip = av_rescale_rnd(startFrame - readStart, outRate, inRate, AV_ROUND_NEAR_INF);
     m_wanted = av_rescale_rnd(endFrame - startFrame, outRate, inRate, AV_ROUND_NEAR_INF);
+
+    if (!m_out.create(target.toStdString())) {
+        if (isDiskFullError(m_out.error()))
+            return writeFailure(m_out, QString());
+        return failure(
+            ErrCannotCreate,
+            QStringLiteral("cannot create a file in the folder of %1: %2")
+                .arg(m_request.path, QString::fromLocal8Bit(std::strerror(m_out.error()))));
+    }
+    if (ExportOutcome r = openMuxer(plan); r.error)
+        return r;
+    if (ExportOutcome r = openResampler(); r.error)
+        return r;
 
     m_fifo.reset(
         av_audio_fifo_alloc(m_codec->sample_fmt, outChannels, std::max(m_frameSize, 1) * 2));
@@ -300,20 +308,26 @@ ExportOutcome ExportRun::run() {
         if (!takeConverted(converted, n))
             return failure(ErrStorage, QStringLiteral("out of memory"));
     }
+    // Silence into the FIFO, through the conversion buffer.
+    const auto addSilence = [&](int64_t count) {
+        while (count > 0) {
+            const int n = int(std::min<int64_t>(count, maxOut));
+            if (av_samples_set_silence(converted, 0, n, outChannels, m_codec->sample_fmt) < 0 ||
+                !fifoWrite(m_fifo.get(), converted, m_codec->sample_fmt, outChannels, 0, n))
+                return false;
+            count -= n;
+        }
+        return true;
+    };
     // Rounding may leave the conversion a sample short of the exact length.
     if (m_taken < m_wanted) {
-        const int missing = int(m_wanted - m_taken);
-        if (av_samples_set_silence(converted, 0, missing, outChannels, m_codec->sample_fmt) < 0 ||
-            !fifoWrite(m_fifo.get(), converted, m_codec->sample_fmt, outChannels, 0, missing))
+        if (!addSilence(m_wanted - m_taken))
             return failure(ErrStorage, QStringLiteral("out of memory"));
         m_taken = m_wanted;
     }
     if (m_decoderDropsAFrame) {
         const int left = av_audio_fifo_size(m_fifo.get()) % m_frameSize;
-        const int silence = (left ? m_frameSize - left : 0) + m_frameSize;
-        if (silence > maxOut ||
-            av_samples_set_silence(converted, 0, silence, outChannels, m_codec->sample_fmt) < 0 ||
-            !fifoWrite(m_fifo.get(), converted, m_codec->sample_fmt, outChannels, 0, silence))
+        if (!addSilence((left ? m_frameSize - left : 0) + m_frameSize))
             return failure(ErrStorage, QStringLiteral("out of memory"));
     }
     if (m_cancel.load())
@@ -348,6 +362,9 @@ ExportOutcome ExportRun::openEncoder(const EncodingPlan& plan) {
     if (!m_codec)
         return failure(ErrStorage, QStringLiteral("out of memory"));
     AVCodecContext& c = *m_codec;
+    // One step quieter: the encoders' notes (AAC's "Qavg", LAME's queue on a cancel) stay off
+    // the terminal; what goes wrong is reported by the result.
+    c.log_level_offset = 16;
     c.sample_rate = plan.sampleRate;
     av_channel_layout_default(&c.ch_layout, plan.channels);
     c.sample_fmt = chooseSampleFormat(codec);
@@ -384,6 +401,8 @@ ExportOutcome ExportRun::openMuxer(const EncodingPlan& plan) {
         return failure(ErrEncoderSettings, QStringLiteral("the container %1 is not on this system")
                                                .arg(QString::fromStdString(plan.muxer)));
     m_muxer.reset(raw);
+    // The muxers look at the name (the MP4 one for its extension); it is never opened.
+    m_muxer->url = av_strdup(QFile::encodeName(m_request.path).constData());
     constexpr int IoBuffer = 1 << 16;
     auto* buffer = static_cast<unsigned char*>(av_malloc(IoBuffer));
     if (!buffer)
@@ -408,6 +427,10 @@ ExportOutcome ExportRun::openMuxer(const EncodingPlan& plan) {
         // No tag of the muxer's own: the tag editor writes the ID3v2.3 tag; the LAME/Xing
         // header with the encoder delay and padding is written all the same.
         av_dict_set(&options, "id3v2_version", "0", 0);
+    } else if (plan.muxer == "wav" && estimatedBytes() > int64_t(0xFFFFFFFFu) - (1 << 20)) {
+        // A track past 4 GB (hours of 32-bit sound) is written as RF64: a plain WAV header
+        // cannot state its size. Everything shorter keeps the plain 44-byte header.
+        av_dict_set(&options, "rf64", "always", 0);
     }
     const int r = avformat_write_header(m_muxer.get(), &options);
     av_dict_free(&options);

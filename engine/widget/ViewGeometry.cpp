@@ -125,4 +125,42 @@ std::string rulerLabel(int64_t ms, int64_t stepMs) {
     return text;
 }
 
+std::vector<RulerMark> rulerMarks(const ViewGeometry& geometry, int64_t stepMs,
+                                  const std::function<int(const std::string&)>& textWidth) {
+    std::vector<RulerMark> marks;
+    if (!geometry.isValid() || stepMs <= 0)
+        return marks;
+    const auto first = static_cast<int64_t>(std::ceil(geometry.startMs() / double(stepMs)));
+    int previousRight = -RulerLabelGapPx - 1; // the last column of the label before
+    for (int64_t k = std::max<int64_t>(0, first);; ++k) {
+        const int64_t ms = k * stepMs;
+        const int x = geometry.columnForMs(double(ms));
+        if (double(ms) > geometry.endMs() || x >= geometry.width())
+            break;
+        if (x < 0)
+            continue;
+        RulerMark mark;
+        mark.ms = ms;
+        mark.x = x;
+        mark.label = rulerLabel(ms, stepMs);
+        const int w = textWidth(mark.label);
+        const int right = x + RulerLabelGapPx;
+        const int left = x - RulerLabelGapPx - w;
+        auto fits = [&](int at) {
+            return at >= 0 && at + w <= geometry.width() && at > previousRight + RulerLabelGapPx;
+        };
+        if (fits(right)) {
+            mark.labelLeft = right;
+            mark.labelShown = true;
+        } else if (fits(left)) {
+            mark.labelLeft = left;
+            mark.labelShown = true;
+        }
+        if (mark.labelShown)
+            previousRight = mark.labelLeft + w - 1;
+        marks.push_back(std::move(mark));
+    }
+    return marks;
+}
+
 } // namespace wavelot

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace wavelot {
 
@@ -75,5 +77,25 @@ int64_t rulerStepMs(double msPerPixel, int minSpacingPx);
 /// A ruler label: "mm:ss" (minutes not wrapped at the hour), with tenths, hundredths or
 /// thousandths of a second when the ruler step is finer than a second.
 std::string rulerLabel(int64_t ms, int64_t stepMs);
+
+/// A major tick of the ruler and its label.
+struct RulerMark {
+    int64_t ms = 0;
+    int x = 0;               ///< the tick's column
+    std::string label;       ///< rulerLabel of ms
+    int labelLeft = 0;       ///< the label's first column
+    bool labelShown = false; ///< false when the label fits nowhere beside its tick
+    bool operator==(const RulerMark&) const = default;
+};
+
+/// The major ticks inside the view, every `stepMs`, and where their labels go: just right of
+/// the tick, or just left of it where the right side would run past the end of the view, and
+/// not at all where neither fits without leaving the view or touching the label before it.
+/// So every label shown lies wholly inside the view. `textWidth` measures a label in pixels.
+std::vector<RulerMark> rulerMarks(const ViewGeometry& geometry, int64_t stepMs,
+                                  const std::function<int(const std::string&)>& textWidth);
+
+/// Pixels between a tick and its label, and at least between two labels.
+inline constexpr int RulerLabelGapPx = 3;
 
 } // namespace wavelot

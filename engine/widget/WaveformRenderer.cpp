@@ -51,15 +51,19 @@ void drawRuler(QImage& image, const WaveformPicture& picture) {
         const int x = geometry.columnForMs(double(ms));
         painter.drawLine(x, height - 4, x, height - 1);
     }
-    const auto firstMajor = static_cast<int64_t>(std::floor(geometry.startMs() / double(step)));
-    for (int64_t ms = std::max<int64_t>(0, firstMajor * step); ms <= last * minor; ms += step) {
-        const int x = geometry.columnForMs(double(ms));
+    const QFontMetrics metrics = painter.fontMetrics();
+    const std::vector<RulerMark> marks = rulerMarks(geometry, step, [&](const std::string& text) {
+        return metrics.horizontalAdvance(QString::fromStdString(text));
+    });
+    for (const RulerMark& mark : marks) {
         painter.setPen(QColor::fromRgb(palette::rulerTick));
-        painter.drawLine(x, 0, x, height - 1);
+        painter.drawLine(mark.x, 0, mark.x, height - 1);
+        if (!mark.labelShown)
+            continue;
+        const QString text = QString::fromStdString(mark.label);
         painter.setPen(QColor::fromRgb(palette::rulerText));
-        painter.drawText(QRect(x + 3, 0, labelWidth + 8, height - 2),
-                         Qt::AlignLeft | Qt::AlignVCenter,
-                         QString::fromStdString(rulerLabel(ms, step)));
+        painter.drawText(QRect(mark.labelLeft, 0, metrics.horizontalAdvance(text), height - 2),
+                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip, text);
     }
 }
 

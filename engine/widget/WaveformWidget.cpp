@@ -17,9 +17,12 @@ namespace {
 constexpr double WheelZoomPerNotch = 1.25;
 /// A wheel notch without Ctrl moves the view by this share of the visible span.
 constexpr double WheelScrollPerNotch = 0.1;
+/// More changed line strips than this repaint the whole view instead.
+constexpr std::size_t MaxStripRepaints = 64;
 const QColor SelectionFill(90, 150, 255, 70);
 const QColor SelectionEdge(120, 175, 255, 200);
 const QColor CursorColour(255, 255, 255);
+const QColor PlaybackColour(80, 255, 120);
 } // namespace
 
 WaveformWidget::WaveformWidget(WaveformView& view, QWidget* parent)
@@ -33,6 +36,7 @@ WaveformWidget::WaveformWidget(WaveformView& view, QWidget* parent)
     connect(&view, &WaveformView::linesChanged, this, &WaveformWidget::onLinesChanged);
     connect(&view, &WaveformView::selectionChanged, this, &WaveformWidget::onSelectionChanged);
     connect(&view, &WaveformView::cursorChanged, this, &WaveformWidget::onCursorChanged);
+    connect(&view, &WaveformView::playbackMoved, this, &WaveformWidget::onPlaybackMoved);
     connect(&view, &WaveformView::visibleRangeChanged, this, &WaveformWidget::onRangeOrSizeChanged);
     connect(&view, &WaveformView::soundChanged, this, &WaveformWidget::onSoundChanged);
     connect(&view, &WaveformView::lookChanged, this, &WaveformWidget::invalidateWaveform);
@@ -136,6 +140,7 @@ std::vector<LineSpot> WaveformWidget::lineSpots() const {
 void WaveformWidget::rememberOverlay() {
     m_lineStrips.clear();
     m_cursorStrip = {};
+    m_playbackStrip = {};
     m_selectionStrip = {};
     if (!m_view)
         return;
@@ -144,6 +149,8 @@ void WaveformWidget::rememberOverlay() {
         m_lineStrips[number] = geometry.lineStrip(line.positionMs, line.width);
     if (m_view->cursorMs() >= 0)
         m_cursorStrip = geometry.lineStrip(m_view->cursorMs(), 1);
+    if (m_view->playbackMs() >= 0)
+        m_playbackStrip = geometry.lineStrip(m_view->playbackMs(), 1);
     if (m_view->hasSelection()) {
         m_selectionStrip.first = geometry.columnForMs(m_view->selectionBegin());
         m_selectionStrip.last = geometry.columnForMs(m_view->selectionEnd());
@@ -159,10 +166,26 @@ void WaveformWidget::updateColumns(int first, int last) {
     update(QRect(first, 0, last - first + 1, bottom));
 }
 
-void WaveformWidget::onLinesChanged() {
+void WaveformWidget::onLinesChanged(int changed) {
     if (!m_view)
         return;
     const ViewGeometry geometry = viewGeometry();
+    if (changed >= 0) {
+        // One line came, went or moved: only its old and new strips change.
+        const auto line = m_view->lines().find(changed);
+        const auto was = m_lineStrips.find(changed);
+        if (was != m_lineStrips.end()) {
+            updateColumns(was->second.first, was->second.last);
+            m_lineStrips.erase(was);
+        }
+        if (line != m_view->lines().end()) {
+            const ViewGeometry::Strip strip =
+                geometry.lineStrip(line->second.positionMs, line->second.width);
+            updateColumns(strip.first, strip.last);
+            m_lineStrips[changed] = strip;
+        }
+        return;
+    }
     std::map<int, ViewGeometry::Strip> now;
     for (const auto& [number, line] : m_view->lines())
         now[number] = geometry.lineStrip(line.positionMs, line.width);
@@ -170,17 +193,26 @@ void WaveformWidget::onLinesChanged() {
     auto unchanged = [](const ViewGeometry::Strip& a, const ViewGeometry::Strip& b) {
         return a.first == b.first && a.last == b.last;
     };
+    std::vector<ViewGeometry::Strip> dirty;
     for (const auto& [number, strip] : m_lineStrips) {
         const auto it = now.find(number);
         if (it == now.end() || !unchanged(it->second, strip))
-            updateColumns(strip.first, strip.last);
+            dirty.push_back(strip);
     }
     for (const auto& [number, strip] : now) {
         const auto it = m_lineStrips.find(number);
         if (it == m_lineStrips.end() || !unchanged(it->second, strip))
-            updateColumns(strip.first, strip.last);
+            dirty.push_back(strip);
     }
     m_lineStrips = std::move(now);
+    // A batch that changed many lines repaints the whole view at once: a region of thousands
+    // of strips costs more to build than the repaint it saves.
+    if (dirty.size() > MaxStripRepaints) {
+        updateColumns(0, width() - 1);
+        return;
+    }
+    for (const ViewGeometry::Strip& strip : dirty)
+        updateColumns(strip.first, strip.last);
 }
 
 void WaveformWidget::onCursorChanged() {
@@ -194,6 +226,20 @@ void WaveformWidget::onCursorChanged() {
         updateColumns(now.first, now.last);
     }
     m_cursorStrip = now;
+}
+
+void WaveformWidget::onPlaybackMoved() {
+    if (!m_view)
+        return;
+    // Only the column the playback cursor left and the one it reached are painted again.
+    ViewGeometry::Strip now;
+    if (m_view->playbackMs() >= 0)
+        now = viewGeometry().lineStrip(m_view->playbackMs(), 1);
+    if (now.first != m_playbackStrip.first || now.last != m_playbackStrip.last) {
+        updateColumns(m_playbackStrip.first, m_playbackStrip.last);
+        updateColumns(now.first, now.last);
+    }
+    m_playbackStrip = now;
 }
 
 void WaveformWidget::onSelectionChanged() {
@@ -293,6 +339,10 @@ void WaveformWidget::paintEvent(QPaintEvent* event) {
     if (m_view->cursorMs() >= 0) {
         const int x = geometry.columnForMs(m_view->cursorMs());
         painter.fillRect(QRect(x, wave.top(), 1, wave.height()), CursorColour);
+    }
+    if (m_view->playbackMs() >= 0) {
+        const int x = geometry.columnForMs(m_view->playbackMs());
+        painter.fillRect(QRect(x, wave.top(), 1, wave.height()), PlaybackColour);
     }
 }
 

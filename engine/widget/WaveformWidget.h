@@ -77,9 +77,11 @@ private:
     void layoutScrollBar();
     void syncScrollBar();
     void onScrollBarMoved(int value);
-    void onLinesChanged();
+    /// Repaints the strips of the line `changed`, or of every line that changed (-1).
+    void onLinesChanged(int changed);
     void onSelectionChanged();
     void onCursorChanged();
+    void onPlaybackMoved();
     void onRangeOrSizeChanged();
     void invalidateWaveform();
     void onSoundChanged();
@@ -105,6 +107,7 @@ private:
 
     std::map<int, ViewGeometry::Strip> m_lineStrips;
     ViewGeometry::Strip m_cursorStrip;
+    ViewGeometry::Strip m_playbackStrip;
     ViewGeometry::Strip m_selectionStrip;
 
     Gesture m_gesture = Gesture::None;

@@ -123,21 +123,23 @@ TEST_F(ListingTest, SilenceListingPutsEveryBoundaryIntoItsGap) {
     EXPECT_EQ(rowTimes(), before);
 }
 
-TEST_F(ListingTest, NoSilenceGivesOneTrackAndTooHighThresholdGivesNone) {
+TEST_F(ListingTest, NoSilenceGivesOneTrackAndTooHighThresholdIsRefused) {
     const QString path =
         makeWav(QStringLiteral("Live set.wav"), {{Segment::Music, 7000, 0.6, 300}}, 22050, 1);
     openForSilence(path);
     EXPECT_EQ(rowTimes(), (std::vector<std::pair<int, int>>{{300, 6700}}));
     EXPECT_EQ(state().SplitLineCount, 3);
 
+    // A threshold beyond 16 bits would find nothing: the open stops at the options.
     app->windows().frmOptions().Text1->setText(QStringLiteral("40000"));
     sh.fileAnswers.enqueue(path);
     sh.yesNoAnswers.enqueue(true);
     app->windows().frmTrackListing().mnuOpen_Click();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return engine().DurationMs() > 0; }, 30000));
-    QTest::qWait(300);
-    EXPECT_EQ(table().count(), 0);
-    EXPECT_TRUE(sh.messages.isEmpty());
+    ASSERT_EQ(sh.messages.size(), 1);
+    EXPECT_EQ(sh.messages[0].text,
+              QStringLiteral("The silence threshold must be a whole number from 0 to 32767."));
+    EXPECT_EQ(sh.chooserTitles.size(), 1);
+    EXPECT_EQ(rowTimes(), (std::vector<std::pair<int, int>>{{300, 6700}}));
 }
 
 TEST_F(ListingTest, RefusedFileShowsItsPathAndCode) {
@@ -149,9 +151,8 @@ TEST_F(ListingTest, RefusedFileShowsItsPathAndCode) {
     openForSilence(path);
     ASSERT_EQ(sh.messages.size(), 1);
     EXPECT_EQ(sh.messages[0].text, QStringLiteral("Cannot load file ") + path +
-                                       QStringLiteral(" due to error ") +
-                                       QString::number(engine().LastErrorCode()));
-    EXPECT_NE(engine().LastErrorCode(), 0);
+                                       QStringLiteral(" due to error 5\n"
+                                                      "This file is not a sound file."));
     EXPECT_EQ(table().count(), 0);
     EXPECT_EQ(engine().DurationMs(), 0);
 }
@@ -258,7 +259,10 @@ TEST(SplitTool, RefusesBadUsageAndUnloadableFiles) {
         {{QStringLiteral("--threshold"), QStringLiteral("32768"), missing}, 2, "--threshold"},
         {{QStringLiteral("--threshold"), QStringLiteral("abc"), missing}, 2, "--threshold"},
         {{QStringLiteral("--bogus"), missing}, 2, "unexpected argument"},
-        {{missing}, 3, "Cannot load file /nonexistent folder/Side B.mp3 due to error "},
+        {{missing},
+         3,
+         "Cannot load file /nonexistent folder/Side B.mp3 due to error 2: There is no file by "
+         "this name.\n"},
     };
     for (const Case& c : cases) {
         QProcess cli;

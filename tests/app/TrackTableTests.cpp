@@ -3,14 +3,21 @@
 
 #include "ActiveSoundEditor.h"
 #include "TimeText.h"
+#include "TrackListing.h"
 #include "TrackTable.h"
 #include "TrackTableBuilder.h"
 #include "clsHeapSort.h"
 #include "frmMain.h"
+#include "frmOptions.h"
 #include "frmTrackListing.h"
 
 #include <QComboBox>
+#include <QFile>
 #include <QLineEdit>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+#include <QtEndian>
 
 #include <algorithm>
 #include <random>
@@ -57,6 +64,134 @@ TEST(SplitPositionText, KeepsNumbersRoundedHalfToEven) {
     EXPECT_EQ(sortSplitPositions(QStringLiteral("2.5,3.5, 7 ,x,,-4,99999999999"), sorter),
               (std::vector<int32_t>{-4, 2, 4, 7}));
     EXPECT_TRUE(sortSplitPositions(QString(), sorter).empty());
+}
+
+TEST(SilenceLayout, LinesStandInTheGapsAndRowsRunFromLineToLine) {
+    using Row = TrackLayout::Row;
+    struct Case {
+        const char* what;
+        std::vector<int32_t> starts;
+        int32_t durationMs;
+        std::vector<Row> rows;
+        std::vector<int32_t> lines;
+        int splitLineCount;
+    };
+    const Case cases[] = {
+        {"no silence", {}, 7000, {{300, 6700}}, {300, 6700}, 3},
+        {"one gap", {10000}, 29500, {{300, 11500}, {11500, 29200}}, {300, 11500, 29200}, 4},
+        {"two gaps",
+         {10000, 21000},
+         29500,
+         {{300, 11500}, {11500, 22500}, {22500, 29200}},
+         {300, 11500, 22500, 29200},
+         5},
+        {"starts silent",
+         {0, 5000},
+         9000,
+         {{300, 1500}, {1500, 6500}, {6500, 8700}},
+         {300, 1500, 6500, 8700},
+         5},
+        // A gap in the last 1.8 s: its line lies past the closing line, and so does the row.
+        {"ends silent", {8000}, 9000, {{300, 9500}, {9500, 8700}}, {300, 9500, 8700}, 4},
+    };
+    for (const Case& c : cases) {
+        const std::optional<TrackLayout> layout = layoutForSilence(c.starts, c.durationMs);
+        ASSERT_TRUE(layout) << c.what;
+        EXPECT_EQ(layout->rows, c.rows) << c.what;
+        EXPECT_EQ(layout->linePositions, c.lines) << c.what;
+        EXPECT_EQ(layout->splitLineCount, c.splitLineCount) << c.what;
+    }
+
+    // As many gaps as the 16-bit line count allows, and one more.
+    std::vector<int32_t> starts(MaxListedSilentPortions);
+    for (std::size_t i = 0; i < starts.size(); ++i)
+        starts[i] = int32_t(10000 + i * 2000);
+    const int32_t d = starts.back() + 5000;
+    const std::optional<TrackLayout> full = layoutForSilence(starts, d);
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->splitLineCount, INT16_MAX);
+    ASSERT_EQ(full->rows.size(), starts.size() + 1);
+    EXPECT_EQ(full->rows.back(), (Row{starts.back() + 1500, d - 300}));
+    starts.push_back(d - 1000);
+    EXPECT_FALSE(layoutForSilence(starts, d + 1000));
+}
+
+TEST(EqualSplitLayout, CutsWholeMillisecondsAndEndsTheLastTrack300msEarly) {
+    using Row = TrackLayout::Row;
+    struct Case {
+        int tracks;
+        int32_t durationMs;
+        std::vector<Row> rows;
+        int splitLineCount;
+    };
+    const Case cases[] = {
+        {3, 10001, {{300, 3333}, {3333, 6666}, {6666, 9699}}, 5},
+        {2, 60000, {{300, 30000}, {30000, 59700}}, 4},
+        {1, 5000, {{300, 5000}}, 3}, // one track keeps its end
+        {0, 5000, {}, 0},
+    };
+    for (const Case& c : cases) {
+        const TrackLayout layout = layoutForEqualSplit(c.tracks, c.durationMs);
+        EXPECT_EQ(layout.rows, c.rows) << c.tracks;
+        EXPECT_EQ(layout.splitLineCount, c.splitLineCount) << c.tracks;
+        ASSERT_EQ(layout.linePositions.size(), c.rows.empty() ? 0 : c.rows.size() + 1);
+        for (std::size_t j = 0; j < c.rows.size(); ++j)
+            EXPECT_EQ(layout.linePositions[j], c.rows[j].startMs) << c.tracks;
+    }
+    const TrackLayout twenty = layoutForEqualSplit(20, 10000);
+    ASSERT_EQ(twenty.rows.size(), 20u);
+    EXPECT_EQ(twenty.rows[19], (Row{9500, 9700}));
+    EXPECT_EQ(twenty.splitLineCount, 22);
+}
+
+namespace {
+/// An 8-bit mono WAV at 1000 Hz: `gaps` times `gapMs` of silence and 10 ms of full-scale
+/// square wave.
+bool writeManyGaps(const QString& path, int gaps, int gapMs) {
+    QByteArray block(gapMs, char(128));
+    for (int i = 0; i < 10; ++i)
+        block.append(char(i % 2 ? 1 : 255));
+    const QByteArray data = block.repeated(gaps);
+    QByteArray header("RIFF\0\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0"
+                      "\xe8\x03\0\0\xe8\x03\0\0\x01\0\x08\0data\0\0\0\0",
+                      44);
+    qToLittleEndian<quint32>(quint32(36 + data.size()), header.data() + 4);
+    qToLittleEndian<quint32>(quint32(data.size()), header.data() + 40);
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(header) == 44 &&
+           file.write(data) == data.size();
+}
+} // namespace
+
+TEST_F(AppTest, ADetectionWithMoreGapsThanALineCountHoldsListsNothingAndSaysHowMany) {
+    start();
+    // 32800 gaps of 505 ms, each long enough for the shortest choice of the options (500).
+    const QString path = work.path() + QStringLiteral("/Many gaps.wav");
+    ASSERT_TRUE(writeManyGaps(path, 32800, 505));
+    frmTrackListing& main = app->windows().frmTrackListing();
+    ActiveSoundEditor& engine = app->windows().frmMain().ActiveSoundEditor1();
+    app->windows().frmOptions().selectLength(QStringLiteral("500"));
+    sh.fileAnswers.enqueue(path);
+    main.mnuOpen_Click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sh.messages.isEmpty(); }, 60000));
+    ASSERT_EQ(sh.messages.size(), 1);
+    EXPECT_EQ(sh.messages[0].text, tooManyPortionsMessage(32800));
+    EXPECT_TRUE(sh.messages[0].text.contains(QLatin1String("found 32800 silent portions")));
+    EXPECT_EQ(engine.GetSilencePortionCount(), 32800);
+    EXPECT_EQ(main.trackTable().count(), 0);
+    EXPECT_TRUE(engine.waveformView().lines().empty());
+    EXPECT_EQ(state().SplitLineCount, 0);
+
+    // The command line: an error line and exit 3, no table.
+    QProcess cli;
+    cli.start(QStringLiteral(WAVELOT_SPLIT_PATH),
+              {QStringLiteral("--min-length"), QStringLiteral("500"), path});
+    ASSERT_TRUE(cli.waitForFinished(60000));
+    EXPECT_EQ(cli.exitCode(), 3);
+    EXPECT_TRUE(cli.readAllStandardOutput().isEmpty());
+    EXPECT_EQ(QString::fromUtf8(cli.readAllStandardError()), QStringLiteral("wavelot-split: ") +
+                                                                 tooManyPortionsMessage(32800) +
+                                                                 QLatin1Char('\n'));
 }
 
 /// The sort and rebuild on the main window, through its hidden controls.
@@ -192,4 +327,24 @@ TEST_F(RebuildTest, UpdateFromLinesFollowsLineOrderAndSkipsMissingRows) {
     EXPECT_EQ(table().row(2).number(TrackRow::DurationMs), -4000);
     EXPECT_EQ(table().row(2).text[TrackRow::DurationTime], ConvertMillisecondsToTime(-4000));
     EXPECT_EQ(table().row(3).number(TrackRow::EndMs), 12000);
+}
+
+TEST_F(RebuildTest, TenThousandRowsAreLaidInOneBatchOfLines) {
+    QString text;
+    for (int i = 0; i <= 10000; ++i)
+        text += QString::number(300 + i * 360) + QLatin1Char(',');
+    QSignalSpy changed(&view(), &WaveformView::linesChanged);
+    sort(text);
+    ASSERT_EQ(table().count(), 10000);
+    EXPECT_EQ(view().lines().size(), 10001u);
+    EXPECT_EQ(table().row(10000).number(TrackRow::EndMs), 300 + 10000 * 360);
+    EXPECT_EQ(changed.count(), 1);
+
+    // The commit of "Hide Me" reads all 10001 lines back, as after a listing that laid them.
+    const auto listed = rows();
+    state().SplitLineCount = 10002;
+    app->windows().frmMain().Button13_Click();
+    EXPECT_EQ(rows(), listed);
+    EXPECT_EQ(view().lines().size(), 10001u);
+    EXPECT_EQ(changed.count(), 2);
 }

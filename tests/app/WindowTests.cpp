@@ -19,9 +19,12 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
 #include <QTest>
+#include <QTreeView>
+#include <QWindow>
 
 using namespace wavelot;
 using namespace wavelot::testing;
@@ -100,24 +103,81 @@ TEST_F(AppTest, DamagedOrMistypedSettingsDoNotStopTheStart) {
     EXPECT_EQ(stored(QStringLiteral("VR")), QStringLiteral("True"));
 }
 
-TEST_F(AppTest, OptionsOkStoresTextAsTypedAndCancelForgetsEdits) {
+TEST_F(AppTest, OptionsOkRefusesAThresholdThatIsNoWholeNumberUpTo32767) {
+    const QString refusal =
+        QStringLiteral("The silence threshold must be a whole number from 0 to 32767.");
     start();
+    frmTrackListing& main = app->windows().frmTrackListing();
+    main.Button1_Click();
     frmOptions& options = app->windows().frmOptions();
-    options.Text1->setText(QStringLiteral("abc"));
-    options.Combo2->setCurrentIndex(0);
-    options.CommandOK_Click();
-    EXPECT_EQ(stored(QStringLiteral("SR")), QStringLiteral("abc"));
-    EXPECT_EQ(stored(QStringLiteral("ST")), QStringLiteral("500"));
+    options.Text1->setText(QStringLiteral("900"));
+    QTest::mouseClick(options.CommandOK, Qt::LeftButton);
     EXPECT_FALSE(options.isVisible());
+    EXPECT_EQ(stored(QStringLiteral("SR")), QStringLiteral("900"));
+    EXPECT_EQ(stored(QStringLiteral("ST")), QStringLiteral("1500"));
 
-    app->windows().frmTrackListing().Button1_Click();
+    for (const char* text : {"abc", "-5", "99999", "32768", "2.5", "", "  ", "1e3", "+5", "12ab"}) {
+        sh.messages.clear();
+        main.Button1_Click();
+        options.Text1->setText(QString::fromLatin1(text));
+        options.Combo2->setCurrentIndex(0);
+        QTest::mouseClick(options.CommandOK, Qt::LeftButton);
+        ASSERT_EQ(sh.messages.size(), 1) << text;
+        EXPECT_EQ(sh.messages[0].text, refusal);
+        EXPECT_TRUE(options.isVisible()) << text;
+        EXPECT_EQ(stored(QStringLiteral("SR")), QStringLiteral("900")) << text;
+        EXPECT_EQ(stored(QStringLiteral("ST")), QStringLiteral("1500")) << text;
+    }
+    sh.messages.clear();
+    for (const char* text : {"0", "32767", "0800", " 42"}) {
+        options.Text1->setText(QString::fromLatin1(text));
+        EXPECT_TRUE(options.CommandOK_Click()) << text;
+        EXPECT_FALSE(options.isVisible()) << text;
+        EXPECT_EQ(stored(QStringLiteral("SR")), QString::fromLatin1(text)); // as typed
+        EXPECT_EQ(stored(QStringLiteral("ST")), QStringLiteral("500"));
+    }
+    EXPECT_TRUE(sh.messages.isEmpty());
+
+    // Cancel forgets the edits: the next access loads the dialog from the store.
+    main.Button1_Click();
     frmOptions& shown = app->windows().frmOptions();
     EXPECT_TRUE(shown.isVisible());
-    shown.Text1->setText(QStringLiteral("42"));
+    shown.Text1->setText(QStringLiteral("42000"));
     shown.CommandCancel_Click();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(app->windows().isLoaded<frmOptions>());
-    EXPECT_EQ(app->windows().frmOptions().Text1->text(), QStringLiteral("abc"));
+    EXPECT_EQ(app->windows().frmOptions().Text1->text(), QStringLiteral(" 42"));
+}
+
+TEST_F(AppTest, AStoredThresholdIsShownAsStoredAndAnUnusableOneStopsTheOpen) {
+    store(QStringLiteral("SR"), QStringLiteral("abc"));
+    start();
+    frmOptions& options = app->windows().frmOptions();
+    EXPECT_EQ(options.Text1->text(), QStringLiteral("abc"));
+    EXPECT_FALSE(options.isVisible());
+
+    // The OK run before the load refuses it: the dialog comes up, no file is asked for.
+    app->windows().frmTrackListing().mnuOpen_Click();
+    ASSERT_EQ(sh.messages.size(), 1);
+    EXPECT_EQ(sh.messages[0].text,
+              QStringLiteral("The silence threshold must be a whole number from 0 to 32767."));
+    EXPECT_TRUE(options.isVisible());
+    EXPECT_TRUE(sh.chooserTitles.isEmpty());
+    EXPECT_EQ(stored(QStringLiteral("SR")), QStringLiteral("abc"));
+
+    // So does the equal split, before it sets its mode.
+    sh.messages.clear();
+    app->windows().frmTracks().CommandOK_Click();
+    EXPECT_EQ(sh.messages.size(), 1);
+    EXPECT_EQ(state().EqualSplitMode, FlagClear);
+    EXPECT_TRUE(sh.chooserTitles.isEmpty());
+
+    // Corrected, the open goes on to the file chooser.
+    options.Text1->setText(QStringLiteral("800"));
+    app->windows().frmTrackListing().mnuOpen_Click();
+    EXPECT_EQ(sh.chooserTitles.size(), 1);
+    EXPECT_FALSE(options.isVisible());
+    EXPECT_EQ(stored(QStringLiteral("SR")), QStringLiteral("800"));
 }
 
 TEST_F(AppTest, AutoZoomChoicesWriteTheStoredValue) {
@@ -230,4 +290,41 @@ TEST_F(AppTest, ProgressPopupFollowsTheStatusAndHidesAtIdle) {
     editor.ActiveSoundEditor1_ExportPercent(5);
     EXPECT_EQ(editor.status().text, QStringLiteral("Status: Exporting... 5%"));
     EXPECT_TRUE(popup.isVisible());
+}
+
+TEST_F(AppTest, MainWindowButtonsKeepTheirCaptionsWholeAtAnyWidth) {
+    start();
+    frmTrackListing& main = app->windows().frmTrackListing();
+    const QList<QPushButton*> buttons = {main.Button9,  main.Button3, main.Button8,
+                                         main.Button10, main.Button4, main.Button2,
+                                         main.Button1,  main.Button7, main.Button6};
+    auto captionsWhole = [&](const char* when) {
+        QCoreApplication::processEvents();
+        QRect previous;
+        for (QPushButton* b : buttons) {
+            const QRect r(b->mapTo(&main, QPoint(0, 0)), b->size());
+            const int caption = b->fontMetrics().horizontalAdvance(b->text());
+            EXPECT_GE(r.width(), b->sizeHint().width()) << when << ": " << b->text().toStdString();
+            EXPECT_GT(r.width(), caption) << when << ": " << b->text().toStdString();
+            // Inside the window and inside the row that holds it, so none is clipped.
+            EXPECT_TRUE(main.rect().contains(r)) << when << ": " << b->text().toStdString();
+            EXPECT_TRUE(b->parentWidget()->rect().contains(b->geometry()))
+                << when << ": " << b->text().toStdString();
+            EXPECT_FALSE(r.intersects(previous)) << when << ": " << b->text().toStdString();
+            previous = r;
+        }
+    };
+    // The narrowest the window lets itself be made: one row.
+    main.resize(100, main.height());
+    EXPECT_EQ(main.width(), main.minimumWidth());
+    captionsWhole("at the minimum width");
+    EXPECT_EQ(main.Button9->y(), main.Button6->y());
+
+    // Made narrower by the window system all the same: the buttons wrap onto more rows.
+    main.windowHandle()->resize(420, main.height());
+    QCoreApplication::processEvents();
+    ASSERT_EQ(main.width(), 420);
+    captionsWhole("at 420 pixels");
+    EXPECT_GT(main.Button6->y(), main.Button9->y());
+    EXPECT_LT(main.Button6->geometry().bottom(), main.ListView->y());
 }

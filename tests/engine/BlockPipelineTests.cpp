@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <new>
 #include <numeric>
+#include <stdexcept>
 
 using namespace wavelot;
 
@@ -52,6 +55,53 @@ TEST(BlockPipeline, FailingConsumerStopsTheProducer) {
     EXPECT_LT(pushes, 100);
     EXPECT_FALSE(pipeline.finish());
     EXPECT_EQ(taken, 5000);
+}
+
+TEST(BlockPipeline, ConsumerThatThrowsStopsThePipelineInsteadOfTheProgram) {
+    struct Case {
+        const char* name;
+        std::function<void()> thrower;
+        const char* told;
+    };
+    const std::vector<Case> cases = {
+        {"out of memory", [] { throw std::bad_alloc(); }, "Not enough memory"},
+        {"other", [] { throw std::runtime_error("levels broke"); }, "levels broke"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int64_t taken = 0;
+        BlockPipeline pipeline(
+            2,
+            [&](const float*, int64_t n) {
+                taken += n;
+                if (taken > 3000)
+                    c.thrower();
+                return true;
+            },
+            1000, 2);
+        std::vector<float> block(2 * 700, 0.5f);
+        int pushes = 0;
+        while (pipeline.push(block.data(), 700) && pushes < 10000)
+            ++pushes;
+        EXPECT_LT(pushes, 100);
+        EXPECT_FALSE(pipeline.finish());
+        EXPECT_NE(pipeline.failure().find(c.told), std::string::npos) << pipeline.failure();
+    }
+}
+
+TEST(BlockPipeline, BlocksStayWithinTheBudgetForManyChannels) {
+    // 64 channels in the usual 32768-frame blocks would take 48 MB.
+    const int channels = 64;
+    int64_t largest = 0;
+    BlockPipeline pipeline(channels, [&](const float*, int64_t n) {
+        largest = std::max(largest, n);
+        return true;
+    });
+    std::vector<float> second(size_t(48000) * channels, 0.25f);
+    ASSERT_TRUE(pipeline.push(second.data(), 48000));
+    ASSERT_TRUE(pipeline.finish());
+    EXPECT_GT(largest, 0);
+    EXPECT_LE(largest * channels * int64_t(sizeof(float)) * 6, BlockPipeline::BudgetBytes);
 }
 
 TEST(BlockPipeline, DestroyedWithoutFinishDoesNotHang) {

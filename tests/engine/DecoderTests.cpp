@@ -147,6 +147,13 @@ TEST_F(DecoderTest, EveryOfferedFormatDecodesAtItsRateAndChannels) {
         EXPECT_GT(d.peak(200, 600), 0.3);
         EXPECT_GT(d.peak(1400, 1800), 0.3);
         EXPECT_LT(d.peak(900, 1100), 0.05);
+        // Each channel in its place: every one has its own pitch.
+        for (int ch = 0; ch < d.channels; ++ch) {
+            SCOPED_TRACE(testing::Message() << "channel " << ch);
+            const int64_t from = int64_t(d.rate) * 200 / 1000, to = int64_t(d.rate) * 700 / 1000;
+            EXPECT_NEAR(measuredHz(d.samples, d.channels, ch, d.rate, from, to), toneHz(ch),
+                        toneHz(ch) * 0.03);
+        }
     }
 }
 
@@ -294,6 +301,66 @@ TEST_F(DecoderTest, FileWithoutReadPermissionIsUnreadable) {
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_NE(WEXITSTATUS(status), 100) << "could not drop root in the child";
     EXPECT_EQ(WEXITSTATUS(status), ErrFileUnreadable);
+}
+
+/// A PCM WAV file of `frames` frames of a low square wave, with what its header claims.
+QByteArray pcmWav(int rate, int channels, int frames) {
+    QByteArray data;
+    for (int f = 0; f < frames; ++f)
+        for (int c = 0; c < channels; ++c) {
+            const int16_t v = (f / 8) % 2 ? 8000 : -8000;
+            data.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF));
+        }
+    QByteArray w;
+    auto put32 = [&w](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            w.append(char((v >> (8 * i)) & 0xFF));
+    };
+    auto put16 = [&w](uint32_t v) { w.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF)); };
+    w.append("RIFF");
+    put32(uint32_t(36 + data.size()));
+    w.append("WAVEfmt ");
+    put32(16);
+    put16(1); // PCM
+    put16(uint32_t(channels));
+    put32(uint32_t(rate));
+    put32(uint32_t(rate * channels * 2));
+    put16(uint32_t(channels * 2));
+    put16(16);
+    w.append("data");
+    put32(uint32_t(data.size()));
+    return w + data;
+}
+
+TEST_F(DecoderTest, HeadersClaimingImpossibleRatesOrChannelsAreRefusedBeforeDecoding) {
+    struct Case {
+        int rate;
+        int channels;
+        int error;
+    };
+    const std::vector<Case> cases = {
+        {1, 2, ErrRateTooLow},
+        {999, 1, ErrRateTooLow},
+        {1000, 1, 0},
+        {44100, 512, ErrTooManyChannels},
+        {8000, 65, ErrTooManyChannels},
+        {8000, 64, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.channels << " channels");
+        const QString path = file(QStringLiteral("claim-%1-%2.wav").arg(c.rate).arg(c.channels));
+        const QByteArray wav = pcmWav(c.rate, c.channels, 2000);
+        ASSERT_TRUE(writeBytes(path, wav.constData(), size_t(wav.size())));
+        const OpenedAudio opened = openAudioFile(QFile::encodeName(path).toStdString());
+        EXPECT_EQ(opened.error, c.error);
+        EXPECT_EQ(bool(opened.decoder), c.error == 0);
+        if (c.error == 0) {
+            const Decoded d = decodeFile(path);
+            EXPECT_EQ(d.error, 0);
+            EXPECT_EQ(d.channels, c.channels);
+            EXPECT_EQ(d.frames, 2000);
+        }
+    }
 }
 
 TEST_F(DecoderTest, EmptyDataGivesNothingToLoad) {

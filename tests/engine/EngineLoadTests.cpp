@@ -7,9 +7,14 @@
 #include "LoadedSound.h"
 #include "SampleStore.h"
 
+#include "../support/PipeFeeder.h"
+
 #include <QCoreApplication>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -203,19 +208,65 @@ TEST_F(EngineLoadTest, BothStorageModesHoldTheSameSamples) {
     EXPECT_LE(worst, 1.0f / 32768); // FLAC kept the 16-bit rounding of the float source
 }
 
-TEST_F(EngineLoadTest, RefusedFilesAnswerAtOnceWithoutEvents) {
+/// Reads a whole file.
+std::vector<char> fileBytes(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray all = f.readAll();
+    return std::vector<char>(all.begin(), all.end());
+}
+
+TEST_F(EngineLoadTest, RefusedFilesEndInLoadingDoneWithTheReasonAndNoDetection) {
+    const QByteArray text = QByteArray("This is a text file, not a sound.\n").repeated(40);
+    writeBytes(file("renamed text.flac"), text.constData(), size_t(text.size()));
+    writeBytes(file("renamed text.mp3"), text.constData(), size_t(text.size()));
+    writeBytes(file("empty.wav"), "", 0);
+    struct Case {
+        const char* name;
+        int code;
+        const char* reason;
+    };
+    std::vector<Case> cases = {
+        {"no such file.flac", ErrFileNotFound, "There is no file by this name."},
+        {"renamed text.flac", ErrNotAudio, "This file is not a sound file."},
+        {"renamed text.mp3", ErrNotAudio, "This file is not a sound file."},
+        {"empty.wav", ErrFileEmpty, "The file is empty."},
+    };
+    // A Windows Media file cut off inside its header: the demuxer answers a bare -1, which is
+    // AVERROR(EPERM), for a file that is damaged, not locked.
+    if (haveEncoder("wmav2") &&
+        runFfmpeg({"-f", "lavfi", "-i", "sine=d=1", "-c:a", "wmav2", file("whole.wma")})) {
+        std::vector<char> wma = fileBytes(file("whole.wma"));
+        wma.resize(300);
+        writeBytes(file("cut.wma"), wma.data(), wma.size());
+        cases.push_back({"cut.wma", ErrFileDamaged, "The file is damaged and cannot be read."});
+    }
     ActiveSoundEditor engine;
     EventLog log(engine);
     EXPECT_EQ(engine.DetectSilence(300, 500, 1), ErrNoSound);
-    EXPECT_EQ(engine.LastErrorCode(), ErrNoSound);
-    EXPECT_EQ(engine.LoadFromFile(file("no such file.flac")), ErrFileNotFound);
-    EXPECT_EQ(engine.LastErrorCode(), ErrFileNotFound);
-    EXPECT_EQ(engine.DetectSilence(300, 500, 1), ErrNoSound);
-    settle(100);
-    EXPECT_TRUE(log.events.empty());
+    EXPECT_EQ(engine.LoadFromFile(QString()), ErrFileNotFound);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.events.clear();
+        // Accepted at once: the file is opened and probed on the worker.
+        ASSERT_EQ(engine.LoadFromFile(file(c.name)), 0);
+        EXPECT_TRUE(engine.IsBusy());
+        ASSERT_EQ(engine.DetectSilence(300, 500, 1), 0);
+        ASSERT_TRUE(waitFor([&] { return log.has("LoadingDone"); }));
+        settle(100);
+        ASSERT_EQ(log.events.size(), 2u);
+        EXPECT_EQ(log.events[0].name, QStringLiteral("LoadingStarted"));
+        EXPECT_EQ(log.events[1].value, 0);
+        EXPECT_EQ(engine.LastErrorCode(), c.code);
+        EXPECT_TRUE(isFileRefusal(c.code));
+        EXPECT_EQ(errorReason(c.code), QString::fromUtf8(c.reason));
+        EXPECT_FALSE(engine.IsBusy());
+        EXPECT_EQ(engine.DetectSilence(300, 500, 1), ErrNoSound);
+    }
 }
 
-TEST_F(EngineLoadTest, LoadThatProducesNothingReportsFailure) {
+TEST_F(EngineLoadTest, LoadThatProducesNothingReportsFailureAndNoDetection) {
     const unsigned char emptyWav[] = {'R', 'I', 'F',  'F',  36,  0,   0,    0,    'W', 'A', 'V',
                                       'E', 'f', 'm',  't',  ' ', 16,  0,    0,    0,   1,   0,
                                       2,   0,   0x44, 0xAC, 0,   0,   0x10, 0xB1, 2,   0,   4,
@@ -223,16 +274,116 @@ TEST_F(EngineLoadTest, LoadThatProducesNothingReportsFailure) {
     ASSERT_TRUE(writeBytes(file("nodata.wav"), emptyWav, sizeof emptyWav));
     ActiveSoundEditor engine;
     EventLog log(engine);
+    // The user-interface thread is held up, so that the failure and anything the detection
+    // would send arrive in one batch.
     ASSERT_EQ(engine.LoadFromFile(file("nodata.wav")), 0);
     ASSERT_EQ(engine.DetectSilence(300, 500, 1), 0);
-    ASSERT_TRUE(waitFor([&] { return log.has("SilenceDetectionDone"); }));
+    QThread::msleep(300);
+    ASSERT_TRUE(waitFor([&] { return log.has("LoadingDone"); }));
+    settle(200);
     const int done = log.indexOf("LoadingDone");
-    ASSERT_GE(done, 0);
     EXPECT_EQ(log.events[size_t(done)].value, 0);
     EXPECT_FALSE(log.has("WaveAnalysisDone"));
+    EXPECT_FALSE(log.has("SilenceDetectionDone"));
     EXPECT_EQ(engine.DurationMs(), 0);
     EXPECT_EQ(engine.GetSilencePortionCount(), 0);
-    EXPECT_NE(engine.LastErrorCode(), 0);
+    EXPECT_EQ(engine.LastErrorCode(), ErrDecodeFailed);
+    EXPECT_FALSE(isFileRefusal(ErrDecodeFailed));
+    EXPECT_FALSE(engine.IsBusy());
+}
+
+// --- a slow source: a named pipe fed by a thread ---
+
+TEST_F(EngineLoadTest, FileFedThroughAPipeLoadsLikeTheFile) {
+    ActiveSoundEditor fromFile;
+    EventLog fileLog(fromFile);
+    ASSERT_EQ(fromFile.LoadFromFile(file("gaps.flac")), 0);
+    ASSERT_EQ(fromFile.DetectSilence(300, 500, 1), 0);
+    ASSERT_TRUE(waitFor([&] { return fileLog.has("SilenceDetectionDone"); }));
+
+    wavelot::testing::PipeFeeder feeder(QFile::encodeName(file("piped.flac")).toStdString(),
+                                        fileBytes(file("gaps.flac")));
+    ASSERT_TRUE(feeder.made());
+    // Small pieces with pauses: the reader often finds the pipe empty.
+    feeder.start(0, 4096, std::chrono::microseconds(300));
+    feeder.release();
+    ActiveSoundEditor fromPipe;
+    EventLog pipeLog(fromPipe);
+    ASSERT_EQ(fromPipe.LoadFromFile(file("piped.flac")), 0);
+    ASSERT_EQ(fromPipe.DetectSilence(300, 500, 1), 0);
+    ASSERT_TRUE(waitFor([&] { return pipeLog.has("SilenceDetectionDone"); }));
+    EXPECT_EQ(pipeLog.events[size_t(pipeLog.indexOf("LoadingDone"))].value, 1);
+    EXPECT_FALSE(feeder.brokenOff());
+
+    const SampleStore& a = *fromFile.loadedSound()->store;
+    const SampleStore& b = *fromPipe.loadedSound()->store;
+    ASSERT_EQ(b.frameCount(), a.frameCount());
+    std::vector<float> va(size_t(a.frameCount()) * 2), vb(va.size());
+    ASSERT_EQ(a.read(0, a.frameCount(), va.data()), a.frameCount());
+    ASSERT_EQ(b.read(0, b.frameCount(), vb.data()), b.frameCount());
+    EXPECT_EQ(std::memcmp(va.data(), vb.data(), va.size() * sizeof(float)), 0);
+    ASSERT_EQ(fromPipe.GetSilencePortionCount(), fromFile.GetSilencePortionCount());
+}
+
+TEST_F(EngineLoadTest, ClearSoundNeverWaitsForTheWorker) {
+    ActiveSoundEditor engine;
+    EventLog log(engine);
+    // A pipe nobody writes to: the load waits for its first bytes.
+    {
+        const QString silentPipe = file("nobody writes.flac");
+        ASSERT_EQ(::mkfifo(QFile::encodeName(silentPipe).constData(), 0600), 0);
+        ASSERT_EQ(engine.LoadFromFile(silentPipe), 0);
+        ASSERT_TRUE(waitFor([&] { return log.has("LoadingStarted"); }));
+        EXPECT_TRUE(engine.IsBusy());
+        engine.ClearSound();
+        EXPECT_FALSE(engine.IsBusy());
+        QFile::remove(silentPipe);
+    }
+    // A pipe whose writer stalls: the worker sits in a read that only more bytes can end, and
+    // ClearSound returns all the same (were it to wait, the test would hang here).
+    wavelot::testing::PipeFeeder feeder(QFile::encodeName(file("stalled.flac")).toStdString(),
+                                        fileBytes(file("long.flac")));
+    ASSERT_TRUE(feeder.made());
+    feeder.start(256 * 1024);
+    ASSERT_EQ(engine.LoadFromFile(file("stalled.flac")), 0);
+    ASSERT_EQ(engine.DetectSilence(300, 500, 1), 0);
+    // A pipe has no length to count percentages against: wait for the stall itself.
+    ASSERT_TRUE(waitFor([&] { return log.has("LoadingStarted") && feeder.holding(); }));
+    settle(100);
+    EXPECT_FALSE(log.has("LoadingDone"));
+    engine.ClearSound();
+    EXPECT_FALSE(engine.IsBusy());
+    EXPECT_EQ(engine.DurationMs(), 0);
+    EXPECT_FALSE(engine.loadedSound());
+
+    // The stopped job gives up inside its read, while the writer still stalls: the next load
+    // runs at once.
+    log.events.clear();
+    ASSERT_EQ(engine.LoadFromFile(file("gaps.flac")), 0);
+    ASSERT_EQ(engine.DetectSilence(300, 500, 1), 0);
+    ASSERT_TRUE(waitFor([&] { return log.has("SilenceDetectionDone"); }));
+    settle(100);
+    EXPECT_EQ(log.count("LoadingDone"), 1);
+    EXPECT_EQ(engine.DurationMs(), 5000);
+    EXPECT_EQ(engine.GetSilencePortionCount(), 2);
+    EXPECT_TRUE(feeder.holding());
+    feeder.release();
+    EXPECT_LT(feeder.written(), fileBytes(file("long.flac")).size());
+}
+
+TEST_F(EngineLoadTest, DestroyingTheEngineDuringAStalledPipeLoadDoesNotHang) {
+    wavelot::testing::PipeFeeder feeder(QFile::encodeName(file("stalled2.flac")).toStdString(),
+                                        fileBytes(file("long.flac")));
+    ASSERT_TRUE(feeder.made());
+    feeder.start(256 * 1024);
+    {
+        ActiveSoundEditor engine;
+        EventLog log(engine);
+        ASSERT_EQ(engine.LoadFromFile(file("stalled2.flac")), 0);
+        ASSERT_TRUE(waitFor([&] { return log.has("LoadingStarted") && feeder.holding(); }));
+        settle(100);
+    } // the worker is joined here: it must leave its read without more bytes
+    EXPECT_TRUE(feeder.holding());
 }
 
 TEST_F(EngineLoadTest, NonAsciiNameWithSpacesLoads) {

@@ -3,14 +3,23 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <numbers>
+
+extern char** environ;
 
 namespace fixtures {
 
@@ -38,6 +47,112 @@ DecodedFile decodeToMemory(const QString& path, const wavelot::DecodeOptions& op
     return d;
 }
 
+int runToolBytes(const QByteArray& program, const std::vector<QByteArray>& args, QByteArray* output,
+                 QByteArray* errors, int timeoutMs, const QByteArray& folder) {
+    std::vector<QByteArray> argv = {program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> pointers;
+    for (QByteArray& a : argv)
+        pointers.push_back(a.data());
+    pointers.push_back(nullptr);
+
+    int outPipe[2] = {-1, -1};
+    int errPipe[2] = {-1, -1};
+    if ((output && ::pipe2(outPipe, O_CLOEXEC) != 0) ||
+        (errors && ::pipe2(errPipe, O_CLOEXEC) != 0))
+        return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (output)
+        posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+    else
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (errors)
+        posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+    if (!folder.isEmpty())
+        posix_spawn_file_actions_addchdir_np(&actions, folder.constData());
+    pid_t pid = -1;
+    const int started = program.contains('/') ? ::posix_spawn(&pid, program.constData(), &actions,
+                                                              nullptr, pointers.data(), environ)
+                                              : ::posix_spawnp(&pid, program.constData(), &actions,
+                                                               nullptr, pointers.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    for (int fd : {outPipe[1], errPipe[1]})
+        if (fd >= 0)
+            ::close(fd);
+    if (started != 0) {
+        for (int fd : {outPipe[0], errPipe[0]})
+            if (fd >= 0)
+                ::close(fd);
+        return -1;
+    }
+    // Read both pipes until the child closes them or the time is up.
+    QDeadlineTimer deadline(timeoutMs);
+    bool timedOut = false;
+    struct Reader {
+        int fd;
+        QByteArray* into;
+    };
+    std::vector<Reader> open;
+    if (output)
+        open.push_back({outPipe[0], output});
+    if (errors)
+        open.push_back({errPipe[0], errors});
+    while (!open.empty()) {
+        std::vector<pollfd> fds;
+        for (const Reader& r : open)
+            fds.push_back({r.fd, POLLIN, 0});
+        const int ready = ::poll(fds.data(), nfds_t(fds.size()), int(deadline.remainingTime()));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0) {
+            timedOut = true;
+            break;
+        }
+        for (size_t i = fds.size(); i-- > 0;) {
+            if (fds[i].revents == 0)
+                continue;
+            char buffer[65536];
+            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                open[i].into->append(buffer, qsizetype(n));
+            } else if (n == 0 || errno != EINTR) {
+                ::close(fds[i].fd);
+                open.erase(open.begin() + qsizetype(i));
+            }
+        }
+    }
+    for (const Reader& r : open)
+        ::close(r.fd);
+    int status = 0;
+    for (;;) {
+        const pid_t w = ::waitpid(pid, &status, timedOut ? 0 : WNOHANG);
+        if (w == pid)
+            break;
+        if (w < 0 && errno != EINTR)
+            return -1;
+        if (w == 0) {
+            if (deadline.hasExpired()) {
+                ::kill(pid, SIGKILL);
+                timedOut = true;
+            } else {
+                QThread::msleep(2);
+            }
+        }
+    }
+    if (timedOut || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+int runTool(const QString& program, const QStringList& args, QByteArray* output, int timeoutMs) {
+    std::vector<QByteArray> bytes;
+    for (const QString& a : args)
+        bytes.push_back(QFile::encodeName(a));
+    return runToolBytes(QFile::encodeName(program), bytes, output, nullptr, timeoutMs);
+}
+
 bool haveFfmpegTools() {
     return !QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty() &&
            !QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty();
@@ -46,36 +161,31 @@ bool haveFfmpegTools() {
 bool haveEncoder(const QString& encoder) {
     static QString list;
     if (list.isEmpty()) {
-        QProcess p;
-        p.start(QStringLiteral("ffmpeg"),
-                {QStringLiteral("-hide_banner"), QStringLiteral("-encoders")});
-        p.waitForFinished(30000);
-        list = QString::fromUtf8(p.readAllStandardOutput());
+        QByteArray out;
+        runTool(QStringLiteral("ffmpeg"),
+                {QStringLiteral("-hide_banner"), QStringLiteral("-encoders")}, &out, 30000);
+        list = QString::fromUtf8(out);
     }
     return list.contains(QLatin1Char(' ') + encoder + QLatin1Char(' '));
 }
 
 bool runFfmpeg(const QStringList& args) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QStringLiteral("ffmpeg"), QStringList{QStringLiteral("-nostdin"), QStringLiteral("-v"),
-                                                  QStringLiteral("error"), QStringLiteral("-y")} +
-                                          args);
-    if (!p.waitForFinished(120000))
-        return false;
-    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    return runTool(QStringLiteral("ffmpeg"),
+                   QStringList{QStringLiteral("-nostdin"), QStringLiteral("-v"),
+                               QStringLiteral("error"), QStringLiteral("-y")} +
+                       args) == 0;
 }
 
 double probeDurationSeconds(const QString& path) {
-    QProcess p;
-    p.start(QStringLiteral("ffprobe"),
-            {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
-             QStringLiteral("format=duration"), QStringLiteral("-of"),
-             QStringLiteral("default=nw=1:nk=1"), path});
-    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+    QByteArray out;
+    if (runTool(QStringLiteral("ffprobe"),
+                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                 QStringLiteral("format=duration"), QStringLiteral("-of"),
+                 QStringLiteral("default=nw=1:nk=1"), path},
+                &out, 30000) != 0)
         return -1;
     bool ok = false;
-    const double d = QString::fromUtf8(p.readAllStandardOutput()).trimmed().toDouble(&ok);
+    const double d = QString::fromUtf8(out).trimmed().toDouble(&ok);
     return ok ? d : -1;
 }
 
@@ -87,12 +197,31 @@ std::vector<float> makeTones(const ToneLayout& layout) {
         const int64_t b = std::min<int64_t>(frames, int64_t(endMs) * layout.sampleRate / 1000);
         for (int64_t f = a; f < b; ++f) {
             const double t = double(f) / layout.sampleRate;
-            const float v = float(0.5 * std::sin(2 * std::numbers::pi * 440.0 * t));
             for (int c = 0; c < layout.channels; ++c)
-                out[size_t(f * layout.channels + c)] = c % 2 ? -v : v;
+                out[size_t(f * layout.channels + c)] =
+                    float(0.5 * std::sin(2 * std::numbers::pi * toneHz(c) * t));
         }
     }
     return out;
+}
+
+double toneHz(int channel) {
+    return 440.0 + 220.0 * channel;
+}
+
+double measuredHz(const std::vector<float>& interleaved, int channels, int channel, int rate,
+                  int64_t first, int64_t end) {
+    end = std::min<int64_t>(end, int64_t(interleaved.size()) / channels);
+    if (end - first < 2 || rate <= 0)
+        return 0;
+    int64_t crossings = 0;
+    bool positive = interleaved[size_t(first * channels + channel)] >= 0;
+    for (int64_t f = first + 1; f < end; ++f) {
+        const bool now = interleaved[size_t(f * channels + channel)] >= 0;
+        crossings += now != positive;
+        positive = now;
+    }
+    return double(crossings) / 2.0 * rate / double(end - first);
 }
 
 namespace {

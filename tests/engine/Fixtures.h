@@ -27,6 +27,18 @@ struct DecodedFile {
 };
 DecodedFile decodeToMemory(const QString& path, const wavelot::DecodeOptions& options = {});
 
+/// Runs `program` (looked up on PATH) with `args`, without a shell, through posix_spawn (so
+/// that ThreadSanitizer can follow the child); standard input is empty, standard output goes
+/// to `output` when given (otherwise nowhere), standard error stays the test's. Answers the
+/// exit code, or -1 when the program could not start, was killed or outlived `timeoutMs`.
+int runTool(const QString& program, const QStringList& args, QByteArray* output = nullptr,
+            int timeoutMs = 120000);
+/// The same with the arguments as raw bytes (names that are not UTF-8), standard error in
+/// `errors` when given, and in `folder` when it is not empty.
+int runToolBytes(const QByteArray& program, const std::vector<QByteArray>& args,
+                 QByteArray* output = nullptr, QByteArray* errors = nullptr, int timeoutMs = 120000,
+                 const QByteArray& folder = {});
+
 /// True when the ffmpeg and ffprobe tools are on PATH.
 bool haveFfmpegTools();
 /// True when `ffmpeg -encoders` lists `encoder`.
@@ -36,8 +48,9 @@ bool runFfmpeg(const QStringList& args);
 /// Duration in seconds as ffprobe sees it (format duration), -1 on failure.
 double probeDurationSeconds(const QString& path);
 
-/// Interleaved float samples: a 440 Hz tone at half scale with silent stretches, [startMs,
-/// endMs) pairs listing the loud parts.
+/// Interleaved float samples: tones at half scale with silent stretches, [startMs, endMs)
+/// pairs listing the loud parts. Each channel has its own pitch (toneHz(channel)), so that
+/// swapped or repeated channels show.
 struct ToneLayout {
     int sampleRate = 44100;
     int channels = 2;
@@ -45,6 +58,12 @@ struct ToneLayout {
     std::vector<std::pair<int, int>> loud = {{0, 1000}, {3000, 4000}};
 };
 std::vector<float> makeTones(const ToneLayout& layout);
+/// The pitch of `channel` in makeTones: 440 Hz, 660 Hz, 880 Hz...
+double toneHz(int channel);
+/// The pitch of one channel of interleaved samples over frames [first, end), from its zero
+/// crossings; 0 for silence.
+double measuredHz(const std::vector<float>& interleaved, int channels, int channel, int rate,
+                  int64_t first, int64_t end);
 
 /// Deterministic full-range 16-bit samples (a noisy sweep touching -32768 and 32767).
 std::vector<int16_t> makeInt16Pattern(int64_t samples, uint32_t seed);

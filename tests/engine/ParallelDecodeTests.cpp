@@ -3,6 +3,7 @@
 
 #include "AudioDecoder.h"
 #include "ErrorCodes.h"
+#include "FfmpegSupport.h"
 #include "Fixtures.h"
 
 #include <QFile>
@@ -10,7 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
+#include <atomic>
 #include <cstring>
+#include <new>
 
 using namespace wavelot;
 using namespace fixtures;
@@ -168,6 +173,114 @@ TEST_F(ParallelDecodeTest, CancelStopsEveryThread) {
         nullptr, cancel);
     EXPECT_TRUE(r.cancelled);
     EXPECT_LT(seen, 20 * 44100);
+}
+
+/// A decoder that is often busy: it refuses a packet with EAGAIN, as FFmpeg's decoders do
+/// while they hold frames not yet taken, and takes it when it comes again.
+class BusyDecoderCalls final : public ffmpeg::CodecCalls {
+public:
+    int sendPacket(AVCodecContext* codec, const AVPacket* packet) const override {
+        if (m_sends.fetch_add(1) % 3 == 0) {
+            ++m_refusals;
+            return AVERROR(EAGAIN);
+        }
+        return CodecCalls::sendPacket(codec, packet);
+    }
+    int refusals() const { return m_refusals; }
+
+private:
+    mutable std::atomic<int> m_sends{0};
+    mutable std::atomic<int> m_refusals{0};
+};
+
+TEST_F(ParallelDecodeTest, PacketsRefusedByABusyDecoderAreSentAgain) {
+    const QString flac = file("busy.flac");
+    const QString wav = file("busy.wav");
+    ASSERT_TRUE(encodeFloat(file("music.f32"), 44100, 2, flac, {}));
+    ASSERT_TRUE(encodeFloat(file("music.f32"), 44100, 2, wav, {"-c:a", "pcm_s16le"}));
+    for (const QString& path : {flac, wav}) {
+        const DecodedRun plain = decodeWith(path, sequential());
+        ASSERT_EQ(plain.result.error, 0);
+        ASSERT_EQ(plain.result.frames, 40 * 44100);
+        for (DecodeOptions options : {sequential(), sideBySide()}) {
+            SCOPED_TRACE(testing::Message()
+                         << path.toStdString() << ", " << options.parallelism << " thread(s)");
+            BusyDecoderCalls busy;
+            options.codecCalls = &busy;
+            const DecodedRun run = decodeWith(path, options);
+            ASSERT_EQ(run.result.error, 0);
+            EXPECT_GT(busy.refusals(), 10);
+            EXPECT_EQ(run.result.skippedPackets, 0);
+            if (options.parallelism > 1) {
+                EXPECT_GE(run.result.parallelStretches, 10); // no stretch fell apart
+            }
+            ASSERT_EQ(run.result.frames, plain.result.frames);
+            EXPECT_TRUE(run.samples == plain.samples);
+        }
+    }
+}
+
+/// A decoder that runs out of memory (as an allocation in our own code would) after a while.
+class ExhaustedDecoderCalls final : public ffmpeg::CodecCalls {
+public:
+    int receiveFrame(AVCodecContext* codec, AVFrame* frame) const override {
+        if (m_calls.fetch_add(1) > 200)
+            throw std::bad_alloc();
+        return CodecCalls::receiveFrame(codec, frame);
+    }
+
+private:
+    mutable std::atomic<int> m_calls{0};
+};
+
+TEST_F(ParallelDecodeTest, RunningOutOfMemoryOnADecodeThreadFailsTheDecode) {
+    const QString path = file("exhausted.flac");
+    ASSERT_TRUE(encodeFloat(file("music.f32"), 44100, 2, path, {}));
+    ExhaustedDecoderCalls exhausted;
+    DecodeOptions options = sideBySide();
+    options.codecCalls = &exhausted;
+    OpenedAudio opened = openAudioFile(QFile::encodeName(path).toStdString(), options);
+    ASSERT_EQ(opened.error, 0);
+    std::atomic<bool> cancel{false};
+    const DecodeResult r =
+        opened.decoder->decodeAll([](const float*, int64_t) { return true; }, nullptr, cancel);
+    EXPECT_EQ(r.error, ErrStorage);
+    EXPECT_NE(r.failure.find("memory"), std::string::npos) << r.failure;
+}
+
+/// Bytes the heap holds now (small blocks and the mapped large ones).
+int64_t heapInUse() {
+    const struct mallinfo2 m = ::mallinfo2();
+    return int64_t(m.uordblks) + int64_t(m.hblkhd);
+}
+
+TEST_F(ParallelDecodeTest, StretchBuffersStayWithinTheBudgetAtAnyRateAndChannelCount) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator keeps the heap figures to itself";
+#endif
+    // 40 s of 8 channels at 192 kHz decode to 245 MB; silence keeps the file small.
+    const QString path = file("wide.flac");
+    ASSERT_TRUE(runFfmpeg(
+        {"-f", "lavfi", "-i", "anullsrc=r=192000:cl=7.1", "-t", "40", "-c:a", "flac", path}));
+    DecodeOptions options;
+    options.parallelism = 4;
+    options.minimumParallelFrames = 1;
+    OpenedAudio opened = openAudioFile(QFile::encodeName(path).toStdString(), options);
+    ASSERT_EQ(opened.error, 0);
+    ASSERT_EQ(opened.decoder->format().channels, 8);
+    std::atomic<bool> cancel{false};
+    const int64_t before = heapInUse();
+    int64_t peak = 0;
+    const DecodeResult r = opened.decoder->decodeAll(
+        [&](const float*, int64_t) {
+            peak = std::max(peak, heapInUse() - before);
+            return true;
+        },
+        nullptr, cancel);
+    ASSERT_EQ(r.error, 0);
+    EXPECT_EQ(r.frames, int64_t(40) * 192000);
+    EXPECT_GE(r.parallelStretches, 10);
+    EXPECT_LT(peak, DecodeBufferBudgetBytes + (8 << 20)) << "peak heap " << (peak >> 20) << " MB";
 }
 
 } // namespace

@@ -92,7 +92,7 @@ TEST(EncoderChoice, ExtensionsAndListFollowTheFormat) {
         {FormatAac, ".m4a"}, {FormatAcm, ".wav"}, {FormatAiff, ".aiff"}, {FormatAu, ".au"},
     };
     for (const auto& [code, ext] : cases)
-        EXPECT_STREQ(extensionForFormat(code), ext) << code;
+        EXPECT_EQ(extensionForFormat(code), QString::fromUtf8(ext)) << code;
     EXPECT_EQ(outputFormatTexts().size(), 8);
     EXPECT_EQ(outputFormatTexts().at(5), QStringLiteral("ACM codec"));
     EXPECT_EQ(formatCodeAt(4), FormatAac);

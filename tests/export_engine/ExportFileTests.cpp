@@ -21,6 +21,7 @@
 #include <numbers>
 #include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace wavelot;
 using namespace exportfx;
@@ -237,6 +238,8 @@ TEST(AcmCodecs, EveryCodecWritesAWavFileThatDecodesAtItsFormat) {
                           .value(QStringLiteral("format_name"))
                           .toString(),
                       QStringLiteral("wav"));
+            EXPECT_EQ(stream.value(QStringLiteral("codec_name")).toString().toStdString(),
+                      codec.codec);
             EXPECT_EQ(stream.value(QStringLiteral("sample_rate")).toString().toInt(), f.sampleRate)
                 << codec.encoder;
             EXPECT_EQ(stream.value(QStringLiteral("channels")).toInt(), f.channels)
@@ -325,6 +328,26 @@ TEST(ExportFailures, EachGivesItsCodeAndLeavesNothing) {
          [](ExportRequest& r, const QString&) {
              r.encoder.format = FormatAcm;
              r.encoder.properties[FormatAcm] = {0, 0, 9999, 0};
+         }},
+        {"aiff_bits_code_1", ErrEncoderSettings,
+         [](ExportRequest& r, const QString&) {
+             r.encoder.format = FormatAiff;
+             r.encoder.properties[FormatAiff][1] = 1;
+         }},
+        {"mp3_vbr_quality_10", ErrEncoderSettings,
+         [](ExportRequest& r, const QString&) {
+             r.encoder.format = FormatMp3;
+             r.encoder.properties[FormatMp3] = {0, 0, 10, 0};
+         }},
+        {"ogg_quality_11", ErrEncoderSettings,
+         [](ExportRequest& r, const QString&) {
+             r.encoder.format = FormatOggVorbis;
+             r.encoder.properties[FormatOggVorbis] = {0, 0, 11, 0};
+         }},
+        {"wma_mode_0", ErrEncoderSettings,
+         [](ExportRequest& r, const QString&) {
+             r.encoder.format = FormatWma;
+             r.encoder.properties[FormatWma] = {0, 0, 128000, 0};
          }},
         {"unknown_format", ErrEncoderSettings,
          [](ExportRequest& r, const QString&) { r.encoder.format = 5; }},
@@ -461,6 +484,25 @@ TEST(ExportFile, SeveralThreadsAtOnceWriteTheSameFilesAsOneAtATime) {
                   readFile(QDir(parallel.path()).filePath(name)))
             << k;
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(ExportFailures, AFolderWithoutWritePermissionCannotTakeTheFile) {
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root writes into any folder";
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("locked"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+    const auto sound = makeSound(44100, 2, makeSamples(44100, 2, 44100));
+    const ExportOutcome o = runExport(
+        *sound, wavRequest(QDir(folder).filePath(QStringLiteral("t.wav")), 44100, 2, 0, 500));
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_EQ(o.error, ErrCannotCreate);
+    EXPECT_TRUE(folderEntries(folder).isEmpty());
 }
 
 } // namespace

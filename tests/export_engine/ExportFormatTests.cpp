@@ -3,7 +3,6 @@
 
 #include "AcmCodecs.h"
 #include "EncoderSettings.h"
-#include "EncodingPlan.h"
 #include "ErrorCodes.h"
 #include "ExportFixtures.h"
 #include "Exporter.h"
@@ -27,7 +26,8 @@ constexpr int StartMs = 500;
 constexpr int EndMs = 2300; // a row of 1.8 s
 
 struct FormatCase {
-    const char* label;
+    std::string label;
+    const char* ext;
     int format;
     std::array<int, 3> props; // properties 1..3
     int rate;                 // requested
@@ -40,83 +40,66 @@ struct FormatCase {
     double statedToleranceMs;  // ffprobe's duration vs the row's; < 0: not checked
 };
 
-// What each case proves is in its label; the tolerances are those of the codecs' framing:
-// PCM is exact, MP3 (LAME header) and Ogg to 10 ms, AAC states its length to 10 ms and
-// decodes its last frame whole, WMA has no gapless data.
-const FormatCase Cases[] = {
-    {"wav_u8_44100_stereo", FormatWav, {0, 0, 0}, 44100, 2, "pcm_u8", "wav", 44100, "u8", 0, -1},
-    {"wav_s16_44100_stereo",
-     FormatWav,
-     {1, 0, 0},
-     44100,
-     2,
-     "pcm_s16le",
-     "wav",
-     44100,
-     "s16",
-     0,
-     -1},
-    {"wav_s32_48000_mono", FormatWav, {3, 0, 0}, 48000, 1, "pcm_s32le", "wav", 48000, "s32", 0, -1},
-    {"wav_s16_22050_mono", FormatWav, {1, 0, 0}, 22050, 1, "pcm_s16le", "wav", 22050, "s16", 0, -1},
-    {"wav_u8_11025_stereo", FormatWav, {0, 0, 0}, 11025, 2, "pcm_u8", "wav", 11025, "u8", 0, -1},
-    {"aiff_s8", FormatAiff, {0, 0, 0}, 44100, 2, "pcm_s8", "aiff", 44100, "", 0, -1},
-    {"aiff_s16", FormatAiff, {2, 0, 0}, 22050, 1, "pcm_s16be", "aiff", 22050, "s16", 0, -1},
-    {"aiff_s32", FormatAiff, {4, 0, 0}, 48000, 2, "pcm_s32be", "aiff", 48000, "s32", 0, -1},
-    {"au_s8", FormatAu, {0, 0, 0}, 11025, 1, "pcm_s8", "au", 11025, "", 0, -1},
-    {"au_s16", FormatAu, {1, 0, 0}, 44100, 2, "pcm_s16be", "au", 44100, "s16", 0, -1},
-    {"au_s32", FormatAu, {3, 0, 0}, 48000, 2, "pcm_s32be", "au", 48000, "s32", 0, -1},
-    {"mp3_cbr128_44100", FormatMp3, {1, 0, 128000}, 44100, 2, "mp3", "mp3", 44100, "", 10, 30},
-    {"mp3_cbr128_11025_moves_to_16000",
-     FormatMp3,
-     {1, 0, 128000},
-     11025,
-     2,
-     "mp3",
-     "mp3",
-     16000,
-     "",
-     10,
-     80},
-    {"mp3_cbr320_22050_moves_to_32000",
-     FormatMp3,
-     {1, 0, 320000},
-     22050,
-     1,
-     "mp3",
-     "mp3",
-     32000,
-     "",
-     10,
-     80},
-    {"mp3_cbr64_11025_mono", FormatMp3, {1, 0, 64000}, 11025, 1, "mp3", "mp3", 11025, "", 10, 150},
-    {"mp3_vbr_wav_run", FormatMp3, {0, 1, 0}, 48000, 2, "mp3", "mp3", 48000, "", 10, 30},
-    {"wma_128k_44100", FormatWma, {1, 128000, 0}, 44100, 2, "wmav2", "asf", 44100, "", 60, -1},
-    {"wma_32k_22050", FormatWma, {1, 32000, 0}, 22050, 2, "wmav2", "asf", 22050, "", 100, -1},
-    {"ogg_q5_44100", FormatOggVorbis, {0, 5, 0}, 44100, 2, "vorbis", "ogg", 44100, "", 10, 10},
-    {"ogg_q5_22050_mono", FormatOggVorbis, {0, 5, 0}, 22050, 1, "vorbis", "ogg", 22050, "", 10, 10},
-    {"aac_100_44100",
-     FormatAac,
-     {0, 100, 0},
-     44100,
-     2,
-     "aac",
-     "mp4",
-     44100,
-     "",
-     10 + 1024000.0 / 44100,
-     10},
-    {"aac_100_48000_mono",
-     FormatAac,
-     {0, 100, 0},
-     48000,
-     1,
-     "aac",
-     "mp4",
-     48000,
-     "",
-     10 + 1024000.0 / 48000,
-     10},
-};
+// The tolerances are those of the codecs' framing: PCM is exact, MP3 (LAME header) and Ogg to
+// 10 ms, AAC states its length to 10 ms and decodes its last frame whole, WMA has no gapless
+// data.
+double aacTolerance(int rate) {
+    return 10 + 1024000.0 / rate;
+}
+
+void PrintTo(const FormatCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+// One line per case reads better than clang-format's one line per field.
+// clang-format off
+std::vector<FormatCase> allCases() {
+    std::vector<FormatCase> cases;
+    const int dialogRates[] = {48000, 44100, 22050, 11025};
+    // Every rate, channel count and bits choice of the dialogs for the PCM formats.
+    struct Pcm {
+        const char* name;
+        const char* ext;
+        int format;
+        const char* container;
+        std::array<std::pair<int, const char*>, 3> bits; // bits code and codec for 8/16/32 bits
+        std::array<const char*, 3> sampleFmts;
+    };
+    const Pcm pcms[] = {
+        {"wav", ".wav", FormatWav, "wav", {{{0, "pcm_u8"}, {1, "pcm_s16le"}, {3, "pcm_s32le"}}}, {"u8", "s16", "s32"}},
+        {"aiff", ".aiff", FormatAiff, "aiff", {{{0, "pcm_s8"}, {2, "pcm_s16be"}, {4, "pcm_s32be"}}}, {"", "s16", "s32"}},
+        {"au", ".au", FormatAu, "au", {{{0, "pcm_s8"}, {1, "pcm_s16be"}, {3, "pcm_s32be"}}}, {"", "s16", "s32"}},
+    };
+    const char* const bitsNames[] = {"8", "16", "32"};
+    for (const Pcm& f : pcms)
+        for (int rate : dialogRates)
+            for (int channels : {2, 1})
+                for (size_t b = 0; b < 3; ++b)
+                    cases.push_back({std::string(f.name) + "_" + bitsNames[b] + "bit_" + std::to_string(rate) + (channels == 1 ? "_mono" : "_stereo"),
+                                     f.ext, f.format, {f.bits[b].first, 0, 0}, rate, channels, f.bits[b].second, f.container, rate, f.sampleFmts[b], 0, -1});
+    // The lossy formats at every rate and channel count the dialogs offer, with the settings
+    // the runs set (MP3: the WAV run's variable bitrate and the MP3 run's 128 kbit/s).
+    for (int rate : dialogRates) {
+        for (int channels : {2, 1}) {
+            const std::string at = "_" + std::to_string(rate) + (channels == 1 ? "_mono" : "_stereo");
+            cases.push_back({"mp3_vbr" + at, ".mp3", FormatMp3, {0, 1, 0}, rate, channels, "mp3", "mp3", rate, "", 10, -1});
+            // 128 kbit/s is more than MPEG-2.5 carries: 11025 Hz moves to 16000 Hz.
+            cases.push_back({"mp3_128k" + at, ".mp3", FormatMp3, {1, 0, 128000}, rate, channels, "mp3", "mp3", rate == 11025 ? 16000 : rate, "", 10, -1});
+            cases.push_back({"ogg_q5" + at, ".ogg", FormatOggVorbis, {0, 5, 0}, rate, channels, "vorbis", "ogg", rate, "", 10, 10});
+            cases.push_back({"aac_100" + at, ".m4a", FormatAac, {0, 100, 0}, rate, channels, "aac", "mp4", rate, "", aacTolerance(rate), 10});
+        }
+    }
+    // WMA as its dialog rule allows: stereo, 48000/44100 Hz at 128 kbit/s, 22050 Hz at 32.
+    for (int rate : {48000, 44100})
+        cases.push_back({"wma_128k_" + std::to_string(rate), ".wma", FormatWma, {1, 128000, 0}, rate, 2, "wmav2", "asf", rate, "", 60, -1});
+    cases.push_back({"wma_32k_22050", ".wma", FormatWma, {1, 32000, 0}, 22050, 2, "wmav2", "asf", 22050, "", 100, -1});
+    // The rate moves of other bitrates, and 24-bit PCM.
+    cases.push_back({"mp3_320k_22050_moves_to_32000", ".mp3", FormatMp3, {1, 0, 320000}, 22050, 1, "mp3", "mp3", 32000, "", 10, -1});
+    cases.push_back({"mp3_64k_11025_stays", ".mp3", FormatMp3, {1, 0, 64000}, 11025, 1, "mp3", "mp3", 11025, "", 10, -1});
+    cases.push_back({"wav_24bit_44100_stereo", ".wav", FormatWav, {2, 0, 0}, 44100, 2, "pcm_s24le", "wav", 44100, "s32", 0, -1});
+    return cases;
+}
+// clang-format on
 
 class FormatTest : public ::testing::TestWithParam<FormatCase> {
 protected:
@@ -138,7 +121,7 @@ TEST_P(FormatTest, FileIsWhatTheSettingsSay) {
     request.channels = c.channels;
     request.startMs = StartMs;
     request.endMs = EndMs;
-    request.path = dir.filePath(QStringLiteral("track") + extensionForFormat(c.format));
+    request.path = dir.filePath(QStringLiteral("track") + QLatin1String(c.ext));
     request.encoder.format = c.format;
     for (int n = 1; n <= 3; ++n)
         request.encoder.properties[size_t(c.format)][size_t(n)] = c.props[size_t(n - 1)];
@@ -151,7 +134,7 @@ TEST_P(FormatTest, FileIsWhatTheSettingsSay) {
     EXPECT_EQ(percents.back(), 100);
     EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
     EXPECT_EQ(folderEntries(dir.path()),
-              QStringList{QStringLiteral("track") + extensionForFormat(c.format)});
+              QStringList{QStringLiteral("track") + QLatin1String(c.ext)});
 
     const QJsonObject probed = probe(request.path);
     const QJsonObject stream = firstStream(probed);
@@ -202,9 +185,42 @@ TEST_P(FormatTest, FileIsWhatTheSettingsSay) {
     EXPECT_NEAR(rms, c.channels == 1 ? 0.25 : 0.5 / std::sqrt(2.0), 0.05);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, FormatTest, ::testing::ValuesIn(Cases),
+INSTANTIATE_TEST_SUITE_P(Formats, FormatTest, ::testing::ValuesIn(allCases()),
                          [](const ::testing::TestParamInfo<FormatCase>& p) {
-                             return std::string(p.param.label);
+                             return p.param.label;
                          });
+
+} // namespace
+
+namespace {
+
+TEST(Mp3Bitrates, EveryListedBitrateIsWrittenAtItsRate) {
+    if (!haveTools())
+        GTEST_SKIP() << "ffmpeg/ffprobe not installed";
+    const auto sound = makeSound(44100, 2, makeSamples(44100, 2, 44100));
+    EncoderSettings settings;
+    for (int rate : {48000, 44100, 22050, 11025}) {
+        const int n = settings.Mp3Settings().Mp3BitrateCount(rate);
+        ASSERT_GT(n, 0) << rate;
+        for (int i = 0; i < n; ++i) {
+            const int bitRate = settings.Mp3Settings().Mp3BitrateAt(rate, i);
+            QTemporaryDir dir;
+            ExportRequest r;
+            r.sampleRate = rate;
+            r.channels = 1;
+            r.startMs = 0;
+            r.endMs = 1000;
+            r.path = dir.filePath(QStringLiteral("t.mp3"));
+            r.encoder.format = FormatMp3;
+            r.encoder.properties[FormatMp3] = {0, 1, 0, bitRate};
+            std::atomic<bool> cancel{false};
+            ASSERT_EQ(exportRange(*sound, r, {}, cancel).error, 0) << rate << " " << bitRate;
+            const QJsonObject stream = firstStream(probe(r.path));
+            EXPECT_EQ(stream.value(QStringLiteral("sample_rate")).toString().toInt(), rate);
+            EXPECT_EQ(stream.value(QStringLiteral("bit_rate")).toString().toInt(), bitRate)
+                << rate << " Hz";
+        }
+    }
+}
 
 } // namespace

@@ -2,13 +2,20 @@
 
 #include "Shell.h"
 
+#include <QEventLoop>
 #include <QQueue>
 #include <QStringList>
+#include <QTimer>
+
+#include <functional>
 
 namespace wavelot::testing {
 
-/// A shell for tests: records every message and question, answers from queues, never blocks.
-/// An unanswered question counts as No, an unanswered file chooser as Cancel.
+/// A shell for tests: records every message and question and answers from queues. Like the
+/// real modal dialogs, each message box, question and chooser runs an event loop while it is
+/// "up" (for `modalMs`), so that events arriving meanwhile are handled inside it, as they are
+/// for a user; the answer is recorded when the dialog opens. An unanswered question counts as
+/// No, an unanswered file chooser as Cancel.
 class ScriptedShell : public Shell {
 public:
     struct Shown {
@@ -26,22 +33,34 @@ public:
     QQueue<QString> fileAnswers;
     QQueue<QString> folderAnswers;
     QString clipboard;
+    /// How long each dialog stays up, its event loop running.
+    int modalMs = 30;
+    /// Called inside each dialog's event loop once it is up (before it closes), with the
+    /// dialog's title: a test's way of acting "while the dialog is shown".
+    std::function<void(const QString& title)> whileShown;
 
     void showMessage(const QString& text, const QString& title) override {
         messages.append({text, title});
+        runModal(title);
     }
     bool askYesNo(const QString& text, const QString& title) override {
         questions.append({text, title});
-        return yesNoAnswers.isEmpty() ? false : yesNoAnswers.dequeue();
+        const bool yes = yesNoAnswers.isEmpty() ? false : yesNoAnswers.dequeue();
+        runModal(title);
+        return yes;
     }
     QString chooseOpenFile(const QString& title, const QString&, const QString& filter) override {
         chooserTitles << title;
         chooserFilters << filter;
-        return fileAnswers.isEmpty() ? QString() : fileAnswers.dequeue();
+        const QString answer = fileAnswers.isEmpty() ? QString() : fileAnswers.dequeue();
+        runModal(title);
+        return answer;
     }
     QString chooseFolder(const QString& title) override {
         chooserTitles << title;
-        return folderAnswers.isEmpty() ? QString() : folderAnswers.dequeue();
+        const QString answer = folderAnswers.isEmpty() ? QString() : folderAnswers.dequeue();
+        runModal(title);
+        return answer;
     }
     QString clipboardText() override { return clipboard; }
     void setClipboardText(const QString& text) override { clipboard = text; }
@@ -52,6 +71,15 @@ public:
     bool openWebPage(const QString& url) override {
         openedPages << url;
         return true;
+    }
+
+private:
+    void runModal(const QString& title) {
+        QEventLoop loop;
+        if (whileShown)
+            QTimer::singleShot(0, &loop, [this, title] { whileShown(title); });
+        QTimer::singleShot(modalMs, &loop, &QEventLoop::quit);
+        loop.exec();
     }
 };
 

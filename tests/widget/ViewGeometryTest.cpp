@@ -9,6 +9,8 @@
 using wavelot::hitLine;
 using wavelot::LineSpot;
 using wavelot::rulerLabel;
+using wavelot::RulerMark;
+using wavelot::rulerMarks;
 using wavelot::rulerStepMs;
 using wavelot::ViewGeometry;
 
@@ -180,6 +182,82 @@ TEST(Ruler, LabelsAreMinutesAndSeconds) {
                               LabelCase{59999, 1000, "00:59"}}) {
         EXPECT_EQ(rulerLabel(c.ms, c.step), c.text) << c.ms << " step " << c.step;
     }
+}
+
+TEST(Ruler, LabelsStayInsideTheViewAndApart) {
+    // Every character 8 px wide: "00:09" is 40 px, "00:01.5" 56 px.
+    const auto width = [](const std::string& text) { return int(text.size()) * 8; };
+    struct Shown {
+        int x;
+        int labelLeft; // -1: no label
+    };
+    struct MarksCase {
+        const char* what;
+        double startMs, endMs;
+        int width;
+        int64_t step;
+        std::vector<Shown> marks;
+    };
+    const MarksCase cases[] = {
+        {"whole view",
+         0,
+         10000,
+         1000,
+         1000,
+         {{0, 3},
+          {100, 103},
+          {200, 203},
+          {300, 303},
+          {400, 403},
+          {500, 503},
+          {600, 603},
+          {700, 703},
+          {800, 803},
+          {900, 903}}},
+        // The last label would run past the end: it goes left of its tick.
+        {"last label left of its tick",
+         0,
+         9200,
+         920,
+         1000,
+         {{0, 3},
+          {100, 103},
+          {200, 203},
+          {300, 303},
+          {400, 403},
+          {500, 503},
+          {600, 603},
+          {700, 703},
+          {800, 803},
+          {900, 857}}},
+        // Zoomed in: the tick left of the view is not drawn, the first label starts inside.
+        {"view starting between ticks",
+         1500,
+         5300,
+         380,
+         1000,
+         {{50, 53}, {150, 153}, {250, 253}, {350, 307}}},
+        // Labels wider than the ticks are apart: every other one is left out.
+        {"crowded labels", 0, 2000, 200, 500, {{0, 3}, {50, -1}, {100, 103}, {150, -1}}},
+        // A tick too close to the end for its label on either side keeps no label.
+        {"no room at the end", 0, 600, 60, 500, {{0, 3}, {50, -1}}},
+    };
+    for (const MarksCase& c : cases) {
+        const ViewGeometry geometry(c.startMs, c.endMs, c.width);
+        const std::vector<RulerMark> marks = rulerMarks(geometry, c.step, width);
+        ASSERT_EQ(marks.size(), c.marks.size()) << c.what;
+        for (std::size_t i = 0; i < marks.size(); ++i) {
+            EXPECT_EQ(marks[i].x, c.marks[i].x) << c.what << " mark " << i;
+            EXPECT_EQ(marks[i].labelShown, c.marks[i].labelLeft >= 0) << c.what << " mark " << i;
+            if (marks[i].labelShown) {
+                EXPECT_EQ(marks[i].labelLeft, c.marks[i].labelLeft) << c.what << " mark " << i;
+                EXPECT_GE(marks[i].labelLeft, 0);
+                EXPECT_LE(marks[i].labelLeft + width(marks[i].label), c.width) << c.what;
+            }
+        }
+    }
+    EXPECT_EQ(rulerMarks(ViewGeometry(0, 10000, 1000), 1000, width)[9].label, "00:09");
+    EXPECT_TRUE(rulerMarks(ViewGeometry(), 1000, width).empty());
 }
 
 } // namespace

@@ -36,6 +36,48 @@ TEST(LineStore, NumbersWithoutALineAnswerZeroAndMinusOneRemovesAll) {
     EXPECT_EQ(view.LinePosition(1), 0);
 }
 
+TEST(LineStore, ABatchChangesAtOnceAndReportsOnceAtItsOutermostEnd) {
+    WaveformView view;
+    view.AddLine(1, 300, 255, 2, 4);
+    QSignalSpy changed(&view, &WaveformView::linesChanged);
+    view.moveLine(1, 400);
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed.takeFirst().at(0).toInt(), 1); // a single change names its line
+    {
+        const LineBatch outer(view);
+        EXPECT_TRUE(view.inLineBatch());
+        view.RemoveLine(-1);
+        {
+            const LineBatch inner(view);
+            for (int n = 1; n <= 10000; ++n)
+                view.AddLine(n, n * 10, 255, 2, 4);
+        }
+        EXPECT_EQ(changed.count(), 0) << "reported before the outermost end";
+        // The store answers at once, inside the batch.
+        EXPECT_EQ(view.LinePosition(10000), 100000);
+        view.RemoveLine(5000);
+        EXPECT_TRUE(view.moveLine(1, 7));
+    }
+    EXPECT_FALSE(view.inLineBatch());
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed.takeFirst().at(0).toInt(), -1);
+    EXPECT_EQ(view.lines().size(), 9999u);
+    EXPECT_EQ(view.LinePosition(1), 7);
+
+    // A batch that changes nothing reports nothing; an end without a begin is harmless.
+    {
+        const LineBatch idle(view);
+        view.AddLine(2, 1, 255, 2, 4); // number taken: the line stays
+        view.RemoveLine(5000);         // no such line
+    }
+    view.endLineBatch();
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_FALSE(view.inLineBatch());
+    view.RemoveLine(3);
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed.takeFirst().at(0).toInt(), 3);
+}
+
 TEST(VisibleRange, ZoomStepsReachAboutAMinuteOfAnHourAndStayInsideTheSound) {
     WaveformView view;
     const int hour = 3600000;

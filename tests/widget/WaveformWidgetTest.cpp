@@ -1,5 +1,6 @@
 #include "WaveformWidget.h"
 #include "SummaryFixture.h"
+#include "WaveformSummary.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -30,9 +31,12 @@ struct ViewEvent {
 class PaintSpy : public QObject {
 public:
     QRegion painted;
+    int paints = 0;
     bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint)
+        if (event->type() == QEvent::Paint) {
             painted += static_cast<QPaintEvent*>(event)->region();
+            ++paints;
+        }
         return false;
     }
 };
@@ -366,6 +370,69 @@ TEST_F(WaveformWidgetTest, MovingALineOrTheCursorRepaintsOnlyTheirStrips) {
     view.setVisibleRange(1000, 5000);
     widget->grab();
     EXPECT_GT(widget->waveformDrawCount(), draws);
+}
+
+TEST_F(WaveformWidgetTest, ABatchOfLinesIsPaintedInOneGoWithEveryLineInPlace) {
+    widget->grab();
+    QApplication::processEvents();
+    const int draws = widget->waveformDrawCount();
+    PaintSpy spy;
+    widget->installEventFilter(&spy);
+    // A line every 40 ms (4 columns), red and blue by turns; every other blue one removed again
+    // inside the same batch.
+    const QRgb red = qRgb(255, 0, 0);
+    const QRgb blue = qRgb(0, 0, 255);
+    {
+        const LineBatch batch(view);
+        for (int n = 1; n < 250; ++n)
+            view.AddLine(n, n * 40, n % 2 ? 255u : 0xFF0000u, 2, 4);
+        for (int n = 2; n < 250; n += 4)
+            view.RemoveLine(n);
+    }
+    QApplication::processEvents();
+    widget->removeEventFilter(&spy);
+    EXPECT_EQ(spy.paints, 1);
+    EXPECT_TRUE(spy.painted.contains(QRect(0, 0, Width, widget->waveArea().bottom())));
+    EXPECT_EQ(widget->waveformDrawCount(), draws) << "the waveform image was redrawn";
+
+    const QImage image = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const int y = widget->waveArea().top() + 3;
+    for (int n = 1; n < 250; ++n) {
+        const QRgb got = image.pixel(columnOf(n * 40), y);
+        if (n % 4 == 2)
+            EXPECT_NE(got, blue) << "removed line " << n << " drawn";
+        else
+            EXPECT_EQ(got, n % 2 ? red : blue) << "line " << n;
+    }
+}
+
+TEST(WaveformRuler, FirstAndLastLabelsLieWhollyInsideTheView) {
+    // Views that start and end a little past a major tick, at several zooms, as the editor
+    // shows them after zooming and scrolling.
+    const std::shared_ptr<const WaveformSummary> summary = makeSummary(8000, 1, {{600000, 0.3f}});
+    std::vector<MinMax> scratch;
+    for (const int width : {893, 1000, 1277}) {
+        for (const double msPerPixel : {1.0, 10.0, 37.0, 250.0}) {
+            const double start = 60000 + 17 * msPerPixel;
+            const double end = start + width * msPerPixel;
+            QImage image(width, 120, QImage::Format_RGB32);
+            WaveformPicture picture;
+            picture.geometry = ViewGeometry(start, end, width);
+            picture.summary = summary.get();
+            picture.durationMs = 600000;
+            renderWaveform(image, picture, scratch);
+            // Label text is any colour but the ruler's own background and tick colours; the
+            // edge columns carry none (ticks reach the bottom rows, text stays above them).
+            int textAtEdges = 0;
+            for (int y = 0; y < picture.rulerHeight - 4; ++y) {
+                for (int x : {0, 1, 2, width - 3, width - 2, width - 1}) {
+                    const QRgb p = image.pixel(x, y);
+                    textAtEdges += p != palette::rulerBackground && p != palette::rulerTick;
+                }
+            }
+            EXPECT_EQ(textAtEdges, 0) << width << " px at " << msPerPixel << " ms/px";
+        }
+    }
 }
 
 TEST(WaveformWidgetFactory, CreateViewPutsTheWidgetOnTheWindowAndMoveViewMovesIt) {

@@ -1,0 +1,165 @@
+#include "MergeJob.h"
+
+#include "AudioDecoder.h"
+#include "BlockPipeline.h"
+#include "ErrorCodes.h"
+#include "LevelTrack.h"
+#include "SampleConverter.h"
+#include "WaveformSummary.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cstdint>
+#include <exception>
+
+namespace wavelot {
+
+namespace {
+
+/// What of one decoded file goes into the join: frames [first, first + count) at its own
+/// rate, scaled by gain.
+struct Stretch {
+    int64_t first = 0;
+    int64_t count = -1; // -1: to the end
+    float gain = 1.0f;
+};
+
+Stretch stretchOf(const MergeSource& source, int rate) {
+    Stretch s;
+    s.first = int64_t(std::max(source.offsetMs, 0)) * rate / 1000;
+    if (source.lengthMs >= 0)
+        s.count = int64_t(source.lengthMs) * rate / 1000;
+    s.gain = float(source.volumePercent / 100.0);
+    return s;
+}
+
+MergeResult failed(size_t index, int code) {
+    MergeResult r;
+    r.error = code;
+    r.failedIndex = int(index);
+    return r;
+}
+
+} // namespace
+
+MergeResult joinFiles(const std::vector<MergeSource>& sources, StorageMode mode,
+                      const std::function<void(int)>& progress, const std::atomic<bool>& cancel) {
+    if (sources.empty())
+        return failed(0, ErrInvalidArgument);
+    try {
+        // The first file decides the format of the whole join.
+        OpenedAudio first = openAudioFile(QFile::encodeName(sources[0].path).toStdString());
+        if (first.error != 0)
+            return failed(0, first.error);
+        const int rate = first.decoder->format().sampleRate;
+        const int channels = first.decoder->format().channels;
+
+        std::shared_ptr<SampleStore> store = makeSampleStore(mode, rate, channels);
+        if (!store)
+            return failed(0, ErrStorage);
+        auto summary = std::make_shared<WaveformSummary>(rate, channels);
+        auto levels = std::make_shared<LevelTrack>(rate, channels);
+        BlockPipeline pipeline(channels, [&](const float* block, int64_t frames) {
+            summary->append(block, frames);
+            levels->append(block, frames);
+            return store->append(block, frames);
+        });
+
+        const int count = int(sources.size());
+        int lastPercent = -1;
+        std::vector<float> scaled;
+        for (size_t i = 0; i < sources.size(); ++i) {
+            OpenedAudio opened =
+                i == 0 ? std::move(first)
+                       : openAudioFile(QFile::encodeName(sources[i].path).toStdString());
+            if (opened.error != 0) {
+                pipeline.finish();
+                return failed(i, opened.error);
+            }
+            const AudioFormat& format = opened.decoder->format();
+            SampleConverter converter(format.sampleRate, format.channels, rate, channels);
+            if (!converter.valid()) {
+                pipeline.finish();
+                return failed(i, ErrCodecUnavailable);
+            }
+            const Stretch stretch = stretchOf(sources[i], format.sampleRate);
+            const int inChannels = format.channels;
+            int64_t position = 0; // frames of this file seen so far
+            bool pushed = true;
+
+            auto add = [&](const float* block, int64_t frames) {
+                if (frames <= 0)
+                    return true;
+                if (!pushed)
+                    return false;
+                pushed = pipeline.push(block, frames);
+                return pushed;
+            };
+            auto sink = [&](const float* block, int64_t frames) {
+                // Only the wanted stretch of the file, at the wanted level, is converted.
+                const int64_t begin = std::max<int64_t>(stretch.first - position, 0);
+                int64_t end = frames;
+                if (stretch.count >= 0)
+                    end = std::min<int64_t>(end, stretch.first + stretch.count - position);
+                position += frames;
+                if (end <= begin)
+                    return true;
+                const float* from = block + begin * inChannels;
+                const int64_t n = end - begin;
+                if (stretch.gain != 1.0f) {
+                    scaled.assign(from, from + n * inChannels);
+                    for (float& v : scaled)
+                        v *= stretch.gain;
+                    from = scaled.data();
+                }
+                return add(converter.data(), converter.convert(from, n));
+            };
+            auto fileProgress = [&](int percent) {
+                const int whole = int((int64_t(i) * 100 + std::clamp(percent, 0, 100)) / count);
+                if (whole != lastPercent && progress) {
+                    lastPercent = whole;
+                    progress(whole);
+                }
+            };
+            DecodeResult result = opened.decoder->decodeAll(sink, fileProgress, cancel);
+            if (result.cancelled) {
+                pipeline.finish();
+                MergeResult r;
+                r.cancelled = true;
+                return r;
+            }
+            if (result.error == 0 && result.frames == 0)
+                result.error = ErrDecodeFailed;
+            if (result.error == 0 && !add(converter.data(), converter.flush()))
+                result.error = ErrStorage;
+            if (result.error == 0 && !pushed)
+                result.error = ErrStorage;
+            if (result.error != 0) {
+                pipeline.finish();
+                return failed(i, result.error);
+            }
+        }
+        if (!pipeline.finish() || !store->finish())
+            return failed(sources.size() - 1, ErrStorage);
+        summary->finish();
+        levels->finish();
+
+        MergeResult r;
+        r.sound = std::make_shared<LoadedSound>();
+        r.sound->path = sources[0].path;
+        r.sound->sampleRate = rate;
+        r.sound->channels = channels;
+        r.sound->frames = store->frameCount();
+        r.sound->durationMs = int(std::min<int64_t>(store->durationMs(), INT32_MAX));
+        r.sound->store = std::move(store);
+        r.sound->summary = std::move(summary);
+        r.sound->levels = std::move(levels);
+        return r;
+    } catch (const std::exception&) {
+        // Out of memory in storage mode 0 is the likely one.
+        return failed(0, ErrStorage);
+    }
+}
+
+} // namespace wavelot

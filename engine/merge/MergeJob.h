@@ -1,0 +1,40 @@
+#pragma once
+
+#include "LoadedSound.h"
+#include "SampleStore.h"
+
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace wavelot {
+
+/// One file queued for a merge: the stretch of it that is joined and its level.
+struct MergeSource {
+    QString path;
+    int offsetMs = 0;  ///< skipped at the start of the file
+    int lengthMs = -1; ///< joined from the offset on; -1 for the rest of the file
+    double volumePercent = 100.0;
+};
+
+struct MergeResult {
+    int error = 0;        ///< 0, or the engine error code of the file that failed
+    int failedIndex = -1; ///< the source that failed, when error is not 0
+    bool cancelled = false;
+    /// The joined sound (store, summary and levels complete); null unless error is 0.
+    std::shared_ptr<LoadedSound> sound;
+};
+
+/// Joins the sources, in order, into one sound at the first file's rate and channel count;
+/// every later file of another rate or channel count is converted to it. A file that cannot be
+/// opened or decoded fails the whole join: nothing is returned but its index and code, so no
+/// sound with a piece missing comes out. `progress` is told the percentage of the whole join
+/// (0..100, rising); `cancel` is checked while decoding.
+MergeResult joinFiles(const std::vector<MergeSource>& sources, StorageMode mode,
+                      const std::function<void(int percent)>& progress,
+                      const std::atomic<bool>& cancel);
+
+} // namespace wavelot

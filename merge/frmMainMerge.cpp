@@ -1,0 +1,44 @@
+// The editor window's answer to the engine's MergeDone.
+#include "frmMain.h"
+
+#include "ActiveSoundEditor.h"
+#include "MergeListing.h"
+#include "Shell.h"
+#include "WavelotApp.h"
+#include "frmMerge.h"
+#include "frmTrackListing.h"
+
+#include <QComboBox>
+#include <QListWidget>
+
+namespace wavelot {
+
+void frmMain::ActiveSoundEditor1_MergeDone() {
+    m_status.text = EditorStatus::Idle;
+    m_status.barShown = false;
+    showStatus();
+    frmTrackListing& listing = forms().frmTrackListing();
+    frmMerge* dialog = forms().find<frmMerge>();
+    if (m_engine->DurationMs() == 0) {
+        // A file that could not be read fails the whole merge: nothing is loaded and nothing
+        // listed. The list stays as it was, so the file can be taken out and the merge tried
+        // again.
+        shell().showMessage(QStringLiteral("Cannot merge file ") + m_engine->MergeFailedFile() +
+                                QStringLiteral(" due to error ") +
+                                QString::number(m_engine->LastErrorCode()),
+                            QStringLiteral("Wavelot"));
+        if (dialog) {
+            dialog->show();
+            dialog->raise();
+        }
+        return;
+    }
+    const QStringList positions =
+        listMergedRecording(sharedState(), listing.trackTable(), *m_engine);
+    listing.Combo1->clear();
+    listing.Combo1->addItems(positions);
+    if (dialog)
+        dialog->List1->clear();
+}
+
+} // namespace wavelot

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "Forms.h"
+
+#include <QWidget>
+
+class QGroupBox;
+class QListWidget;
+class QToolButton;
+
+namespace wavelot {
+
+/// "Merge Audio Files...": the list of sound files to join, in the order added, and the
+/// command that joins them into one recording.
+class frmMerge : public QWidget, public UnloadHandling {
+    Q_OBJECT
+public:
+    frmMerge();
+    ~frmMerge() override;
+    void afterCreation() {}
+
+    void CommandAddSong1_Click(); // "Add File"
+    void CommandRemove1_Click();  // "Remove File"
+    void Button1_Click();         // "Cancel"
+    void CommandStart_Click();    // "Merge"
+
+    QGroupBox* Frame1;
+    QListWidget* List1;
+    QToolButton* CommandAddSong1;
+    QToolButton* CommandRemove1;
+    QToolButton* Button1;
+    QToolButton* CommandStart;
+
+private:
+    /// "Merge" is offered only while the list holds a file.
+    void updateMergeButton();
+};
+
+} // namespace wavelot

@@ -1,0 +1,70 @@
+#include "TrackNames.h"
+
+#include "TrackTable.h"
+
+namespace wavelot {
+
+QStringList splitNameLines(const QString& text) {
+    QStringList lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) != QLatin1Char('\n'))
+            continue;
+        const bool crlf = i > start && text.at(i - 1) == QLatin1Char('\r');
+        lines << text.mid(start, (crlf ? i - 1 : i) - start);
+        start = i + 1;
+    }
+    lines << text.mid(start);
+    return lines;
+}
+
+QString textForNameBox(const QString& clipboardText) {
+    QString text = clipboardText;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.remove(QLatin1Char('\r'));
+    return text;
+}
+
+namespace {
+
+bool printable(char32_t c) {
+    switch (QChar::category(c)) {
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return false;
+    default:
+        // A surrogate half without its partner is no character at all.
+        return !QChar::isSurrogate(c);
+    }
+}
+
+} // namespace
+
+QString TrimToPrintable(const QString& text) {
+    // Whole code points, so a letter outside the Basic Multilingual Plane counts as one.
+    const QList<uint> points = text.toUcs4();
+    qsizetype first = 0;
+    qsizetype last = points.size();
+    while (first < last && !printable(points[first]))
+        ++first;
+    while (last > first && !printable(points[last - 1]))
+        --last;
+    return QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()) + first,
+                             last - first);
+}
+
+int applyTrackNames(const QString& text, TrackTable& table) {
+    const QStringList lines = splitNameLines(text);
+    int named = 0;
+    for (int k = 1; k <= table.count(); ++k) {
+        if (k > lines.size())
+            break;
+        table.setTitle(k, TrimToPrintable(lines[k - 1]));
+        ++named;
+    }
+    return named;
+}
+
+} // namespace wavelot

@@ -1,0 +1,328 @@
+// Merging recordings: the engine's join of the queued files, and the merge as the user runs
+// it from the main window, the dialog and the editor's completion.
+#include "AppFixture.h"
+
+#include "ActiveSoundEditor.h"
+#include "ErrorCodes.h"
+#include "Fixtures.h"
+#include "LoadedSound.h"
+#include "SampleStore.h"
+#include "TrackTable.h"
+#include "frmMain.h"
+#include "frmMerge.h"
+#include "frmOptions.h"
+#include "frmTrackListing.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QRadioButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <cmath>
+
+using namespace wavelot;
+using namespace wavelot::testing;
+
+namespace {
+
+/// The joined sound's frames [fromMs, toMs) of one channel.
+std::vector<float> channelOf(const LoadedSound& sound, int fromMs, int toMs, int channel) {
+    const int64_t first = int64_t(fromMs) * sound.sampleRate / 1000;
+    const int64_t frames = int64_t(toMs - fromMs) * sound.sampleRate / 1000;
+    std::vector<float> all(size_t(frames * sound.channels));
+    const int64_t got = sound.store->read(first, frames, all.data());
+    std::vector<float> out;
+    for (int64_t f = 0; f < got; ++f)
+        out.push_back(all[size_t(f * sound.channels + channel)]);
+    return out;
+}
+
+/// The tone's frequency from its rising zero crossings.
+double frequencyOf(const std::vector<float>& samples, int rate) {
+    int crossings = 0;
+    for (size_t i = 1; i < samples.size(); ++i)
+        if (samples[i - 1] < 0 && samples[i] >= 0)
+            ++crossings;
+    return samples.empty() ? 0 : crossings * double(rate) / double(samples.size());
+}
+
+float peakOf(const std::vector<float>& samples) {
+    float peak = 0;
+    for (float v : samples)
+        peak = std::max(peak, std::abs(v));
+    return peak;
+}
+
+} // namespace
+
+class MergeTest : public AppTest {
+protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        start();
+    }
+    TrackTable& table() { return app->windows().frmTrackListing().trackTable(); }
+    ActiveSoundEditor& engine() { return app->windows().frmMain().ActiveSoundEditor1(); }
+    frmMerge& dialog() { return app->windows().frmMerge(); }
+
+    QString tone(const QString& name, int lengthMs, double hz, int rate, int channels) {
+        const QString path = work.path() + QLatin1Char('/') + name;
+        EXPECT_TRUE(writeWav(path, synthesize({{Segment::Tone, lengthMs, 0.5, hz}}, rate, channels),
+                             rate, channels));
+        return path;
+    }
+    QString notSound() {
+        const QString path = work.path() + QStringLiteral("/notes é.mp3");
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("Liner notes, not a recording.\n");
+        return path;
+    }
+    /// The merge command, the files added through the chooser, then "Merge"; waits for the
+    /// engine's MergeDone.
+    void mergeFiles(const QStringList& paths) {
+        app->windows().frmTrackListing().mnuMergeFiles_Click();
+        for (const QString& p : paths) {
+            sh.fileAnswers.enqueue(p);
+            dialog().CommandAddSong1_Click();
+        }
+        bool done = false;
+        auto c = QObject::connect(&engine(), &ActiveSoundEditor::MergeDone, [&] { done = true; });
+        dialog().CommandStart_Click();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 30000));
+        QObject::disconnect(c);
+        QCoreApplication::processEvents();
+    }
+};
+
+TEST_F(MergeTest, ThreeFilesOfDifferentRatesAreJoinedInListOrder) {
+    const QString a = tone(QStringLiteral("a.wav"), 1000, 440, 44100, 2);
+    const QString b = tone(QStringLiteral("b.wav"), 1500, 1000, 22050, 1);
+    const QString c = tone(QStringLiteral("c.wav"), 800, 250, 48000, 2);
+    QStringList events;
+    ActiveSoundEditor& e = engine();
+    QObject::connect(&e, &ActiveSoundEditor::LoadingStarted, [&] { events << "started"; });
+    QObject::connect(&e, &ActiveSoundEditor::LoadingPercent, [&](int p) {
+        if (events.last() != QLatin1String("percent"))
+            events << "percent";
+        EXPECT_TRUE(p >= 0 && p <= 100);
+    });
+    QObject::connect(&e, &ActiveSoundEditor::LoadingDone, [&] { events << "loading done"; });
+    QObject::connect(&e, &ActiveSoundEditor::WaveAnalysisDone, [&] { events << "analysis done"; });
+    QObject::connect(&e, &ActiveSoundEditor::MergeDone, [&] { events << "merge done"; });
+    mergeFiles({a, b, c});
+    ASSERT_TRUE(sh.messages.isEmpty()) << sh.messages.value(0).text.toStdString();
+    // Progress while the files are read, then the joined sound's analysis, then MergeDone.
+    EXPECT_EQ(events, (QStringList{"started", "percent", "analysis done", "merge done"}));
+    EXPECT_EQ(app->windows().frmMain().status().text, QStringLiteral("Status: Idle"));
+
+    const auto sound = engine().loadedSound();
+    ASSERT_TRUE(sound);
+    // The first file sets the format; the others are converted to it.
+    EXPECT_EQ(sound->sampleRate, 44100);
+    EXPECT_EQ(sound->channels, 2);
+    EXPECT_NEAR(double(sound->frames), 3.3 * 44100, 2);
+    EXPECT_EQ(engine().DurationMs(), 3300);
+    // Each piece where it belongs, at its own pitch and level; the mono file on both sides.
+    const struct {
+        int from, to;
+        double hz;
+    } pieces[] = {{20, 980, 440}, {1020, 2480, 1000}, {2520, 3280, 250}};
+    for (const auto& p : pieces) {
+        for (int ch = 0; ch < 2; ++ch) {
+            const auto samples = channelOf(*sound, p.from, p.to, ch);
+            EXPECT_NEAR(frequencyOf(samples, 44100), p.hz, p.hz * 0.02) << p.from << " ch " << ch;
+            EXPECT_NEAR(peakOf(samples), 0.5, 0.02) << p.from << " ch " << ch;
+        }
+    }
+
+    // One row over the whole, lines 150 ms inside both ends.
+    ASSERT_EQ(table().count(), 1);
+    const TrackRow& row = table().row(1);
+    EXPECT_EQ(row.text[TrackRow::Title], QStringLiteral("Merged Track"));
+    EXPECT_TRUE(row.checked);
+    EXPECT_EQ(row.text[TrackRow::StartMs], QStringLiteral("150"));
+    EXPECT_EQ(row.text[TrackRow::EndMs], QStringLiteral("3150"));
+    EXPECT_EQ(row.text[TrackRow::DurationMs], QStringLiteral("3000"));
+    EXPECT_EQ(dialog().List1->count(), 0);
+    EXPECT_FALSE(dialog().isVisible());
+    EXPECT_FALSE(dialog().CommandStart->isEnabled());
+}
+
+TEST_F(MergeTest, TheSameFileTwiceIsJoinedTwice) {
+    const QString a = tone(QStringLiteral("a.wav"), 700, 440, 32000, 1);
+    mergeFiles({a, a});
+    const auto sound = engine().loadedSound();
+    ASSERT_TRUE(sound);
+    EXPECT_EQ(sound->frames, 2 * 22400);
+    std::vector<float> joined(size_t(sound->frames));
+    ASSERT_EQ(sound->store->read(0, sound->frames, joined.data()), sound->frames);
+    // Sample for sample the same file after itself.
+    EXPECT_TRUE(std::equal(joined.begin(), joined.begin() + 22400, joined.begin() + 22400));
+    EXPECT_GT(peakOf(joined), 0.49f);
+    EXPECT_EQ(table().row(1).text[TrackRow::EndMs], QStringLiteral("1250"));
+}
+
+TEST_F(MergeTest, TenSecondsListAsTheDocumentedRow) {
+    const QString a = tone(QStringLiteral("first.wav"), 4000, 440, 44100, 2);
+    const QString b = tone(QStringLiteral("second.wav"), 6000, 330, 44100, 2);
+    mergeFiles({a, b});
+    EXPECT_EQ(engine().DurationMs(), 10000);
+    EXPECT_EQ(state().RecordingLengthMs, 10000);
+    ASSERT_EQ(table().count(), 1);
+    EXPECT_EQ(table().row(1).text[TrackRow::StartMs], QStringLiteral("150"));
+    EXPECT_EQ(table().row(1).text[TrackRow::EndMs], QStringLiteral("9850"));
+    EXPECT_EQ(table().row(1).text[TrackRow::DurationMs], QStringLiteral("9700"));
+    EXPECT_EQ(table().row(1).text[TrackRow::StartTime], QStringLiteral("00:00:15"));
+    EXPECT_EQ(table().row(1).text[TrackRow::DurationTime], QStringLiteral("00:09:70"));
+    QComboBox* positions = app->windows().frmTrackListing().Combo1;
+    ASSERT_EQ(positions->count(), 2);
+    EXPECT_EQ(positions->itemText(0), QStringLiteral("150"));
+    EXPECT_EQ(positions->itemText(1), QStringLiteral("9850"));
+    EXPECT_EQ(engine().waveformView().LinePosition(1), 150);
+    EXPECT_EQ(engine().waveformView().LinePosition(2), 9850);
+    EXPECT_EQ(state().SplitLineCount, 3);
+    EXPECT_EQ(state().TrackBaseName, QStringLiteral("Merged Track"));
+    EXPECT_EQ(state().MergeMode, FlagSet);
+    // The sort leaves the merged row alone while the merge mode holds.
+    app->windows().frmTrackListing().txtInput->setText(QStringLiteral("500,2000,"));
+    app->windows().frmTrackListing().Command1_Click();
+    EXPECT_EQ(table().count(), 1);
+}
+
+TEST_F(MergeTest, AFileThatCannotBeReadFailsTheWholeMerge) {
+    const QString a = tone(QStringLiteral("a.wav"), 1000, 440, 44100, 2);
+    const QString bad = notSound();
+    const QString c = tone(QStringLiteral("c.wav"), 1000, 250, 44100, 2);
+    mergeFiles({a, bad, c});
+    ASSERT_EQ(sh.messages.size(), 1);
+    EXPECT_EQ(
+        sh.messages[0].text,
+        QStringLiteral("Cannot merge file %1 due to error %2").arg(bad).arg(int(ErrNotAudio)));
+    EXPECT_EQ(engine().LastErrorCode(), int(ErrNotAudio));
+    EXPECT_EQ(engine().DurationMs(), 0);
+    EXPECT_FALSE(engine().loadedSound());
+    EXPECT_EQ(table().count(), 0);
+    // The dialog comes back with its list, so the file can be taken out and the merge tried
+    // again.
+    EXPECT_TRUE(dialog().isVisible());
+    ASSERT_EQ(dialog().List1->count(), 3);
+    dialog().List1->setCurrentRow(1);
+    dialog().CommandRemove1_Click();
+    EXPECT_EQ(dialog().List1->count(), 2);
+    bool done = false;
+    QObject::connect(&engine(), &ActiveSoundEditor::MergeDone, [&] { done = true; });
+    dialog().CommandStart_Click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 30000));
+    EXPECT_EQ(engine().DurationMs(), 2000);
+    EXPECT_EQ(table().count(), 1);
+    EXPECT_EQ(sh.messages.size(), 1);
+}
+
+TEST_F(MergeTest, DialogAddsRemovesAndCancels) {
+    frmTrackListing& listing = app->windows().frmTrackListing();
+    listing.mnuMergeFiles_Click();
+    EXPECT_TRUE(sh.questions.isEmpty()); // nothing listed yet: no question
+    EXPECT_EQ(state().MergeMode, FlagSet);
+    EXPECT_EQ(engine().GetStorageMode(), 1);
+    EXPECT_TRUE(app->windows().frmOptions().OptionTempFile->isChecked());
+    EXPECT_TRUE(dialog().isVisible());
+    EXPECT_EQ(dialog().windowTitle(), QStringLiteral("Merge Audio Files..."));
+    EXPECT_EQ(dialog().CommandStart->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+    EXPECT_FALSE(dialog().CommandStart->icon().isNull());
+    EXPECT_FALSE(dialog().CommandStart->isEnabled());
+
+    // A cancelled chooser adds nothing; the chooser is the sound file chooser.
+    dialog().CommandAddSong1_Click();
+    EXPECT_EQ(dialog().List1->count(), 0);
+    EXPECT_EQ(sh.chooserTitles.last(), QStringLiteral("Choose a sound file to add"));
+    for (const char* name : {"/x/one.wav", "/x/two.mp3", "/x/one.wav"}) {
+        sh.fileAnswers.enqueue(QString::fromUtf8(name));
+        dialog().CommandAddSong1_Click();
+    }
+    EXPECT_EQ(dialog().List1->count(), 3);
+    EXPECT_TRUE(dialog().CommandStart->isEnabled());
+
+    // Nothing chosen: "Remove File" does nothing.
+    dialog().List1->setCurrentRow(-1);
+    dialog().CommandRemove1_Click();
+    EXPECT_EQ(dialog().List1->count(), 3);
+    dialog().List1->setCurrentRow(0);
+    dialog().CommandRemove1_Click();
+    ASSERT_EQ(dialog().List1->count(), 2);
+    EXPECT_EQ(dialog().List1->item(0)->text(), QStringLiteral("/x/two.mp3"));
+
+    // Cancel unloads the dialog and its list.
+    QPointer<frmMerge> before = &dialog();
+    dialog().Button1_Click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(before.isNull());
+    EXPECT_EQ(dialog().List1->count(), 0);
+    EXPECT_EQ(table().count(), 0);
+}
+
+TEST_F(MergeTest, NoToTheReloadQuestionChangesNothing) {
+    table().addRow(QStringLiteral("Side A_1"), 300, 5000);
+    state().TrackBaseName = QStringLiteral("Side A_");
+    state().TrackNamesPasted = FlagSet;
+    sh.yesNoAnswers.enqueue(false);
+    app->windows().frmTrackListing().mnuMergeFiles_Click();
+    ASSERT_EQ(sh.questions.size(), 1);
+    EXPECT_EQ(
+        sh.questions[0].text,
+        QStringLiteral("A file is allready loaded and listed.\nWant to re-load with new file?  "));
+    EXPECT_EQ(sh.questions[0].title, QStringLiteral("Conformation..."));
+    EXPECT_EQ(table().count(), 1);
+    EXPECT_EQ(state().MergeMode, FlagClear);
+    EXPECT_EQ(state().TrackBaseName, QStringLiteral("Side A_"));
+    EXPECT_EQ(state().TrackNamesPasted, FlagSet);
+    EXPECT_FALSE(app->windows().isLoaded<frmMerge>());
+
+    // Yes resets the shared state for the merge.
+    sh.yesNoAnswers.enqueue(true);
+    app->windows().frmTrackListing().mnuMergeFiles_Click();
+    EXPECT_EQ(state().MergeMode, FlagSet);
+    EXPECT_TRUE(state().TrackBaseName.isEmpty());
+    EXPECT_EQ(state().TrackNamesPasted, FlagClear);
+    EXPECT_TRUE(dialog().isVisible());
+}
+
+TEST_F(MergeTest, EngineQueueAndItsArguments) {
+    ActiveSoundEditor& e = engine();
+    EXPECT_EQ(e.StartMerge(), int(ErrInvalidArgument)); // nothing queued
+    EXPECT_EQ(e.AddMergeFile(QString(), 0, -1, 100.0), int(ErrInvalidArgument));
+    EXPECT_EQ(e.AddMergeFile(QStringLiteral("/x.wav"), -5, -1, 100.0), int(ErrInvalidArgument));
+    // A stretch of a file at half its level.
+    const QString a = tone(QStringLiteral("a.wav"), 2000, 440, 44100, 1);
+    EXPECT_EQ(e.AddMergeFile(a, 500, 1000, 50.0), 0);
+    bool done = false;
+    QObject::connect(&e, &ActiveSoundEditor::MergeDone, [&] { done = true; });
+    ASSERT_EQ(e.StartMerge(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 30000));
+    EXPECT_EQ(e.DurationMs(), 1000);
+    EXPECT_NEAR(peakOf(channelOf(*e.loadedSound(), 0, 1000, 0)), 0.25, 0.01);
+}
+
+TEST_F(MergeTest, ClearingTheSoundStopsARunningMerge) {
+    const QString a = tone(QStringLiteral("long.wav"), 90000, 440, 48000, 2);
+    ActiveSoundEditor& e = engine();
+    int merged = 0;
+    QObject::connect(&e, &ActiveSoundEditor::MergeDone, [&] { ++merged; });
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(e.AddMergeFile(a, 0, -1, 100.0), 0);
+    ASSERT_EQ(e.StartMerge(), 0);
+    e.ClearSound();
+    // A whole merge of these files takes well under half of this on the machines here.
+    QTest::qWait(1500);
+    EXPECT_EQ(merged, 0);
+    EXPECT_EQ(e.DurationMs(), 0);
+    // The queue went with the cancelled merge: a new one joins only what is queued anew.
+    const QString b = tone(QStringLiteral("short.wav"), 500, 440, 48000, 2);
+    ASSERT_EQ(e.AddMergeFile(b, 0, -1, 100.0), 0);
+    ASSERT_EQ(e.StartMerge(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return merged == 1; }, 30000));
+    EXPECT_EQ(e.DurationMs(), 500);
+}
