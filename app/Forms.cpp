@@ -1,9 +1,9 @@
 #include "Forms.h"
 
 #include "frmACMCodecs.h"
-#include "frmMP3_Export.h"
 #include "frmEditTracks.h"
 #include "frmHelp.h"
+#include "frmMP3_Export.h"
 #include "frmMain.h"
 #include "frmMerge.h"
 #include "frmOptions.h"

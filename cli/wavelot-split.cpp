@@ -1,8 +1,8 @@
 // wavelot-split: lists the tracks of one recording as the main window does, for batch work.
 #include "ActiveSoundEditor.h"
+#include "ErrorCodes.h"
 #include "ExportCommand.h"
 #include "NativePath.h"
-#include "ErrorCodes.h"
 #include "SharedState.h"
 #include "TrackListing.h"
 #include "TrackTable.h"
