@@ -8,6 +8,7 @@
 #include "LoadedSound.h"
 #include "SharedState.h"
 #include "Shell.h"
+#include "TrackNames.h"
 #include "TrackTable.h"
 #include "TrackTagging.h"
 #include "export/Exporter.h"
@@ -69,26 +70,19 @@ private:
     bool m_folders;
 };
 
-/// One title per line (UTF-8, LF or CR LF), as pasted names are taken: row k gets line k, a
-/// blank line gives an empty title, rows beyond the last line keep theirs. Control characters
-/// at either end of a line are dropped.
+/// One title per line (UTF-8), taken as pasted names are: row k gets line k trimmed, a blank
+/// line gives an empty title, rows beyond the last line keep theirs. The file's last line
+/// break ends its last line and starts none.
 bool applyTitles(const QString& path, TrackTable& table) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
     QString text = QString::fromUtf8(file.readAll());
-    if (text.endsWith(QLatin1Char('\n')))
+    if (text.endsWith(QLatin1String("\r\n")))
+        text.chop(2);
+    else if (text.endsWith(QLatin1Char('\n')))
         text.chop(1);
-    const QStringList lines = text.split(QLatin1Char('\n'));
-    for (int k = 1; k <= table.count() && k <= lines.size(); ++k) {
-        QString line = lines[k - 1];
-        auto isControl = [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; };
-        while (!line.isEmpty() && isControl(line.back()))
-            line.chop(1);
-        while (!line.isEmpty() && isControl(line.front()))
-            line.remove(0, 1);
-        table.setTitle(k, line);
-    }
+    applyTrackNames(text, table);
     return true;
 }
 

@@ -141,13 +141,13 @@ TEST_F(CliExport, FailedRowsExitWithFourAndTheOthersAreWritten) {
     const QString titles = dir.path() + QStringLiteral("/titles.txt");
     QFile t(titles);
     ASSERT_TRUE(t.open(QIODevice::WriteOnly));
-    t.write("One\n../Two\nThree\n");
+    t.write("One\n../Two\n"); // row 3 keeps its title: the last line break starts no line
     t.close();
     const QStringList printed = split({QStringLiteral("--export"), out, QStringLiteral("--titles"),
                                        titles, QStringLiteral("--as"), QStringLiteral("au")});
     EXPECT_EQ(exitCode, 4);
     EXPECT_EQ(printed,
-              (QStringList{out + QStringLiteral("/One.au"), out + QStringLiteral("/Three.au")}));
+              (QStringList{out + QStringLiteral("/One.au"), out + QStringLiteral("/Tape_3.au")}));
     EXPECT_TRUE(errors.contains(QStringLiteral("track 2"))) << errors.toStdString();
     EXPECT_TRUE(errors.contains(QStringLiteral("error 16"))) << errors.toStdString();
     EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("Two*")}, QDir::Files).size(), 0);
