@@ -1,15 +1,19 @@
 #include "Forms.h"
 
+#include "frmACMCodecs.h"
 #include "frmEditTracks.h"
 #include "frmHelp.h"
+#include "frmMP3_Export.h"
 #include "frmMain.h"
 #include "frmMerge.h"
 #include "frmOptions.h"
 #include "frmPlayer.h"
 #include "frmRemoveLine.h"
 #include "frmStatus.h"
+#include "frmStatus2.h"
 #include "frmTrackListing.h"
 #include "frmTracks.h"
+#include "frmWAV_Export.h"
 #include "frnAbout.h"
 
 #include <QCoreApplication>
@@ -24,6 +28,22 @@ Forms::~Forms() {
     // Newest first, so a window never outlives one it was created after.
     for (auto it = m_entries.rbegin(); it != m_entries.rend(); ++it)
         delete it->window.data();
+    for (const QPointer<QWidget>& w : m_heldForDeletion)
+        delete w.data();
+}
+
+Forms::DeletionHold::DeletionHold(Forms& forms) : m_forms(forms) {
+    ++m_forms.m_deletionHolds;
+}
+
+Forms::DeletionHold::~DeletionHold() {
+    if (--m_forms.m_deletionHolds > 0)
+        return;
+    std::vector<QPointer<QWidget>> held;
+    held.swap(m_forms.m_heldForDeletion);
+    for (const QPointer<QWidget>& w : held)
+        if (w)
+            w->deleteLater();
 }
 
 template <class W> W& Forms::get() {
@@ -53,6 +73,18 @@ class frmStatus& Forms::frmStatus() {
 }
 class frnAbout& Forms::frnAbout() {
     return get<class frnAbout>();
+}
+class frmWAV_Export& Forms::frmWAV_Export() {
+    return get<class frmWAV_Export>();
+}
+class frmMP3_Export& Forms::frmMP3_Export() {
+    return get<class frmMP3_Export>();
+}
+class frmACMCodecs& Forms::frmACMCodecs() {
+    return get<class frmACMCodecs>();
+}
+class frmStatus2& Forms::frmStatus2() {
+    return get<class frmStatus2>();
 }
 class frmEditTracks& Forms::frmEditTracks() {
     return get<class frmEditTracks>();
@@ -92,7 +124,10 @@ void Forms::unload(QWidget* window) {
     handling->Form_Unload(); // may unload other windows: `it` is not used after this
     window->hide();
     forget(window);
-    window->deleteLater();
+    if (m_deletionHolds > 0)
+        m_heldForDeletion.emplace_back(window);
+    else
+        window->deleteLater();
 }
 
 void Forms::unloadallforms() {

@@ -15,6 +15,10 @@ class frmOptions;
 class frmTracks;
 class frmStatus;
 class frnAbout;
+class frmWAV_Export;
+class frmMP3_Export;
+class frmACMCodecs;
+class frmStatus2;
 class frmEditTracks;
 class frmMerge;
 class frmRemoveLine;
@@ -45,6 +49,10 @@ public:
     class frmTracks& frmTracks();
     class frmStatus& frmStatus();
     class frnAbout& frnAbout();
+    class frmWAV_Export& frmWAV_Export();
+    class frmMP3_Export& frmMP3_Export();
+    class frmACMCodecs& frmACMCodecs();
+    class frmStatus2& frmStatus2();
     class frmEditTracks& frmEditTracks();
     class frmMerge& frmMerge();
     class frmRemoveLine& frmRemoveLine();
@@ -70,6 +78,20 @@ public:
     void setQuitHandler(std::function<void()> quit) { m_quit = std::move(quit); }
     bool unloadingAll() const { return m_unloadingAll; }
 
+    /// While a hold lasts, unloaded windows are hidden and forgotten at once but deleted only
+    /// after the last hold ends: a long run (an export, whose engine waits in an event loop)
+    /// still has them on its stack when the program is closed meanwhile.
+    class DeletionHold {
+    public:
+        explicit DeletionHold(Forms& forms);
+        ~DeletionHold();
+        DeletionHold(const DeletionHold&) = delete;
+        DeletionHold& operator=(const DeletionHold&) = delete;
+
+    private:
+        Forms& m_forms;
+    };
+
 private:
     struct Entry {
         QPointer<QWidget> window;
@@ -82,6 +104,8 @@ private:
     std::vector<Entry> m_entries;
     std::function<void()> m_quit;
     bool m_unloadingAll = false;
+    int m_deletionHolds = 0;
+    std::vector<QPointer<QWidget>> m_heldForDeletion;
 };
 
 /// The registry of the running program.

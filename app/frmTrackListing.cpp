@@ -9,6 +9,7 @@
 #include "TrackTableBuilder.h"
 #include "WavelotApp.h"
 #include "clsHeapSort.h"
+#include "frmMP3_Export.h"
 #include "frmMain.h"
 #include "frmOptions.h"
 #include "frmPlayer.h"
@@ -306,7 +307,11 @@ void frmTrackListing::mnuSaveWAVTracks_Click() {
 }
 
 void frmTrackListing::mnuExit_Click() {
+    // A running export stops at once, leaving no partial file.
+    forms().frmMain().ActiveSoundEditor1().CancelExport();
     forms().frmMain().ActiveSoundEditor1().ClearSound();
+    if (frmMP3_Export* mp3 = forms().find<frmMP3_Export>())
+        forms().unload(mp3);
     forms().unloadallforms();
 }
 
@@ -364,8 +369,12 @@ void frmTrackListing::Form_Unload() {
     // Every step is attempted; none reports a failure.
     m_closing = true;
     QFile::remove(cdListFilePath());
-    if (forms().isLoaded<frmMain>())
+    if (forms().isLoaded<frmMain>()) {
+        forms().frmMain().ActiveSoundEditor1().CancelExport();
         forms().frmMain().ActiveSoundEditor1().ClearSound();
+    }
+    if (frmMP3_Export* mp3 = forms().find<frmMP3_Export>())
+        forms().unload(mp3);
     forms().unloadallforms();
 }
 

@@ -1,7 +1,8 @@
 // wavelot-split: lists the tracks of one recording as the main window does, for batch work.
 #include "ActiveSoundEditor.h"
-#include "NativePath.h"
 #include "ErrorCodes.h"
+#include "ExportCommand.h"
+#include "NativePath.h"
 #include "SharedState.h"
 #include "TrackListing.h"
 #include "TrackTable.h"
@@ -41,6 +42,7 @@ struct Options {
     int equalTracks = 0;
     bool memory = false;
     QString file;
+    ExportOptions exporting;
 };
 
 bool parseWholeNumber(const QString& text, int low, int high, int& out) {
@@ -85,6 +87,9 @@ QString parseArguments(const QStringList& args, Options& o) {
                 return QStringLiteral("--equal needs a number from 2 to 20");
         } else if (a == QLatin1String("--memory")) {
             o.memory = true;
+        } else if (QString e; parseExportOption(args, i, o.exporting, e)) {
+            if (!e.isEmpty())
+                return e;
         } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
             return QStringLiteral("help");
         } else if (a == QLatin1String("--")) {
@@ -97,7 +102,7 @@ QString parseArguments(const QStringList& args, Options& o) {
     }
     if (o.file.isEmpty())
         return QStringLiteral("no FILE given");
-    return {};
+    return checkExportOptions(o.exporting);
 }
 
 void printTable(const TrackTable& table) {
@@ -135,6 +140,7 @@ int main(int argc, char* argv[]) {
         if (error != QLatin1String("help"))
             std::fprintf(stderr, "wavelot-split: %s\n", qPrintable(error));
         std::fputs(Usage, stderr);
+        std::fputs(exportUsage(), stderr);
         return error == QLatin1String("help") ? 0 : ExitUsage;
     }
 
@@ -170,6 +176,14 @@ int main(int argc, char* argv[]) {
         finish(ExitLoad);
     };
 
+    // The listed tracks are printed, or with --export written as files.
+    auto listed = [&] {
+        if (!options.exporting.folder.isEmpty())
+            return runExport(options.exporting, state, table, engine);
+        printTable(table);
+        return 0;
+    };
+
     if (showProgress)
         QObject::connect(&engine, &ActiveSoundEditor::LoadingPercent, [&](int percent) {
             if (!finished)
@@ -184,8 +198,7 @@ int main(int argc, char* argv[]) {
         }
         if (options.equalTracks > 0) {
             splitIntoEqualTracks(options.equalTracks, state, table, engine);
-            printTable(table);
-            finish(0);
+            finish(listed());
         }
     });
     QObject::connect(&engine, &ActiveSoundEditor::SilenceDetectionDone, [&] {
@@ -199,8 +212,7 @@ int main(int argc, char* argv[]) {
             finish(ExitLoad);
             return;
         }
-        printTable(table);
-        finish(0);
+        finish(listed());
     });
 
     engine.SetStorageMode(options.memory ? 0 : 1);

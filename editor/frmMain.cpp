@@ -127,6 +127,7 @@ frmMain::frmMain() : m_engine(new ActiveSoundEditor(this)) {
             &frmMain::ActiveSoundEditor1_ExportStarted);
     connect(&e, &ActiveSoundEditor::ExportPercent, this,
             &frmMain::ActiveSoundEditor1_ExportPercent);
+    connect(&e, &ActiveSoundEditor::ExportDone, this, &frmMain::ActiveSoundEditor1_ExportDone);
     connect(&e, &ActiveSoundEditor::WaveformViewEvent, this,
             &frmMain::ActiveSoundEditor1_WaveformViewEvent);
     connect(&e, &ActiveSoundEditor::MergeDone, this, &frmMain::ActiveSoundEditor1_MergeDone);
@@ -300,11 +301,6 @@ void frmMain::Button8_Click() {
         s.ZoomLevel = 0;
     m_engine->waveformView().ZoomOut();
 }
-
-// --- export: arrives with the export commands ---
-
-void frmMain::Command2_Click() {}
-void frmMain::Command3_Click() {}
 
 void frmMain::ActiveSoundEditor1_WaveformViewEvent(int kind, int, int, int, int, int) {
     if (kind != 3)

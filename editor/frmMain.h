@@ -79,6 +79,8 @@ public:
     // Export.
     void Command2_Click(); // WAV
     void Command3_Click(); // MP3
+    /// Asks for the target folder; TargetFolder stays empty when the user cancels.
+    void ChooseTargetFolder();
 
     // Engine events.
     void ActiveSoundEditor1_LoadingStarted();
@@ -90,6 +92,7 @@ public:
     void ActiveSoundEditor1_SilenceDetectionDone();
     void ActiveSoundEditor1_ExportStarted();
     void ActiveSoundEditor1_ExportPercent(int percent);
+    void ActiveSoundEditor1_ExportDone(int error);
     void ActiveSoundEditor1_MergeDone();
     void ActiveSoundEditor1_WaveformViewEvent(int kind, int a, int b, int c, int d, int e);
     void ActiveSoundEditor1_PlaybackStarted();
@@ -150,6 +153,8 @@ private:
     };
 
     void progress(ProgressEvent event, int percent = 0);
+    /// The start of both exports: the folder, the equal-split values, then the dialog.
+    void startExport(QWidget& (*dialog)());
     void showStatus();
     /// Sets up the playback timer, the playback events and the editor's keys.
     void setUpPlayback();

@@ -15,7 +15,8 @@ namespace wavelot {
 void frmMain::progress(ProgressEvent event, int percent) {
     const bool popUp = applyProgressEvent(m_status, event, percent);
     showStatus();
-    if (popUp)
+    // Reports that arrive while the program is ending bring up no window again.
+    if (popUp && forms().isLoaded(this))
         forms().frmStatus().showPopup();
 }
 

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace wavelot {
+
+class ActiveSoundEditor;
+class TrackTable;
+struct SharedState;
+
+/// The command line's export: the options of the WAV and MP3 dialogs with their defaults.
+struct ExportOptions {
+    QString folder; ///< empty: no export
+    QString format = QStringLiteral("wav");
+    int rate = 44100;
+    int channels = 2;
+    int bits = 16;
+    int bitrate = 128000;
+    QString titlesFile;
+    QString artist, album, year, genre, picture;
+    bool tags = true;
+    bool folders = false;
+    int jobs = 0; ///< 0: one per core
+};
+
+/// Reads one export option at args[i] (and its value, moving i on). False when args[i] is no
+/// export option; `error` is set for a bad value.
+bool parseExportOption(const QStringList& args, int& i, ExportOptions& options, QString& error);
+/// Checks the options together once all are read; an error text, or empty.
+QString checkExportOptions(const ExportOptions& options);
+/// The usage lines of the export options.
+const char* exportUsage();
+
+/// Exports the listed tracks as the windows do: titles from the titles file, the export loop,
+/// the tagging pass for MP3 files, and the Artist/Album folders with --folders. Prints every
+/// written file's path on standard output in row order and every failure on standard error.
+/// Answers the exit code: 0, or 4 when any row failed.
+int runExport(const ExportOptions& options, SharedState& state, TrackTable& table,
+              ActiveSoundEditor& engine);
+
+} // namespace wavelot

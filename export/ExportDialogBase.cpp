@@ -1,0 +1,198 @@
+#include "ExportDialogBase.h"
+
+#include "ActiveSoundEditor.h"
+#include "EncoderSettings.h"
+#include "ErrorCodes.h"
+#include "LoadedSound.h"
+#include "Shell.h"
+#include "TrackTable.h"
+#include "WavelotApp.h"
+#include "frmACMCodecs.h"
+#include "frmMain.h"
+#include "frmTrackListing.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QRadioButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace wavelot {
+
+QString exportFailedText(int error) {
+    return QStringLiteral("Export failed with the following error code: ") + QString::number(error);
+}
+
+ExportDialogBase::ExportDialogBase() {
+    SampleRateGroup = new QGroupBox(QStringLiteral("Sample Rate Settings: "), this);
+    auto* groups = new QHBoxLayout(SampleRateGroup);
+    auto column = [&](const char* caption, std::initializer_list<const char*> options) {
+        auto* box = new QGroupBox(QString::fromUtf8(caption), SampleRateGroup);
+        auto* layout = new QVBoxLayout(box);
+        std::vector<QRadioButton*> made;
+        for (const char* o : options) {
+            auto* b = new QRadioButton(QString::fromUtf8(o), box);
+            layout->addWidget(b);
+            made.push_back(b);
+        }
+        layout->addStretch(1);
+        groups->addWidget(box);
+        return std::pair{box, made};
+    };
+    auto [f, fo] = column("Frequencies: ", {"48000", "44100", "22050", "11025"});
+    FrequencyGroup = f;
+    Option48000 = fo[0];
+    Option44100 = fo[1];
+    Option22050 = fo[2];
+    Option11025 = fo[3];
+    auto [c, co] = column("Channels: ", {"Stereo", "Mono"});
+    ChannelGroup = c;
+    OptionStereo = co[0];
+    OptionMono = co[1];
+    auto [b, bo] = column("Bits per sample: ", {"8 bits", "16 bits", "32 bits"});
+    BitsGroup = b;
+    Option8bits = bo[0];
+    Option16bits = bo[1];
+    Option32Bits = bo[2];
+
+    FormatGroup = new QGroupBox(QStringLiteral("Output format"), this);
+    auto* formatLayout = new QVBoxLayout(FormatGroup);
+    ComboFormats = new QComboBox(FormatGroup);
+    formatLayout->addWidget(ComboFormats);
+    // A change of format runs the rule; choosing "ACM codec" again opens the chooser again.
+    connect(ComboFormats, &QComboBox::currentIndexChanged, this, [this] {
+        ComboFormats_Click();
+        m_ruleJustRan = true;
+        QTimer::singleShot(0, this, [this] { m_ruleJustRan = false; });
+    });
+    connect(ComboFormats, &QComboBox::activated, this, [this] {
+        if (!m_ruleJustRan)
+            ComboFormats_Click();
+        m_ruleJustRan = false;
+    });
+}
+
+void ExportDialogBase::fillFormats(int position) {
+    {
+        const QSignalBlocker quiet(ComboFormats);
+        ComboFormats->clear();
+        ComboFormats->addItems(outputFormatTexts());
+        ComboFormats->setCurrentIndex(-1);
+    }
+    ComboFormats->setCurrentIndex(position);
+}
+
+void ExportDialogBase::ComboFormats_Click() {
+    const int code = selectedFormatCode();
+    switch (code) {
+    case FormatWav:
+    case FormatAiff:
+    case FormatAu:
+    case FormatMp3:
+    case FormatOggVorbis:
+    case FormatAac:
+        for (QRadioButton* o : {Option48000, Option22050, Option11025, OptionMono, Option8bits})
+            o->setEnabled(true);
+        SampleRateGroup->show();
+        BitsGroup->setVisible(code == FormatWav || code == FormatAiff || code == FormatAu);
+        break;
+    case FormatWma:
+        Option48000->setEnabled(true);
+        for (QRadioButton* o : {Option22050, Option11025, OptionMono, Option8bits})
+            o->setEnabled(false);
+        if (Option11025->isChecked())
+            Option44100->setChecked(true);
+        OptionStereo->setChecked(true);
+        Option16bits->setChecked(true);
+        SampleRateGroup->show();
+        BitsGroup->hide();
+        break;
+    case FormatAcm:
+        SampleRateGroup->hide();
+        forms().frmACMCodecs().chooseFor(*this);
+        break;
+    default:
+        break;
+    }
+}
+
+int ExportDialogBase::selectedFrequency() const {
+    if (Option48000->isChecked())
+        return 48000;
+    if (Option22050->isChecked())
+        return 22050;
+    if (Option11025->isChecked())
+        return 11025;
+    return 44100;
+}
+
+int ExportDialogBase::selectedChannels() const {
+    return OptionMono->isChecked() ? 1 : 2;
+}
+
+int ExportDialogBase::selectedBits() const {
+    if (Option8bits->isChecked())
+        return 8;
+    if (Option32Bits->isChecked())
+        return 32;
+    return 16;
+}
+
+int ExportDialogBase::selectedFormatCode() const {
+    return formatCodeAt(ComboFormats->currentIndex());
+}
+
+bool ExportDialogBase::cdFormatSelected() const {
+    return Option44100->isChecked() && OptionStereo->isChecked() && Option16bits->isChecked();
+}
+
+std::optional<ExportRunResult> ExportDialogBase::runCheckedTracks(const QString& extension,
+                                                                  ExportShape shape, bool mp3Run) {
+    SharedState& s = sharedState();
+    frmTrackListing& listing = forms().frmTrackListing();
+    ActiveSoundEditor& engine = forms().frmMain().ActiveSoundEditor1();
+
+    ExportRunInputs in;
+    in.extension = extension;
+    in.frequency = shape.frequency;
+    in.channels = shape.channels;
+    in.mp3Run = mp3Run;
+    in.durationMs = engine.DurationMs();
+    in.protectedFiles << s.SoundFilePath;
+    if (const auto sound = engine.loadedSound())
+        in.protectedFiles << sound->path;
+
+    // Closing the program during a run unloads the windows while the loop waits in the
+    // engine or in the event loop: the run then ends without touching them again.
+    QPointer<QWidget> self(this);
+    QPointer<ActiveSoundEditor> enginePtr(&engine);
+    auto programGoesOn = [self, enginePtr] {
+        return self && enginePtr && forms().isLoaded(self.data()) && forms().isLoaded<frmMain>() &&
+               forms().isLoaded<frmTrackListing>();
+    };
+    ExportRunHooks hooks;
+    hooks.exportRange = [enginePtr, programGoesOn](int frequency, int channels, int startMs,
+                                                   int endMs, const QString& path) {
+        if (!programGoesOn())
+            return int(ErrCancelled);
+        return enginePtr->ExportRange(frequency, channels, 0, startMs, endMs, path);
+    };
+    hooks.yieldToEvents = [programGoesOn] {
+        if (!programGoesOn())
+            return false;
+        QCoreApplication::processEvents();
+        return programGoesOn();
+    };
+    hooks.rowRefused = [](int, const QString&, int error) {
+        shell().showMessage(exportFailedText(error), QStringLiteral("Wavelot"));
+    };
+    ExportRunResult result = ExportCheckedTracks(s, listing.trackTable(), in, hooks);
+    if (result.ended || !programGoesOn())
+        return std::nullopt;
+    return result;
+}
+
+} // namespace wavelot

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+namespace wavelot {
+
+/// Names the track files of one export run: the target folder, the row's title and the
+/// format's extension. A name never leaves the target folder, a file this run wrote is never
+/// replaced by a later row of the same title, and the loaded recording is never replaced.
+class TrackFileNamer {
+public:
+    struct Name {
+        QString path;  ///< empty when refused
+        int error = 0; ///< 0, or ErrCannotCreate for a title that names no file of the folder
+    };
+
+    /// `protectedFiles`: files no track may replace (the loaded recording and its sources).
+    TrackFileNamer(QString targetFolder, QString extension, const QStringList& protectedFiles);
+
+    /// The path for a row's title. A title that is empty, "." or "..", or holds "/" (or a NUL
+    /// character) is refused with ErrCannotCreate, as is a name that is one of the protected
+    /// files. A title used before in this run gets " (2)", " (3)", ... before the extension.
+    Name nameFor(const QString& title);
+
+    /// True when the title can name one file inside a folder.
+    static bool isSingleName(const QString& title);
+
+private:
+    bool isProtected(const QString& path) const;
+
+    QString m_folder;
+    QString m_extension;
+    QStringList m_protected; ///< canonical paths
+    QSet<QString> m_used;
+};
+
+} // namespace wavelot

@@ -1,0 +1,288 @@
+#include "frmMP3_Export.h"
+
+#include "ActiveSoundEditor.h"
+#include "EncoderSettings.h"
+#include "Shell.h"
+#include "WavelotApp.h"
+#include "WindowPlacement.h"
+#include "frmMain.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+namespace wavelot {
+
+namespace {
+const QString Bitrate128 = QStringLiteral("128000");
+const QString Bitrate128Shown = QStringLiteral("128 Kpbs");
+
+/// "128000" is shown as "128 Kpbs".
+QString shownBitrate(const QString& bps) {
+    return bps.left(bps.size() - 3) + QStringLiteral(" Kpbs");
+}
+
+/// Makes `text` current: its entry when the list holds it, else the bare text.
+void makeCurrent(QComboBox& combo, const QString& text) {
+    const QSignalBlocker quiet(&combo);
+    const int i = combo.findText(text);
+    combo.setCurrentIndex(i);
+    if (i < 0)
+        combo.setEditText(text);
+}
+} // namespace
+
+frmMP3_Export::frmMP3_Export() : m_engine(new ActiveSoundEditor(this)) {
+    setObjectName(QStringLiteral("frmMP3_Export"));
+    setWindowTitle(QStringLiteral("MP3 Sample Rate & ID Tag Options..."));
+    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    m_engine->SetTagOnlyMode(true);
+
+    auto* layout = new QVBoxLayout(this);
+    auto* top = new QHBoxLayout;
+    top->addWidget(SampleRateGroup);
+
+    auto* bitrateGroup = new QGroupBox(QStringLiteral("Available MP3 Bitrate / Kbps: "), this);
+    auto* bitrateLayout = new QVBoxLayout(bitrateGroup);
+    Combo1 = new QComboBox(bitrateGroup);
+    Combo1->setEditable(true);
+    Combo1->setInsertPolicy(QComboBox::NoInsert);
+    bitrateLayout->addWidget(Combo1);
+    NoteLabel = new QLabel(
+        QStringLiteral("NOTE: the software may automatically change the Frequency, of the created "
+                       "file, if the combo of Frequency and Channels do not support the Kbps "
+                       "selected."),
+        bitrateGroup);
+    NoteLabel->setWordWrap(true);
+    NoteLabel->setMaximumWidth(220);
+    bitrateLayout->addWidget(NoteLabel);
+    bitrateLayout->addStretch(1);
+    top->addWidget(bitrateGroup);
+    layout->addLayout(top);
+
+    auto* tagGroup = new QGroupBox(QStringLiteral("MP3 ID Tag Settings: "), this);
+    auto* grid = new QGridLayout(tagGroup);
+    auto field = [&](int row, const char* label, int maxLength) {
+        grid->addWidget(new QLabel(QString::fromUtf8(label), tagGroup), row, 0);
+        auto* edit = new QLineEdit(tagGroup);
+        edit->setMaxLength(maxLength);
+        grid->addWidget(edit, row, 1);
+        return edit;
+    };
+    txtArtist = field(0, "Artist:", 250);
+    txtAlb = field(1, "Album:", 250);
+    txtYear = field(2, "Year:", 4);
+    txtYear->setMaximumWidth(60);
+    txtGenre = field(3, "Genre:", 250);
+    grid->addWidget(new QLabel(QStringLiteral("Embedded Picture:"), tagGroup), 0, 2);
+    CommandPictureAdd = new QPushButton(QStringLiteral("Add..."), tagGroup);
+    Command1 = new QPushButton(QStringLiteral("Remove..."), tagGroup);
+    grid->addWidget(CommandPictureAdd, 1, 2);
+    grid->addWidget(Command1, 2, 2);
+    Image1 = new QLabel(tagGroup);
+    Image1->setFixedSize(96, 96);
+    Image1->setFrameShape(QFrame::StyledPanel);
+    Image1->setScaledContents(true);
+    grid->addWidget(Image1, 0, 3, 4, 1);
+    layout->addWidget(tagGroup);
+
+    auto* buttons = new QHBoxLayout;
+    Check1 = new QCheckBox(QStringLiteral("Apply MP3 ID Tags"), this);
+    Check1->setChecked(true);
+    buttons->addWidget(Check1);
+    buttons->addStretch(1);
+    Command2 = new QPushButton(QStringLiteral("Cancel"), this);
+    CommandOK = new QPushButton(QStringLiteral("OK"), this);
+    buttons->addWidget(Command2);
+    buttons->addWidget(CommandOK);
+    layout->addLayout(buttons);
+
+    // Outside the visible dialog: the numeric bitrate list, the output-format list, the bits
+    // per sample (inside the sample-rate group), "Refresh Bit-Rate" and the engine's view.
+    ComboOutputCBR = new QComboBox(this);
+    ComboOutputCBR->setEditable(true);
+    ComboOutputCBR->hide();
+    FormatGroup->hide();
+    BitsGroup->setParent(nullptr);
+    BitsGroup->setParent(this); // out of the layout; shown or hidden it stays unseen
+    BitsGroup->setGeometry(-1000, -1000, 10, 10);
+    Command3 = new QPushButton(QStringLiteral("Refresh Bit-Rate"), this);
+    Command3->hide();
+    PictureHidden = new QWidget(this);
+    PictureHidden->setGeometry(0, 0, 64, 32);
+    PictureHidden->hide();
+
+    connect(Option48000, &QRadioButton::toggled, this, [this](bool on) {
+        if (on)
+            Option48000_Click();
+    });
+    connect(Option44100, &QRadioButton::toggled, this, [this](bool on) {
+        if (on)
+            Option44100_Click();
+    });
+    connect(Option22050, &QRadioButton::toggled, this, [this](bool on) {
+        if (on)
+            Option22050_Click();
+    });
+    connect(Option11025, &QRadioButton::toggled, this, [this](bool on) {
+        if (on)
+            Option11025_Click();
+    });
+    connect(Combo1, &QComboBox::activated, this, &frmMP3_Export::Combo1_Click);
+    connect(Combo1, &QComboBox::editTextChanged, this, &frmMP3_Export::Combo1_Change);
+    connect(Command3, &QPushButton::clicked, this, &frmMP3_Export::Command3_Click);
+    connect(CommandPictureAdd, &QPushButton::clicked, this,
+            &frmMP3_Export::CommandPictureAdd_Click);
+    connect(Command1, &QPushButton::clicked, this, &frmMP3_Export::Command1_Click);
+    connect(Command2, &QPushButton::clicked, this, &frmMP3_Export::Command2_Click);
+    connect(CommandOK, &QPushButton::clicked, this, &frmMP3_Export::CommandOK_Click);
+    CommandOK->setDefault(true);
+}
+
+frmMP3_Export::~frmMP3_Export() = default;
+
+void frmMP3_Export::Form_Load() {
+    Option44100->setChecked(true);
+    if (Combo1->count() == 0) // already checked: the toggle did not run the refresh
+        Option44100_Click();
+    OptionStereo->setChecked(true);
+    Option16bits->setChecked(true);
+    fillFormats(1); // "MP3"
+    m_engine->AttachWindow(this);
+    m_engine->SetEngineOption(1);
+    m_engine->waveformView().CreateView(PictureHidden, 0, 0, PictureHidden->width(),
+                                        PictureHidden->height());
+    setBitrateTexts128();
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    centreOnScreen(*this);
+}
+
+void frmMP3_Export::changeEvent(QEvent* event) {
+    ExportDialogBase::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        Form_Activate();
+}
+
+void frmMP3_Export::Form_Activate() {
+    setBitrateTexts128();
+}
+
+void frmMP3_Export::setBitrateTexts128() {
+    makeCurrent(*ComboOutputCBR, Bitrate128);
+    makeCurrent(*Combo1, Bitrate128Shown);
+}
+
+void frmMP3_Export::refreshBitrates(int frequency, bool selectFirst) {
+    const QSignalBlocker quietShown(Combo1);
+    const QSignalBlocker quietNumbers(ComboOutputCBR);
+    ComboOutputCBR->clear();
+    Combo1->clear();
+    SharedState& s = sharedState();
+    s.Mp3FrequencyHz = frequency;
+    const Mp3Settings& mp3 = forms().frmMain().ActiveSoundEditor1().encoderSettings().Mp3Settings();
+    const int n = mp3.Mp3BitrateCount(s.Mp3FrequencyHz);
+    for (int i = 0; i < n; ++i) {
+        const QString bps = QString::number(mp3.Mp3BitrateAt(s.Mp3FrequencyHz, i));
+        ComboOutputCBR->addItem(bps);
+        Combo1->addItem(shownBitrate(bps));
+    }
+    if (!selectFirst) {
+        setBitrateTexts128();
+        return;
+    }
+    ComboOutputCBR->setCurrentIndex(n > 0 ? 0 : -1);
+    Combo1->setCurrentIndex(n > 0 ? 0 : -1);
+}
+
+void frmMP3_Export::Option48000_Click() {
+    refreshBitrates(48000, false);
+}
+void frmMP3_Export::Option44100_Click() {
+    refreshBitrates(44100, true);
+}
+void frmMP3_Export::Option22050_Click() {
+    refreshBitrates(22050, false);
+}
+void frmMP3_Export::Option11025_Click() {
+    refreshBitrates(11025, false);
+}
+
+void frmMP3_Export::Command3_Click() {
+    refreshBitrates(selectedFrequency(), false);
+}
+
+void frmMP3_Export::Combo1_Click() {
+    const QSignalBlocker quiet(ComboOutputCBR);
+    ComboOutputCBR->setCurrentIndex(Combo1->currentIndex());
+}
+
+void frmMP3_Export::Combo1_Change() {
+    // Typed text selects the entry it names, or none.
+    const QSignalBlocker quiet(ComboOutputCBR);
+    ComboOutputCBR->setCurrentIndex(Combo1->findText(Combo1->currentText()));
+}
+
+void frmMP3_Export::CommandPictureAdd_Click() {
+    SharedState& s = sharedState();
+    s.TagPicturePath.clear();
+    const QString chosen =
+        shell().chooseOpenFile(QStringLiteral("Open File"), QString(),
+                               QStringLiteral("Supported graphic formats (*.bmp;*.gif;*.jpg)|"
+                                              "*.bmp;*.gif;*.jpg"));
+    if (chosen.isEmpty()) {
+        // No picture will be embedded, so the box shows none.
+        Image1->clear();
+        return;
+    }
+    QImageReader reader(chosen);
+    const QImage image = reader.read();
+    if (image.isNull()) {
+        Image1->clear();
+        shell().showMessage(QStringLiteral("The file ") + chosen +
+                                QStringLiteral(" holds no picture that can be embedded."),
+                            QStringLiteral("Wavelot"));
+        return;
+    }
+    s.TagPicturePath = chosen;
+    Image1->setPixmap(QPixmap::fromImage(image));
+}
+
+void frmMP3_Export::Command1_Click() {
+    Image1->clear();
+    sharedState().TagPicturePath.clear();
+}
+
+void frmMP3_Export::Command2_Click() {
+    forms().unload(this);
+}
+
+void frmMP3_Export::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        Command2_Click();
+        return;
+    }
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        CommandOK_Click();
+        return;
+    }
+    ExportDialogBase::keyPressEvent(event);
+}
+
+TagFields frmMP3_Export::tagFields() const {
+    return {txtYear->text(), txtArtist->text(), txtAlb->text(), txtGenre->text(),
+            sharedState().TagPicturePath};
+}
+
+} // namespace wavelot

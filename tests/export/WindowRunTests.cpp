@@ -1,0 +1,354 @@
+// Whole exports through the windows, as a user runs them: "WAV Save" / "MP3 Save", the folder
+// chooser, the dialog's OK, the real engine writing the files; proven with ffprobe and mutagen.
+#include "AppFixture.h"
+
+#include "ActiveSoundEditor.h"
+#include "EncoderSettings.h"
+#include "ExportCheck.h"
+#include "FileListBox.h"
+#include "Fixtures.h"
+#include "TrackTable.h"
+#include "frmMP3_Export.h"
+#include "frmMain.h"
+#include "frmStatus.h"
+#include "frmStatus2.h"
+#include "frmTrackListing.h"
+#include "frmWAV_Export.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+using namespace wavelot;
+using namespace wavelot::testing;
+
+namespace {
+
+class ExportRunTest : public AppTest {
+protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        if (!haveTool("ffprobe") || !haveTool("ffmpeg"))
+            GTEST_SKIP() << "needs ffmpeg and ffprobe";
+        start();
+        out = work.path() + QStringLiteral("/out");
+        ASSERT_TRUE(QDir().mkpath(out));
+        // Three tracks of music between silences: 4 s, 3 s and 3 s.
+        recording = work.path() + QStringLiteral("/Side.wav");
+        ASSERT_TRUE(writeWav(recording,
+                             synthesize({{Segment::Music, 4000, 0.5, 330},
+                                         {Segment::Silence, 2500},
+                                         {Segment::Music, 3000, 0.4, 220},
+                                         {Segment::Silence, 2500},
+                                         {Segment::Music, 3000, 0.5, 440}},
+                                        44100, 2),
+                             44100, 2));
+        sh.fileAnswers.enqueue(recording);
+        main().mnuOpen_Click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return table().count() > 0; }, 60000));
+        ASSERT_EQ(table().count(), 3);
+        ASSERT_TRUE(sh.messages.isEmpty());
+    }
+    frmTrackListing& main() { return app->windows().frmTrackListing(); }
+    TrackTable& table() { return main().trackTable(); }
+    ActiveSoundEditor& engine() { return app->windows().frmMain().ActiveSoundEditor1(); }
+    double rowSeconds(int r) const {
+        const TrackRow& row = app->windows().frmTrackListing().trackTable().row(r);
+        return (row.number(TrackRow::EndMs) - row.number(TrackRow::StartMs)) / 1000.0;
+    }
+    QString file(const QString& name) const { return out + QLatin1Char('/') + name; }
+    QStringList filesIn(const QString& folder) const {
+        return QDir(folder).entryList(QDir::Files, QDir::Name);
+    }
+    /// "WAV Save" into `out`: the dialog is up afterwards.
+    frmWAV_Export& openWav() {
+        sh.folderAnswers.enqueue(out);
+        main().Button4->click();
+        return app->windows().frmWAV_Export();
+    }
+    frmMP3_Export& openMp3() {
+        sh.folderAnswers.enqueue(out);
+        main().Button2->click();
+        return app->windows().frmMP3_Export();
+    }
+
+    QString recording;
+    QString out;
+};
+
+} // namespace
+
+TEST_F(ExportRunTest, WavSaveWritesEveryCheckedRowAsChosen) {
+    frmWAV_Export& d = openWav();
+    EXPECT_EQ(sh.chooserTitles.back(),
+              QStringLiteral("Please select target folder for track files..."));
+    EXPECT_EQ(state().TargetFolder, out + QLatin1Char('/'));
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_EQ(state().RecordingLengthMs, engine().DurationMs());
+    EXPECT_EQ(state().EqualTrackLengthMs, engine().DurationMs() / 2);
+    d.Option22050->setChecked(true);
+    d.OptionMono->setChecked(true);
+    d.Option8bits->setChecked(true);
+    table().setChecked(2, false);
+    d.CommandOK->click();
+
+    EXPECT_FALSE(d.isVisible());
+    EXPECT_TRUE(sh.messages.isEmpty()) << sh.messages.value(0).text.toStdString();
+    EXPECT_EQ(filesIn(out),
+              (QStringList{QStringLiteral("Side_1.wav"), QStringLiteral("Side_3.wav")}));
+    for (int r : {1, 3}) {
+        const Probe p = probe(file(QStringLiteral("Side_%1.wav").arg(r)));
+        ASSERT_TRUE(p.ok) << r;
+        EXPECT_EQ(p.container, QStringLiteral("wav"));
+        EXPECT_EQ(p.codec, QStringLiteral("pcm_u8"));
+        EXPECT_EQ(p.sampleRate, 22050);
+        EXPECT_EQ(p.channels, 1);
+        EXPECT_NEAR(p.durationS, rowSeconds(r), 0.01) << r;
+    }
+    EXPECT_EQ(state().LastExportFormat, QStringLiteral("WAV"));
+    EXPECT_EQ(state().WavExportCdFormat, FlagClear);
+    EXPECT_EQ(main().File1->Path(), out);
+    EXPECT_EQ(main().File1->count(), 2);
+    EXPECT_EQ(app->windows().frmMain().status().text, QStringLiteral("Status: Idle"));
+    EXPECT_FALSE(app->windows().isLoaded<frmStatus>());
+
+    // A second export offers the same choices again; the CD format sets the flag.
+    frmWAV_Export& again = openWav();
+    EXPECT_EQ(&again, &d);
+    EXPECT_TRUE(d.Option22050->isChecked());
+    d.Option44100->setChecked(true);
+    d.OptionStereo->setChecked(true);
+    d.Option16bits->setChecked(true);
+    table().setChecked(2, true);
+    table().setTitle(3, QStringLiteral("Side_1")); // the same title as row 1
+    d.CommandOK->click();
+    EXPECT_EQ(state().WavExportCdFormat, FlagSet);
+    // Side_3.wav of the first run is left as it was.
+    EXPECT_EQ(filesIn(out),
+              (QStringList{QStringLiteral("Side_1 (2).wav"), QStringLiteral("Side_1.wav"),
+                           QStringLiteral("Side_2.wav"), QStringLiteral("Side_3.wav")}));
+    const Probe p = probe(file(QStringLiteral("Side_1 (2).wav")));
+    EXPECT_EQ(p.codec, QStringLiteral("pcm_s16le"));
+    EXPECT_EQ(p.sampleRate, 44100);
+    EXPECT_EQ(p.channels, 2);
+    EXPECT_NEAR(p.durationS, rowSeconds(3), 0.01);
+    EXPECT_NEAR(decodedSeconds(file(QStringLiteral("Side_1.wav"))), rowSeconds(1), 0.01);
+}
+
+TEST_F(ExportRunTest, EveryOutputFormatOfTheListWritesItsOwnKindOfFile) {
+    const struct {
+        int position;
+        const char* extension;
+        const char* container; // what ffprobe's format name starts with
+        const char* codec;
+        double tolerance; // of the stated length, seconds
+    } cases[] = {
+        {2, ".wma", "asf", "wmav2", 0.1},    {3, ".ogg", "ogg", "vorbis", 0.01},
+        {4, ".m4a", "mov", "aac", 0.015},    {6, ".aiff", "aiff", "pcm_s16be", 0.01},
+        {7, ".au", "au", "pcm_s16be", 0.01}, {1, ".mp3", "mp3", "mp3", 0.05},
+    };
+    for (const auto& c : cases) {
+        frmWAV_Export& d = openWav();
+        d.ComboFormats->setCurrentIndex(c.position);
+        table().setChecked(1, false);
+        table().setChecked(3, false);
+        d.CommandOK->click();
+        const QString written = file(QStringLiteral("Side_2") + QString::fromUtf8(c.extension));
+        EXPECT_TRUE(sh.messages.isEmpty())
+            << c.extension << " " << sh.messages.value(0).text.toStdString();
+        sh.messages.clear();
+        const Probe p = probe(written);
+        ASSERT_TRUE(p.ok) << c.extension;
+        EXPECT_TRUE(p.container.startsWith(QString::fromUtf8(c.container))) << c.extension;
+        EXPECT_EQ(p.codec, QString::fromUtf8(c.codec)) << c.extension;
+        EXPECT_EQ(p.sampleRate, 44100) << c.extension;
+        EXPECT_EQ(p.channels, 2) << c.extension;
+        EXPECT_NEAR(p.durationS, rowSeconds(2), c.tolerance) << c.extension;
+    }
+    EXPECT_FALSE(readId3(file(QStringLiteral("Side_2.mp3"))).present || !haveMutagen())
+        << "the WAV run writes no tags";
+}
+
+TEST_F(ExportRunTest, Mp3SaveTagsTheWrittenFilesAndMovesThemIntoArtistAlbum) {
+    if (!haveMutagen())
+        GTEST_SKIP() << "needs /usr/bin/python3 with mutagen";
+    const QString picture = work.path() + QStringLiteral("/cover.png");
+    ASSERT_TRUE(makePicture(picture));
+    // A file of the user's that this run does not write keeps its bytes.
+    QFile mine(file(QStringLiteral("Mine.mp3")));
+    ASSERT_TRUE(mine.open(QIODevice::WriteOnly));
+    mine.write("not ours");
+    mine.close();
+
+    frmMP3_Export& d = openMp3();
+    d.Option48000->click();
+    d.Combo1->setCurrentIndex(d.Combo1->findText(QStringLiteral("192 Kpbs")));
+    d.Combo1_Click();
+    d.txtArtist->setText(QStringLiteral("The Band"));
+    d.txtAlb->setText(QStringLiteral("Live at Home"));
+    d.txtYear->setText(QStringLiteral("1977"));
+    d.txtGenre->setText(QStringLiteral("Rock"));
+    sh.fileAnswers.enqueue(picture);
+    d.CommandPictureAdd->click();
+    table().setTitle(2, QStringLiteral("Ünïcødé"));
+    sh.yesNoAnswers.enqueue(true); // the folder question
+    d.CommandOK->click();
+
+    ASSERT_TRUE(sh.messages.isEmpty()) << sh.messages.value(0).text.toStdString();
+    ASSERT_EQ(sh.questions.size(), 1);
+    EXPECT_EQ(sh.questions[0].title, QStringLiteral("An Option..."));
+    const QString album = out + QStringLiteral("/The Band/Live at Home/");
+    EXPECT_EQ(filesIn(album),
+              (QStringList{QStringLiteral("Side_1.mp3"), QStringLiteral("Side_3.mp3"),
+                           QStringLiteral("Ünïcødé.mp3")}));
+    EXPECT_EQ(filesIn(out), QStringList{QStringLiteral("Mine.mp3")});
+    QFile kept(file(QStringLiteral("Mine.mp3")));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("not ours"));
+    EXPECT_EQ(main().File1->Path() + QLatin1Char('/'), album);
+    EXPECT_EQ(main().File1->count(), 3);
+    ASSERT_EQ(main().Combo2->count(), 3);
+    EXPECT_EQ(main().Combo2->itemText(1), file(QStringLiteral("Ünïcødé.mp3")));
+    EXPECT_EQ(state().LastExportFormat, QStringLiteral("MP3"));
+    EXPECT_FALSE(d.isVisible());
+    EXPECT_FALSE(app->windows().isLoaded<frmStatus2>());
+    EXPECT_EQ(d.ActiveSoundEditor1().DurationMs(), 0);
+
+    QFile pic(picture);
+    ASSERT_TRUE(pic.open(QIODevice::ReadOnly));
+    const QByteArray pictureBytes = pic.readAll();
+    for (int r = 1; r <= 3; ++r) {
+        const QString title = table().row(r).text[TrackRow::Title];
+        const QString path = album + title + QStringLiteral(".mp3");
+        const Probe p = probe(path);
+        EXPECT_EQ(p.codec, QStringLiteral("mp3")) << r;
+        EXPECT_EQ(p.sampleRate, 48000) << r;
+        EXPECT_EQ(p.channels, 2) << r;
+        EXPECT_NEAR(decodedSeconds(path), rowSeconds(r), 0.01) << r;
+        const Id3 tag = readId3(path);
+        ASSERT_TRUE(tag.present) << r;
+        EXPECT_EQ(tag.majorVersion, 3);
+        EXPECT_EQ(tag.frameOrder, (QStringList{QStringLiteral("TYER"), QStringLiteral("TPE1"),
+                                               QStringLiteral("TIT2"), QStringLiteral("TALB"),
+                                               QStringLiteral("TCON"), QStringLiteral("APIC")}));
+        EXPECT_EQ(tag.texts.value(QStringLiteral("TIT2")).toString(), title) << r;
+        EXPECT_EQ(tag.texts.value(QStringLiteral("TALB")).toString(),
+                  QStringLiteral("Live at Home"));
+        EXPECT_EQ(tag.texts.value(QStringLiteral("TYER")).toString(), QStringLiteral("1977"));
+        EXPECT_EQ(tag.pictureMime, QStringLiteral("image/png"));
+        EXPECT_EQ(tag.pictureBytes, pictureBytes);
+        EXPECT_EQ(tag.pictureDescription, QStringLiteral("My Picture"));
+        EXPECT_EQ(tag.pictureType, 3);
+    }
+
+    // Again without tags: nothing is tagged, nothing asked, File1 stays where it was.
+    openMp3();
+    EXPECT_EQ(d.Combo1->currentText(), QStringLiteral("128 Kpbs"));
+    EXPECT_EQ(d.txtArtist->text(), QStringLiteral("The Band"));
+    d.Check1->setChecked(false);
+    d.CommandOK->click();
+    EXPECT_EQ(sh.questions.size(), 1);
+    EXPECT_FALSE(readId3(file(QStringLiteral("Side_1.mp3"))).present);
+    EXPECT_EQ(main().File1->Path() + QLatin1Char('/'), album);
+    EXPECT_EQ(probe(file(QStringLiteral("Side_1.mp3"))).sampleRate, 48000);
+}
+
+TEST_F(ExportRunTest, FailedRowsAreReportedAndTheRunGoesOn) {
+    table().setTitle(1, QStringLiteral("AC/DC"));
+    table().setTitle(2, QStringLiteral(".."));
+    frmWAV_Export& d = openWav();
+    d.CommandOK->click();
+    ASSERT_EQ(sh.messages.size(), 2);
+    EXPECT_EQ(sh.messages[0].text,
+              QStringLiteral("Export failed with the following error code: 16"));
+    EXPECT_EQ(filesIn(out), QStringList{QStringLiteral("Side_3.wav")});
+    EXPECT_FALSE(QFileInfo::exists(out + QStringLiteral("/AC")));
+
+    // A folder that cannot hold files: each row's failure comes from the engine's done event.
+    sh.messages.clear();
+    QFile plain(work.path() + QStringLiteral("/plain"));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    table().setTitle(1, QStringLiteral("One"));
+    sh.folderAnswers.enqueue(plain.fileName());
+    main().Button4->click();
+    d.CommandOK->click();
+    ASSERT_EQ(sh.messages.size(), 3);
+    for (const auto& m : sh.messages)
+        EXPECT_TRUE(
+            m.text.startsWith(QStringLiteral("Export failed with the following error code: ")))
+            << m.text.toStdString();
+    EXPECT_EQ(app->windows().frmMain().status().text, QStringLiteral("Status: Idle"));
+
+    // The recording itself is never replaced by a track.
+    sh.messages.clear();
+    const QByteArray before = [&] {
+        QFile f(recording);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+    table().setTitle(1, QStringLiteral("Side"));
+    table().setTitle(2, QStringLiteral("Two"));
+    sh.folderAnswers.enqueue(work.path());
+    main().Button4->click();
+    d.CommandOK->click();
+    ASSERT_EQ(sh.messages.size(), 1);
+    EXPECT_EQ(sh.messages[0].text,
+              QStringLiteral("Export failed with the following error code: 16"));
+    QFile after(recording);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), before);
+}
+
+TEST_F(ExportRunTest, CancelledChooserAndEscapeDuringARow) {
+    main().Button4->click(); // no folder answer: cancelled
+    ASSERT_EQ(sh.messages.size(), 1);
+    EXPECT_EQ(sh.messages[0].text, QStringLiteral("Canceled action."));
+    EXPECT_FALSE(app->windows().isLoaded<frmWAV_Export>());
+    sh.messages.clear();
+
+    // Escape in the progress pop-up while row 2 is written: rows 1 and 2 stay, row 3 is not
+    // written.
+    int started = 0;
+    QObject::connect(&engine(), &ActiveSoundEditor::ExportStarted, &engine(), [&] {
+        if (++started == 2) {
+            frmStatus* popUp = app->windows().find<frmStatus>();
+            ASSERT_NE(popUp, nullptr);
+            QTest::keyClick(popUp, Qt::Key_Escape);
+        }
+    });
+    frmWAV_Export& d = openWav();
+    d.CommandOK->click();
+    EXPECT_EQ(started, 2);
+    EXPECT_EQ(filesIn(out),
+              (QStringList{QStringLiteral("Side_1.wav"), QStringLiteral("Side_2.wav")}));
+    EXPECT_TRUE(sh.messages.isEmpty());
+    EXPECT_FALSE(app->windows().isLoaded<frmStatus>());
+}
+
+TEST_F(ExportRunTest, ClosingTheProgramDuringARunEndsItCleanly) {
+    const double firstRow = rowSeconds(1);
+    bool closed = false;
+    QObject::connect(&engine(), &ActiveSoundEditor::ExportPercent, &engine(), [&] {
+        if (!closed) {
+            closed = true;
+            main().close();
+        }
+    });
+    frmWAV_Export& d = openWav();
+    d.CommandOK->click();
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(quitCount, 1);
+    EXPECT_TRUE(sh.messages.isEmpty()) << sh.messages.value(0).text.toStdString();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // No half-written file, no temporary file: at most the finished first track.
+    const QStringList left = filesIn(out);
+    EXPECT_LE(left.size(), 1) << left.join(QLatin1Char(' ')).toStdString();
+    for (const QString& f : left)
+        EXPECT_NEAR(probe(file(f)).durationS, firstRow, 0.01);
+}
