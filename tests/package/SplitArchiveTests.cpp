@@ -235,13 +235,22 @@ TEST_F(SplitArchiveTest, ListsEverySideAndTriesOnlyTheFailedOneAgain) {
 }
 
 TEST_F(SplitArchiveTest, RefusesBadUsage) {
+    const QString out = m_dir.filePath(QStringLiteral("out"));
     for (const QStringList& args :
-         {QStringList{}, QStringList{m_in}, QStringList{QStringLiteral("--frobnicate"), m_in, m_in},
-          QStringList{m_dir.filePath(QStringLiteral("nowhere")), m_dir.filePath("o")}}) {
+         {QStringList{}, QStringList{m_in}, QStringList{QStringLiteral("--frobnicate"), m_in, out},
+          QStringList{m_dir.filePath(QStringLiteral("nowhere")), out}, QStringList{m_in, m_in}}) {
         const ToolRun r = archive(args);
         EXPECT_EQ(r.exitCode, 2) << args.join(QLatin1Char(' ')).toStdString();
         EXPECT_FALSE(r.err.isEmpty());
     }
+    // Two recordings that would share one output folder: nothing is started.
+    ASSERT_TRUE(QFile::copy(m_in + QStringLiteral("/box2/Tape 1.wav"),
+                            m_in + QStringLiteral("/box2/Tape 1.flac")));
+    const ToolRun r = archive({m_in, out});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(r.err.contains(QLatin1String("box2/Tape 1.flac and box2/Tape 1.wav")))
+        << r.err.toStdString();
+    EXPECT_FALSE(QFile::exists(out + QStringLiteral("/split-archive.log")));
 }
 
 } // namespace
