@@ -132,11 +132,16 @@ TEST_F(PlaybackTest, RangePositionFollowsTheClockAndEndsAtTheRangesEnd) {
     ASSERT_EQ(engine.PlayRange(2000, 2600), 0);
     EXPECT_EQ(engine.PlaybackState(), 1);
     qint64 firstHeardMs = -1;
+    int firstHeardPosition = 0;
     int worstDriftMs = 0;
     int lastPosition = 0;
     while (!log.events.contains(QStringLiteral("Done")) && clock.elapsed() < 5000) {
         QTest::qWait(5);
+        const qint64 before = clock.elapsed();
         const int p = engine.PlaybackPositionMs();
+        // A busy machine may stop this thread between the two readings; such a pair says
+        // nothing of the position.
+        const bool readTogether = clock.elapsed() - before <= 2;
         if (p == 0)
             continue;
         EXPECT_GE(p, lastPosition);
@@ -144,12 +149,15 @@ TEST_F(PlaybackTest, RangePositionFollowsTheClockAndEndsAtTheRangesEnd) {
         lastPosition = p;
         // The view's playback cursor follows, a moment behind at most.
         EXPECT_NEAR(engine.waveformView().playbackMs(), p, 100);
-        if (firstHeardMs < 0 && p > 2000)
-            firstHeardMs = clock.elapsed();
+        if (firstHeardMs < 0 && p > 2000 && readTogether) {
+            firstHeardMs = before;
+            firstHeardPosition = p;
+        }
         // Once under way, position and clock go on together.
-        if (firstHeardMs >= 0 && clock.elapsed() - firstHeardMs > 50 && p < 2590)
+        if (firstHeardMs >= 0 && readTogether && before - firstHeardMs > 50 && p < 2590)
             worstDriftMs = std::max<int>(
-                worstDriftMs, int(std::abs((p - 2000) - (clock.elapsed() - firstHeardMs))));
+                worstDriftMs,
+                int(std::abs((p - firstHeardPosition) - (before - firstHeardMs))));
     }
     ASSERT_TRUE(log.events.contains(QStringLiteral("Done")));
     EXPECT_EQ(log.events.first(), QStringLiteral("Started"));
