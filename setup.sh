@@ -17,6 +17,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg python3-mutagen xvfb xauth xdotool imagemagick fonts-dejavu-core
   pulseaudio pulseaudio-utils
+  dpkg-dev parallel bash-completion lintian desktop-file-utils appstream
 )
 
 sudo_if_needed() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }

@@ -1,5 +1,6 @@
 #include "frmTracks.h"
 
+#include "ActiveSoundEditor.h"
 #include "WavelotApp.h"
 #include "WindowPlacement.h"
 #include "frmMain.h"
@@ -74,8 +75,12 @@ void frmTracks::CommandOK_Click() {
     s.EqualTrackCount = int16_t(Slider1->value());
     s.EqualSplitMode = FlagSet;
     s.MergeMode = FlagClear;
-    forms().frmMain().mnuFileLoad_Click();
-    s.EqualSplitMode = FlagSet;
+    frmMain& editor = forms().frmMain();
+    editor.mnuFileLoad_Click();
+    // A cancelled open during a running load gave that load its own mode back; it stays a
+    // silence listing.
+    if (!(editor.ActiveSoundEditor1().IsBusy() && s.EqualSplitMode != FlagSet))
+        s.EqualSplitMode = FlagSet;
     QCoreApplication::processEvents();
     hide();
     QCoreApplication::processEvents();

@@ -201,24 +201,7 @@ void SoundJobs::runLoad(uint64_t generation, const std::shared_ptr<LoadSlot>& sl
         sound->levels = std::move(levels);
         slot->sound = sound;
 
-        post(generation, [this, generation, sound] {
-            m_loadPending = false;
-            m_sound = sound;
-            m_portions.clear();
-            m_engine.succeed();
-            m_engine.waveformView().setSound(sound->durationMs, sound->summary, sound->store);
-            // A handler may clear the sound or load another; stop as soon as one did.
-            emit m_engine.WaveAnalysisStarted();
-            if (generation != m_generation)
-                return;
-            emit m_engine.WaveAnalysisPercent(100);
-            if (generation != m_generation)
-                return;
-            emit m_engine.WaveAnalysisDone();
-            if (generation != m_generation)
-                return;
-            emit m_engine.LoadingDone(1);
-        });
+        postSoundReady(generation, sound, [this] { emit m_engine.LoadingDone(1); });
     } catch (...) {
         // Out of memory is the likely one; whatever it was, it is this load's failure.
         slot->sound.reset();
@@ -233,6 +216,29 @@ void SoundJobs::runLoad(uint64_t generation, const std::shared_ptr<LoadSlot>& sl
         }
         reportLoadFailed(generation, ErrStorage, detail);
     }
+}
+
+void SoundJobs::postSoundReady(uint64_t generation, std::shared_ptr<const LoadedSound> sound,
+                               std::function<void()> done) {
+    post(generation, [this, generation, sound, done = std::move(done)] {
+        m_loadPending = false;
+        m_sound = sound;
+        m_portions.clear();
+        m_engine.succeed();
+        m_engine.waveformView().setSound(sound->durationMs, sound->summary, sound->store);
+        // The summary is complete, then the job is reported done. A handler may clear the
+        // sound or load another; stop as soon as one did.
+        emit m_engine.WaveAnalysisStarted();
+        if (generation != m_generation)
+            return;
+        emit m_engine.WaveAnalysisPercent(100);
+        if (generation != m_generation)
+            return;
+        emit m_engine.WaveAnalysisDone();
+        if (generation != m_generation)
+            return;
+        done();
+    });
 }
 
 int SoundJobs::detectSilence(int threshold, int minimumLengthMs) {

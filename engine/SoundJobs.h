@@ -97,6 +97,10 @@ private:
     void runDetection(uint64_t generation, const std::shared_ptr<LoadSlot>& slot, int threshold,
                       int minimumLengthMs);
     void reportLoadFailed(uint64_t generation, int code, const std::string& detail = {});
+    /// Puts a decoded (or joined) sound in place on the engine's thread, sends the analysis
+    /// events and then `done`, unless the generation was abandoned meanwhile.
+    void postSoundReady(uint64_t generation, std::shared_ptr<const LoadedSound> sound,
+                        std::function<void()> done);
     void runMerge(uint64_t generation, const std::shared_ptr<LoadSlot>& slot, StorageMode mode,
                   const std::vector<MergeSource>& sources, const std::atomic<bool>& cancel);
 

@@ -49,24 +49,8 @@ void SoundJobs::runMerge(uint64_t generation, const std::shared_ptr<LoadSlot>& s
     }
     std::shared_ptr<const LoadedSound> sound = std::move(result.sound);
     slot->sound = sound;
-    post(generation, [this, generation, sound] {
-        m_loadPending = false;
-        m_sound = sound;
-        m_portions.clear();
-        m_engine.succeed();
+    postSoundReady(generation, sound, [this] {
         m_engine.m_mergeFailedFile.clear();
-        m_engine.waveformView().setSound(sound->durationMs, sound->summary, sound->store);
-        // As after a load: the summary is complete, then the join is reported done. A handler
-        // may clear the sound or load another; stop as soon as one did.
-        emit m_engine.WaveAnalysisStarted();
-        if (generation != m_generation)
-            return;
-        emit m_engine.WaveAnalysisPercent(100);
-        if (generation != m_generation)
-            return;
-        emit m_engine.WaveAnalysisDone();
-        if (generation != m_generation)
-            return;
         emit m_engine.MergeDone();
     });
 }

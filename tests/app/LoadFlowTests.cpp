@@ -13,6 +13,7 @@
 #include "TrackTable.h"
 #include "frmMain.h"
 #include "frmStatus.h"
+#include "frmTracks.h"
 #include "frmTrackListing.h"
 
 #include <QDir>
@@ -20,6 +21,7 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QProcess>
+#include <QSlider>
 #include <QTest>
 
 #include <memory>
@@ -223,6 +225,23 @@ TEST_F(LoadFlowTest, CancellingASecondOpenLeavesTheRunningLoadAlone) {
     const ToolRun tool = runTool({wav});
     EXPECT_EQ(tableText(table()), tool.out);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !popup().isVisible(); }, 2000));
+}
+
+TEST_F(LoadFlowTest, ACancelledEqualSplitOpenKeepsTheRunningLoadASilenceListing) {
+    const QString wav = makeWav(QStringLiteral("Side B.wav"));
+    auto feeder = openStalled(wav);
+
+    frmTracks& tracks = app->windows().frmTracks();
+    tracks.Slider1->setValue(5);
+    tracks.CommandOK_Click(); // no file answer: the dialog is cancelled
+    EXPECT_TRUE(engine().IsBusy());
+    EXPECT_EQ(state().EqualSplitMode, FlagClear);
+
+    feeder->release();
+    ASSERT_TRUE(waitForRows());
+    ASSERT_TRUE(sh.messages.isEmpty()) << sh.messages.value(0).text.toStdString();
+    QTest::qWait(300); // the reload after the load
+    EXPECT_EQ(tableText(table()), runTool({wav}).out);
 }
 
 TEST_F(LoadFlowTest, ASecondOpenStopsTheRunningLoadBeforeTheNewOne) {
