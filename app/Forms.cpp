@@ -39,11 +39,12 @@ Forms::DeletionHold::DeletionHold(Forms& forms) : m_forms(forms) {
 Forms::DeletionHold::~DeletionHold() {
     if (--m_forms.m_deletionHolds > 0)
         return;
-    std::vector<QPointer<QWidget>> held;
-    held.swap(m_forms.m_heldForDeletion);
+    // Still remembered: when the program ends before the event loop deletes them, the
+    // registry's end does.
+    auto& held = m_forms.m_heldForDeletion;
+    held.erase(std::remove(held.begin(), held.end(), nullptr), held.end());
     for (const QPointer<QWidget>& w : held)
-        if (w)
-            w->deleteLater();
+        w->deleteLater();
 }
 
 template <class W> W& Forms::get() {

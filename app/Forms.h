@@ -105,7 +105,7 @@ private:
     std::function<void()> m_quit;
     bool m_unloadingAll = false;
     int m_deletionHolds = 0;
-    std::vector<QPointer<QWidget>> m_heldForDeletion;
+    std::vector<QPointer<QWidget>> m_heldForDeletion; ///< unloaded under a hold, not yet deleted
 };
 
 /// The registry of the running program.
