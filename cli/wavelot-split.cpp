@@ -1,7 +1,7 @@
 // wavelot-split: lists the tracks of one recording as the main window does, for batch work.
 #include "ActiveSoundEditor.h"
-#include "NativePath.h"
 #include "ErrorCodes.h"
+#include "NativePath.h"
 #include "SharedState.h"
 #include "TrackListing.h"
 #include "TrackTable.h"

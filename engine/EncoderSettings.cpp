@@ -78,8 +78,7 @@ QString AcmSettings::AcmCodecName(int codec) const {
     return codec >= 0 && codec < AcmCodecCount() ? m_codecs[size_t(codec)].name : QString();
 }
 int AcmSettings::AcmFormatCount(int codec) const {
-    return codec >= 0 && codec < AcmCodecCount() ? int(m_codecs[size_t(codec)].formats.size())
-                                                 : 0;
+    return codec >= 0 && codec < AcmCodecCount() ? int(m_codecs[size_t(codec)].formats.size()) : 0;
 }
 QString AcmSettings::AcmFormatName(int codec, int format) const {
     if (format < 0 || format >= AcmFormatCount(codec))

@@ -103,11 +103,15 @@ public:
     bool SetOutputFormat(int code);
 
     FormatSettings& WavSettings() { return *m_wav; }
-    class Mp3Settings& Mp3Settings() { return *m_mp3; }
+    class Mp3Settings& Mp3Settings() {
+        return *m_mp3;
+    }
     FormatSettings& WmaSettings() { return *m_wma; }
     FormatSettings& OggSettings() { return *m_ogg; }
     FormatSettings& AacSettings() { return *m_aac; }
-    class AcmSettings& AcmSettings() { return *m_acm; }
+    class AcmSettings& AcmSettings() {
+        return *m_acm;
+    }
     FormatSettings& AiffSettings() { return *m_aiff; }
     FormatSettings& AuSettings() { return *m_au; }
 

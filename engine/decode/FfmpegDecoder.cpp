@@ -203,9 +203,9 @@ OpenedAudio openAudioFile(const std::string& path, const DecodeOptions& options)
         result.error = r;
         return result;
     }
-    result.decoder = std::make_unique<FfmpegDecoder>(
-        std::move(opened), std::move(format),
-        options.codecCalls ? *options.codecCalls : directCodecCalls());
+    result.decoder = std::make_unique<FfmpegDecoder>(std::move(opened), std::move(format),
+                                                     options.codecCalls ? *options.codecCalls
+                                                                        : directCodecCalls());
     return result;
 }
 

@@ -23,7 +23,7 @@ struct ExportRequest {
 };
 
 struct ExportOutcome {
-    int error = 0; ///< 0 or an engine error code (ErrorCodes.h)
+    int error = 0;   ///< 0 or an engine error code (ErrorCodes.h)
     QString message; ///< what went wrong, in plain words, for a failure
 };
 
@@ -33,7 +33,6 @@ struct ExportOutcome {
 /// and replaces nothing. `percent` (may be empty) is called with 0..100 as the work goes on;
 /// `cancel` is polled. Safe to run on several threads at once over the same sound.
 ExportOutcome exportRange(const LoadedSound& sound, const ExportRequest& request,
-                          const std::function<void(int)>& percent,
-                          const std::atomic<bool>& cancel);
+                          const std::function<void(int)>& percent, const std::atomic<bool>& cancel);
 
 } // namespace wavelot

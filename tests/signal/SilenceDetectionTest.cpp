@@ -115,14 +115,22 @@ INSTANTIATE_TEST_SUITE_P(
                       QuietMusic{60.0, 1.01, false}, QuietMusic{100.0, 1.5, false},
                       QuietMusic{40.0, 0.9, true}));
 
-// A 10 ms burst is a sound, not a click: it splits a long gap into two portions.
-TEST(SilenceDetection, BurstLongerThanAClickSplitsTheGap) {
+// A 60 ms burst is a sound, not a click, however loud: it splits a long gap into two portions.
+// A click smeared to 20 ms (as a lossy codec leaves it) does not.
+TEST(SilenceDetection, BurstLongerThanASmearedClickSplitsTheGap) {
     SoundBuilder s{44100, 2, {}};
     s.music(1000);
     s.gap(4000, kNoiseFloor); // 1000 - 5000
     s.music(1000);
-    s.click(3000.3, 10);
-    expectNear(detect(s, 0, 1500), {{1000, 3000}, {3011, 5000}}, 2);
+    s.click(3000.3, 60);
+    expectNear(detect(s, 0, 1500), {{1000, 3000}, {3061, 5000}}, 2);
+
+    SoundBuilder smeared{44100, 2, {}};
+    smeared.music(1000);
+    smeared.gap(4000, kNoiseFloor);
+    smeared.music(1000);
+    smeared.click(3000.3, 20);
+    expectNear(detect(smeared, 0, 1500), {{1000, 5000}}, 2);
 }
 
 // A sound that never falls below the threshold, and a threshold of 0, give no portion.
