@@ -1,7 +1,9 @@
 #include "TrackListing.h"
 
 #include "ActiveSoundEditor.h"
+#include "LoadedSound.h"
 #include "SharedState.h"
+#include "TrackGaps.h"
 #include "TrackTable.h"
 #include "TrackTableBuilder.h"
 
@@ -177,6 +179,32 @@ void listTracksForPortions(std::span<const SilencePortion> portions, SharedState
         return;
     layDown(*layout, state, table, view);
     updateFromLines(state, table, engine);
+}
+
+TrackCountListing listTracksByCount(int trackCount, SharedState& state, TrackTable& table,
+                                    ActiveSoundEditor& engine, SplitPlacement placement) {
+    const std::shared_ptr<const LoadedSound> sound = engine.loadedSound();
+    if (!sound || !sound->levels || engine.DurationMs() <= 0)
+        return {};
+    const TrackGapChoice choice = chooseTrackGaps(*sound->levels, trackCount);
+    listTracksForPortions(choice.gaps, state, table, engine, placement);
+    return {table.count(), choice.complete && table.count() == trackCount};
+}
+
+QString trackCountShortfallMessage(int asked, int listed, int32_t durationMs) {
+    const QString found = listed == 0 ? QStringLiteral("No track is listed.")
+                          : listed == 1
+                              ? QStringLiteral("The one track found is listed.")
+                              : QStringLiteral("The %1 tracks found are listed.").arg(listed);
+    if (int64_t(durationMs) < int64_t(asked) * 1000)
+        return QStringLiteral("The recording is too short to hold %1 tracks: it lasts less than "
+                              "%1 seconds. ")
+                   .arg(asked) +
+               found;
+    return QStringLiteral("The recording does not hold %1 tracks: it has fewer quiet stretches "
+                          "between tracks than that. ")
+               .arg(asked) +
+           found;
 }
 
 TrackLayout layoutForEqualSplit(int trackCount, int32_t durationMs) {

@@ -107,6 +107,24 @@ bool listTracksBySilence(SharedState& state, TrackTable& table, ActiveSoundEdito
 void listTracksForPortions(std::span<const SilencePortion> portions, SharedState& state,
                            TrackTable& table, ActiveSoundEditor& engine, SplitPlacement placement);
 
+/// What listing a known number of tracks found: the tracks listed, and whether they are as
+/// many as asked for.
+struct TrackCountListing {
+    int tracks = 0;
+    bool complete = false;
+};
+
+/// Lists the loaded sound as `trackCount` tracks: chooses the trackCount - 1 gaps that best
+/// separate them (chooseTrackGaps, over the loaded sound's levels, no threshold) and lays
+/// lines and rows for them as the silence listing does (listTracksForPortions). With no sound
+/// loaded nothing is listed.
+TrackCountListing listTracksByCount(int trackCount, SharedState& state, TrackTable& table,
+                                    ActiveSoundEditor& engine, SplitPlacement placement);
+
+/// What the window and the command line say when a recording `durationMs` long did not hold the
+/// `asked` tracks and `listed` were listed instead.
+QString trackCountShortfallMessage(int asked, int listed, int32_t durationMs);
+
 /// Cuts the loaded sound into `trackCount` equal tracks (lines and rows), then runs the update
 /// from lines.
 void splitIntoEqualTracks(int trackCount, SharedState& state, TrackTable& table,
