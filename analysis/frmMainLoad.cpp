@@ -154,7 +154,8 @@ void frmMain::ActiveSoundEditor1_SilenceDetectionDone() {
     // Without a sound there is nothing to list (the rows would run backwards).
     if (s.EqualSplitMode == FlagSet || m_engine->DurationMs() == 0)
         return;
-    if (!listTracksBySilence(s, forms().frmTrackListing().trackTable(), *m_engine))
+    if (!listTracksBySilence(s, forms().frmTrackListing().trackTable(), *m_engine,
+                             forms().frmOptions().splitPlacement()))
         shell().showMessage(tooManyPortionsMessage(s.SilencePortionCount), MessageTitle);
 }
 

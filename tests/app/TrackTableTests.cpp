@@ -217,11 +217,11 @@ TEST(EqualSplitLayout, CutsWholeMillisecondsAndEndsTheLastTrack300msEarly) {
 }
 
 namespace {
-/// An 8-bit mono WAV at 1000 Hz: `gaps` times `gapMs` of silence and 10 ms of full-scale
-/// square wave.
+/// An 8-bit mono WAV at 1000 Hz: `gaps` times `gapMs` of silence and 50 ms of full-scale
+/// square wave (longer than a click, which a gap bridges).
 bool writeManyGaps(const QString& path, int gaps, int gapMs) {
     QByteArray block(gapMs, char(128));
-    for (int i = 0; i < 10; ++i)
+    for (int i = 0; i < 50; ++i)
         block.append(char(i % 2 ? 1 : 255));
     const QByteArray data = block.repeated(gaps);
     QByteArray header("RIFF\0\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0"
