@@ -56,7 +56,7 @@ TrackGapChoice chooseTrackGaps(std::span<const uint16_t> peaks, int32_t duration
     for (const uint16_t p : peaks) {
         ++histogram[p];
     }
-    choice.musicLevel = levelAtFraction(histogram, n, 0.5);
+    choice.musicLevel = levelAtFraction(histogram, n, 0.75);
     const double musicDb = toDb(choice.musicLevel);
     const double floorDb =
         std::max(toDb(levelAtFraction(histogram, n, 0.002)), musicDb - rules.deepestBelowMusicDb);
@@ -77,7 +77,13 @@ TrackGapChoice chooseTrackGaps(std::span<const uint16_t> peaks, int32_t duration
             !outer.empty() && outer.back().endMs == n ? outer.back().startMs : n;
 
         std::vector<Candidate> candidates;
-        for (double db = floorDb + step; db <= topDb + 1e-9; db += step) {
+        // The levels lie on a fixed grid of dB (not one that starts at the floor), so that the
+        // same side in another form, with a floor a little higher or lower, is looked at on
+        // the same levels and gives the same stretches.
+        const double firstStep = std::floor((floorDb + step) / step);
+        const double lastStep = std::floor(topDb / step);
+        for (double level = firstStep; level <= lastStep; level += 1.0) {
+            const double db = level * step;
             const int threshold = std::max(1, fromDb(db));
             const double depth = (musicDb - db) / range;
             for (size_t k = 0; k < outer.size(); ++k) {

@@ -32,7 +32,7 @@ struct TrackGapRules {
 struct TrackGapChoice {
     std::vector<SilencePortion> gaps;
     bool complete = false;
-    /// The music level (median millisecond peak) and the level of the quietest part, on the
+    /// The music level and the level of the quietest part, on the
     /// 16-bit scale, as the choice saw them.
     int musicLevel = 0;
     int floorLevel = 0;
@@ -41,18 +41,19 @@ struct TrackGapChoice {
 /// Finds the trackCount - 1 quiet stretches that best separate trackCount tracks of a
 /// recording given by its millisecond peak levels, without a threshold from the user.
 ///
-/// Quiet is measured against the recording itself: the music level M is the median of the
-/// millisecond peaks, the floor F the level that only the quietest 0.2 % of them stay under
-/// (at most deepestBelowMusicDb below M). Quiet stretches are looked for, with the silence
-/// finder's rules (bursts bridged) and at least minimumGapMs long, at every level from
-/// F + levelStepDb up to M - quietBelowMusicDb in steps of levelStepDb. Each stretch found at
-/// a level t scores its length times its depth q = (M - t) / (M - F) in dB (1 at the floor):
-/// a long gap beats a short one, a deep one a shallow one, and a quiet passage inside a track
-/// that is deeper but much shorter than the gaps loses to them. The best stretches are taken
-/// in order of score, skipping one that lies in the same quiet stretch (at the highest level)
-/// as a stretch taken, lies in the lead-in or the lead-out (the quiet that runs from the start
-/// or to the end of the recording), or would put its boundary (its middle) closer than
-/// minimumTrackMs to another boundary or to either end.
+/// Quiet is measured against the recording itself: the music level M is the level three
+/// quarters of the millisecond peaks stay at or under (the median of the louder half, so that
+/// long gaps and fade-outs do not pull it down), the floor F the level that only the quietest 0.2 %
+/// of them stay under (at most deepestBelowMusicDb below M). Quiet stretches are looked for, with
+/// the silence finder's rules (bursts bridged) and at least minimumGapMs long, at every level from
+/// about F + levelStepDb up to M - quietBelowMusicDb on a grid of levelStepDb (multiples of it in
+/// dB full scale, the same for every recording). Each stretch found at a level t scores its length
+/// times its depth q = (M - t) / (M - F) in dB (1 at the floor): a long gap beats a short one, a
+/// deep one a shallow one, and a quiet passage inside a track that is deeper but much shorter than
+/// the gaps loses to them. The best stretches are taken in order of score, skipping one that lies
+/// in the same quiet stretch (at the highest level) as a stretch taken, lies in the lead-in or the
+/// lead-out (the quiet that runs from the start or to the end of the recording), or would put its
+/// boundary (its middle) closer than minimumTrackMs to another boundary or to either end.
 ///
 /// `durationMs` limits the peaks looked at (a last, partial millisecond is left out).
 TrackGapChoice chooseTrackGaps(std::span<const uint16_t> peaks, int32_t durationMs, int trackCount,
