@@ -1,7 +1,9 @@
 #include "TrackListing.h"
 
 #include "ActiveSoundEditor.h"
+#include "LoadedSound.h"
 #include "SharedState.h"
+#include "TrackGaps.h"
 #include "TrackTable.h"
 #include "TrackTableBuilder.h"
 
@@ -58,25 +60,51 @@ std::optional<DetectionRequest> detectionRequestFrom(const QString& thresholdTex
     return DetectionRequest{*threshold, *length};
 }
 
-std::optional<TrackLayout> layoutForSilence(std::span<const int32_t> portionStarts,
-                                            int32_t durationMs) {
-    if (portionStarts.size() > std::size_t(MaxListedSilentPortions))
-        return std::nullopt;
-    const int c = int(portionStarts.size());
-    TrackLayout layout;
-    std::vector<int32_t>& lines = layout.linePositions;
-    lines.reserve(std::size_t(c) + 2);
-    lines.push_back(300);
-    // Line k + 2 stands 1.5 s into portion k. The last portion's line, C + 1, is placed a
-    // second time at the portion's start when the last track is closed; a number that holds
-    // a line keeps it, so the second placement changes nothing.
-    for (const int32_t s : portionStarts)
-        lines.push_back(int32_t(int64_t(s) + 1500));
-    lines.push_back(int32_t(int64_t(durationMs) - 300));
-    layout.rows.reserve(lines.size() - 1);
+int32_t splitLineFor(const SilencePortion& portion, SplitPlacement placement) {
+    const int64_t s = portion.startMs;
+    const int64_t e = portion.endMs;
+    if (placement == SplitPlacement::IntoSilence && e - s >= 1500)
+        return int32_t(s + 1500);
+    return int32_t((s + e) / 2);
+}
+
+namespace {
+/// Rows from line to line; SplitLineCount is one more than the number of lines (0 for none).
+void rowsFromLines(TrackLayout& layout) {
+    const std::vector<int32_t>& lines = layout.linePositions;
+    layout.rows.clear();
     for (std::size_t k = 0; k + 1 < lines.size(); ++k)
         layout.rows.push_back({lines[k], lines[k + 1]});
-    layout.splitLineCount = int16_t(c + 3);
+    layout.splitLineCount = lines.empty() ? 0 : int16_t(lines.size() + 1);
+}
+} // namespace
+
+std::optional<TrackLayout> layoutForSilence(std::span<const SilencePortion> portions,
+                                            int32_t durationMs, SplitPlacement placement) {
+    if (portions.size() > std::size_t(MaxListedSilentPortions))
+        return std::nullopt;
+    TrackLayout layout;
+    if (durationMs <= 0)
+        return layout;
+    int32_t first = 300;
+    int32_t closing = durationMs - 300;
+    if (closing <= first) {
+        first = 0;
+        closing = durationMs;
+    }
+    std::vector<int32_t>& lines = layout.linePositions;
+    lines.reserve(portions.size() + 2);
+    lines.push_back(first);
+    // Line k + 2 stands in portion k. The last portion's line, C + 1, is placed a second time
+    // at the portion's start when the last track is closed; a number that holds a line keeps
+    // it, so the second placement changes nothing.
+    for (const SilencePortion& p : portions) {
+        const int32_t line = splitLineFor(p, placement);
+        if (line > lines.back() && line < closing)
+            lines.push_back(line);
+    }
+    lines.push_back(closing);
+    rowsFromLines(layout);
     return layout;
 }
 
@@ -88,57 +116,110 @@ QString tooManyPortionsMessage(int found) {
         .arg(MaxListedSilentPortions);
 }
 
-bool listTracksBySilence(SharedState& state, TrackTable& table, ActiveSoundEditor& engine) {
+namespace {
+void layDown(const TrackLayout& layout, SharedState& state, TrackTable& table, WaveformView& view) {
+    for (std::size_t j = 0; j < layout.rows.size(); ++j)
+        table.addRow(defaultTitle(state, int(j) + 1), layout.rows[j].startMs, layout.rows[j].endMs);
+    for (std::size_t k = 0; k < layout.linePositions.size(); ++k)
+        view.AddLine(int(k) + 1, layout.linePositions[k], LineRed, LineWidth, LineKindDraggable);
+    state.SplitLineCount = layout.splitLineCount;
+}
+
+void removeListedLines(SharedState& state, WaveformView& view) {
+    for (int n = 0; n <= state.SplitLineCount; ++n)
+        view.RemoveLine(n);
+    state.SplitLineCount = 0;
+}
+} // namespace
+
+bool listTracksBySilence(SharedState& state, TrackTable& table, ActiveSoundEditor& engine,
+                         SplitPlacement placement) {
     WaveformView& view = engine.waveformView();
     const LineBatch batch(view);
     const int c = engine.GetSilencePortionCount();
     state.SilencePortionCount = c;
     engine.SetEngineOption(1);
     engine.SetEngineOption(1);
-    for (int n = 0; n <= state.SplitLineCount; ++n)
-        view.RemoveLine(n);
-    state.SplitLineCount = 0;
+    removeListedLines(state, view);
 
-    std::vector<int32_t> starts;
+    std::vector<SilencePortion> portions;
     if (c <= MaxListedSilentPortions) {
-        starts.reserve(std::size_t(std::max(c, 0)));
+        portions.reserve(std::size_t(std::max(c, 0)));
         for (int i = 0; i < c; ++i) {
             int s = 0;
             int e = 0;
             engine.GetSilencePortion(i, s, e);
-            starts.push_back(s);
+            portions.push_back({s, e});
         }
     }
     const std::optional<TrackLayout> layout =
-        c <= MaxListedSilentPortions ? layoutForSilence(starts, engine.DurationMs()) : std::nullopt;
+        c <= MaxListedSilentPortions ? layoutForSilence(portions, engine.DurationMs(), placement)
+                                     : std::nullopt;
     if (!layout) {
         // Rows past the 16-bit line numbers would get wrong times: list nothing at all.
         table.clear();
         return false;
     }
-    for (std::size_t j = 0; j < layout->rows.size(); ++j)
-        table.addRow(defaultTitle(state, int(j) + 1), layout->rows[j].startMs,
-                     layout->rows[j].endMs);
-    for (std::size_t k = 0; k < layout->linePositions.size(); ++k)
-        view.AddLine(int(k) + 1, layout->linePositions[k], LineRed, LineWidth, LineKindDraggable);
-    state.SplitLineCount = layout->splitLineCount;
+    layDown(*layout, state, table, view);
     updateFromLines(state, table, engine);
     return true;
 }
 
+void listTracksForPortions(std::span<const SilencePortion> portions, SharedState& state,
+                           TrackTable& table, ActiveSoundEditor& engine, SplitPlacement placement) {
+    WaveformView& view = engine.waveformView();
+    const LineBatch batch(view);
+    state.SilencePortionCount = int(portions.size());
+    engine.SetEngineOption(1);
+    removeListedLines(state, view);
+    table.clear();
+    const std::optional<TrackLayout> layout =
+        layoutForSilence(portions, engine.DurationMs(), placement);
+    if (!layout)
+        return;
+    layDown(*layout, state, table, view);
+    updateFromLines(state, table, engine);
+}
+
+TrackCountListing listTracksByCount(int trackCount, SharedState& state, TrackTable& table,
+                                    ActiveSoundEditor& engine, SplitPlacement placement) {
+    const std::shared_ptr<const LoadedSound> sound = engine.loadedSound();
+    if (!sound || !sound->levels || engine.DurationMs() <= 0)
+        return {};
+    const TrackGapChoice choice = chooseTrackGaps(*sound->levels, trackCount);
+    listTracksForPortions(choice.gaps, state, table, engine, placement);
+    return {table.count(), choice.complete && table.count() == trackCount};
+}
+
+QString trackCountShortfallMessage(int asked, int listed, int32_t durationMs) {
+    const QString found = listed == 0 ? QStringLiteral("No track is listed.")
+                          : listed == 1
+                              ? QStringLiteral("The one track found is listed.")
+                              : QStringLiteral("The %1 tracks found are listed.").arg(listed);
+    if (int64_t(durationMs) < int64_t(asked) * 1000)
+        return QStringLiteral("The recording is too short to hold %1 tracks: it lasts less than "
+                              "%1 seconds. ")
+                   .arg(asked) +
+               found;
+    return QStringLiteral("The recording does not hold %1 tracks: it has fewer quiet stretches "
+                          "between tracks than that. ")
+               .arg(asked) +
+           found;
+}
+
 TrackLayout layoutForEqualSplit(int trackCount, int32_t durationMs) {
     TrackLayout layout;
-    const int n = std::clamp(trackCount, 0, MaxListedSilentPortions);
-    if (n == 0)
+    int n = std::clamp(trackCount, 0, MaxListedSilentPortions);
+    if (n == 0 || durationMs <= 0)
         return layout;
+    n = std::min(n, int(durationMs));
     const int64_t l = durationMs / n;
+    const int32_t margin = l > 300 ? 300 : 0;
     std::vector<int32_t>& lines = layout.linePositions;
-    lines.push_back(300);
+    lines.push_back(margin);
     for (int k = 1; k <= n; ++k)
-        lines.push_back(int32_t(k * l - (k == n && n > 1 ? 300 : 0)));
-    for (std::size_t k = 0; k + 1 < lines.size(); ++k)
-        layout.rows.push_back({lines[k], lines[k + 1]});
-    layout.splitLineCount = int16_t(n + 2);
+        lines.push_back(int32_t(k * l - (k == n && n > 1 ? margin : 0)));
+    rowsFromLines(layout);
     return layout;
 }
 
@@ -169,12 +250,7 @@ void splitIntoEqualTracks(int trackCount, SharedState& state, TrackTable& table,
     state.ExportEndMs = int32_t(int64_t(l) * n);
     state.ExportStartMs = n > 1 ? state.ExportEndMs - l : 0;
     state.CurrentTrackLengthMs = n > 1 ? l : 0;
-    const TrackLayout layout = layoutForEqualSplit(n, state.RecordingLengthMs);
-    for (std::size_t j = 0; j < layout.rows.size(); ++j)
-        table.addRow(defaultTitle(state, int(j) + 1), layout.rows[j].startMs, layout.rows[j].endMs);
-    for (std::size_t k = 0; k < layout.linePositions.size(); ++k)
-        view.AddLine(int(k) + 1, layout.linePositions[k], LineRed, LineWidth, LineKindDraggable);
-    state.SplitLineCount = layout.splitLineCount;
+    layDown(layoutForEqualSplit(n, state.RecordingLengthMs), state, table, view);
     updateFromLines(state, table, engine);
     view.UpdateView();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SilenceFinder.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -52,17 +54,42 @@ struct TrackLayout {
     int16_t splitLineCount = 0;
 };
 
-/// The silence listing of a recording `durationMs` long whose silent portions start at
-/// `portionStarts` (ascending): line 1 at 300 ms, one line 1.5 s into each portion and a
-/// closing line 300 ms before the end, one row between each two neighbouring lines. No portion
-/// gives one track from 300 ms to 300 ms before the end. Nothing when there are more portions
-/// than a listing holds (MaxListedSilentPortions).
-std::optional<TrackLayout> layoutForSilence(std::span<const int32_t> portionStarts,
-                                            int32_t durationMs);
+/// Where a listing lays the split line of each silent portion.
+enum class SplitPlacement {
+    /// 1.5 s after the portion's start; a portion shorter than 1.5 s gets its line at its
+    /// middle, so that the line never leaves the silence.
+    IntoSilence,
+    /// The middle of the portion.
+    Middle,
+};
+
+/// The line of the portion [startMs, endMs) under `placement`: the middle is
+/// (startMs + endMs) / 2, rounded down.
+int32_t splitLineFor(const SilencePortion& portion, SplitPlacement placement);
+
+/// The silence listing of a recording `durationMs` long with the silent portions `portions`
+/// (ascending, not overlapping): line 1 at 300 ms, one line in each portion (splitLineFor) and
+/// a closing line 300 ms before the end, one row between each two neighbouring lines. No
+/// portion gives one track from 300 ms to 300 ms before the end.
+///
+/// No row is empty or runs backwards: a portion whose line would not stand after the line
+/// before it and before the closing line (a short silence in the first or the last 300 ms)
+/// gets no line, so the tracks on both sides of it are one. A recording of 600 ms or less has
+/// no room for the 300 ms margins: its first line stands at 0 and its closing line at its end.
+/// An empty recording (0 ms) lists nothing. Nothing when there are more portions than a
+/// listing holds (MaxListedSilentPortions).
+std::optional<TrackLayout> layoutForSilence(std::span<const SilencePortion> portions,
+                                            int32_t durationMs,
+                                            SplitPlacement placement = SplitPlacement::IntoSilence);
 
 /// The equal split of a recording `durationMs` long into `trackCount` tracks of length
 /// l = durationMs / trackCount (whole ms): line 1 at 300 ms, line k + 1 at k x l, the last of
 /// them 300 ms before the end of the last track (when there are two tracks or more).
+///
+/// No row is empty or runs backwards: tracks of 300 ms or less (l <= 300) have no room for
+/// the 300 ms margins, so the first line stands at 0 and the last at the end of the last track;
+/// a recording shorter than trackCount ms is cut into as many 1 ms tracks as it has
+/// milliseconds; an empty recording lists nothing.
 TrackLayout layoutForEqualSplit(int trackCount, int32_t durationMs);
 
 /// What the window and the command line say when a detection found `found` silent portions,
@@ -72,7 +99,31 @@ QString tooManyPortionsMessage(int found);
 /// Lays the lines and rows of layoutForSilence for the silent portions the engine found, in one
 /// batch of line changes, then runs the update from lines. Returns false, leaving the table and
 /// the lines empty, when the engine found more portions than a listing holds.
-bool listTracksBySilence(SharedState& state, TrackTable& table, ActiveSoundEditor& engine);
+bool listTracksBySilence(SharedState& state, TrackTable& table, ActiveSoundEditor& engine,
+                         SplitPlacement placement = SplitPlacement::IntoSilence);
+
+/// Lays the lines and rows of layoutForSilence for `portions` (ascending), as the silence
+/// listing does for the portions the engine found, and runs the update from lines.
+void listTracksForPortions(std::span<const SilencePortion> portions, SharedState& state,
+                           TrackTable& table, ActiveSoundEditor& engine, SplitPlacement placement);
+
+/// What listing a known number of tracks found: the tracks listed, and whether they are as
+/// many as asked for.
+struct TrackCountListing {
+    int tracks = 0;
+    bool complete = false;
+};
+
+/// Lists the loaded sound as `trackCount` tracks: chooses the trackCount - 1 gaps that best
+/// separate them (chooseTrackGaps, over the loaded sound's levels, no threshold) and lays
+/// lines and rows for them as the silence listing does (listTracksForPortions). With no sound
+/// loaded nothing is listed.
+TrackCountListing listTracksByCount(int trackCount, SharedState& state, TrackTable& table,
+                                    ActiveSoundEditor& engine, SplitPlacement placement);
+
+/// What the window and the command line say when a recording `durationMs` long did not hold the
+/// `asked` tracks and `listed` were listed instead.
+QString trackCountShortfallMessage(int asked, int listed, int32_t durationMs);
 
 /// Cuts the loaded sound into `trackCount` equal tracks (lines and rows), then runs the update
 /// from lines.

@@ -154,13 +154,27 @@ void frmMain::ActiveSoundEditor1_SilenceDetectionDone() {
     // Without a sound there is nothing to list (the rows would run backwards).
     if (s.EqualSplitMode == FlagSet || m_engine->DurationMs() == 0)
         return;
-    if (!listTracksBySilence(s, forms().frmTrackListing().trackTable(), *m_engine))
+    if (!listTracksBySilence(s, forms().frmTrackListing().trackTable(), *m_engine,
+                             forms().frmOptions().splitPlacement()))
         shell().showMessage(tooManyPortionsMessage(s.SilencePortionCount), MessageTitle);
 }
 
 void frmMain::Command1_Click() {
-    splitIntoEqualTracks(forms().frmTracks().Slider1->value(), sharedState(),
-                         forms().frmTrackListing().trackTable(), *m_engine);
+    frmTracks& dialog = forms().frmTracks();
+    const int n = dialog.Slider1->value();
+    TrackTable& table = forms().frmTrackListing().trackTable();
+    if (dialog.startedPurpose() == frmTracks::Purpose::EqualTracks) {
+        splitIntoEqualTracks(n, sharedState(), table, *m_engine);
+        return;
+    }
+    // A given number of tracks: the gaps between them are found, and a recording that does not
+    // hold that many lists what it holds and says so.
+    const TrackCountListing listing = listTracksByCount(n, sharedState(), table, *m_engine,
+                                                        forms().frmOptions().splitPlacement());
+    m_engine->waveformView().UpdateView();
+    if (!listing.complete)
+        shell().showMessage(trackCountShortfallMessage(n, listing.tracks, m_engine->DurationMs()),
+                            MessageTitle);
 }
 
 } // namespace wavelot

@@ -23,7 +23,8 @@ frmTracks::frmTracks() {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     auto* layout = new QVBoxLayout(this);
     auto* row = new QHBoxLayout;
-    row->addWidget(new QLabel(QStringLiteral("Number of equal sized tracks:"), this));
+    Label1 = new QLabel(QStringLiteral("Number of equal sized tracks:"), this);
+    row->addWidget(Label1);
     Text1 = new QLineEdit(QStringLiteral("2"), this);
     Text1->setReadOnly(true);
     Text1->setMaximumWidth(48);
@@ -46,6 +47,13 @@ frmTracks::frmTracks() {
     connect(CommandOK, &QPushButton::clicked, this, &frmTracks::CommandOK_Click);
     setFixedSize(sizeHint().expandedTo(QSize(320, 0)));
     centreOnScreen(*this);
+}
+
+void frmTracks::setPurpose(Purpose purpose) {
+    m_purpose = purpose;
+    Label1->setText(purpose == Purpose::GivenCount
+                        ? QStringLiteral("Number of tracks on the recording:")
+                        : QStringLiteral("Number of equal sized tracks:"));
 }
 
 void frmTracks::Slider1_Change() {
@@ -73,6 +81,7 @@ void frmTracks::CommandOK_Click() {
     if (!options.CommandOK_Click())
         return;
     s.EqualTrackCount = int16_t(Slider1->value());
+    m_started = m_purpose;
     s.EqualSplitMode = FlagSet;
     s.MergeMode = FlagClear;
     frmMain& editor = forms().frmMain();

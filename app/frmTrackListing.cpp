@@ -116,6 +116,13 @@ frmTrackListing::frmTrackListing() : m_table(new TrackTable(this)) {
                        this, &frmTrackListing::mnuOpen_Click);
     mnuFile->addAction(QStringLiteral("Open File, Analyze via Equal Duration Tracks, then List"),
                        this, &frmTrackListing::mnuSplitSize_Click);
+    mnuFile->addAction(QStringLiteral("Open File, Find a Given Number of Tracks, then List"), this,
+                       [] {
+                           frmTracks& dialog = forms().frmTracks();
+                           dialog.setPurpose(frmTracks::Purpose::GivenCount);
+                           dialog.show();
+                           dialog.raise();
+                       });
     mnuFile->addAction(QStringLiteral("Open/ Select Tracks to Merge"), this,
                        &frmTrackListing::mnuMergeFiles_Click);
     mnuFile->addSeparator();
@@ -245,6 +252,7 @@ void frmTrackListing::mnuOpen_Click() {
 
 void frmTrackListing::mnuSplitSize_Click() {
     frmTracks& dialog = forms().frmTracks();
+    dialog.setPurpose(frmTracks::Purpose::EqualTracks);
     dialog.show();
     dialog.raise();
 }

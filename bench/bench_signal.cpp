@@ -4,6 +4,7 @@
 
 #include "LevelTrack.h"
 #include "SilenceFinder.h"
+#include "TrackGaps.h"
 #include "WaveformSummary.h"
 
 #include <benchmark/benchmark.h>
@@ -101,6 +102,19 @@ void BM_FindSilenceOnly(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(levels.peaks().size()));
 }
 BENCHMARK(BM_FindSilenceOnly)->Unit(benchmark::kMicrosecond);
+
+// The choice of the gaps between a given number of tracks over the same levels.
+void BM_ChooseTrackGaps(benchmark::State& state) {
+    LevelTrack levels(kRate, kChannels);
+    feedInDecodedBlocks(levels, tenMinutes());
+    levels.finish();
+    for (auto _ : state) {
+        auto choice = chooseTrackGaps(levels, static_cast<int>(state.range(0)));
+        benchmark::DoNotOptimize(choice.gaps.data());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(levels.peaks().size()));
+}
+BENCHMARK(BM_ChooseTrackGaps)->Arg(4)->Arg(20)->Unit(benchmark::kMicrosecond);
 
 void BM_WaveformSummaryAppend(benchmark::State& state) {
     const std::vector<float>& s = tenMinutes();

@@ -23,12 +23,17 @@ constexpr int ExitUsage = 2;
 constexpr int ExitLoad = 3;
 
 const char* const Usage =
-    "usage: wavelot-split [--threshold N] [--min-length MS] [--equal N] [--memory] [--] FILE\n"
+    "usage: wavelot-split [--threshold N] [--min-length MS] [--equal N] [--tracks N]\n"
+    "                     [--split-at start|middle] [--memory] [--] FILE\n"
     "\n"
     "Lists the tracks of a recording, tab-separated, as the Wavelot main window shows them.\n"
     "  --threshold N    silence threshold, 0 to 32767 (default 800)\n"
     "  --min-length MS  shortest silence between tracks in ms, at least 100 (default 1500)\n"
     "  --equal N        cut into N equal tracks (2 to 20) instead of finding silence\n"
+    "  --tracks N       find the N tracks (2 to 1000) the recording holds, without a threshold\n"
+    "                   (not with --threshold, --min-length or --equal)\n"
+    "  --split-at WHERE where each split line goes in its silence: start (1.5 seconds into\n"
+    "                   it, the default) or middle\n"
     "  --memory         hold the decoded sound in memory instead of a temporary file\n"
     "  --               ends the options: what follows is the FILE, even if it starts with -\n";
 
@@ -41,6 +46,10 @@ struct Options {
     QString minimumLength = QStringLiteral("1500");
     int equalTracks = 0;
     bool memory = false;
+    bool thresholdGiven = false;
+    bool minimumLengthGiven = false;
+    int trackCount = 0; // --tracks
+    SplitPlacement placement = SplitPlacement::IntoSilence;
     QString file;
     ExportOptions exporting;
 };
@@ -52,6 +61,48 @@ bool parseWholeNumber(const QString& text, int low, int high, int& out) {
         return false;
     out = v;
     return true;
+}
+
+/// --tracks and --split-at at args[i] (its value taken, i moved on): true when it was one of
+/// them, with `error` set when its value is wrong.
+bool parseDetectionOption(const QStringList& args, int& i, Options& o, QString& error) {
+    const QString& a = args[i];
+    if (a == QLatin1String("--tracks")) {
+        if (i + 1 >= args.size() || !parseWholeNumber(args[++i], 2, 1000, o.trackCount))
+            error = QStringLiteral("--tracks needs a number from 2 to 1000");
+        return true;
+    }
+    if (a == QLatin1String("--split-at")) {
+        const QString v = i + 1 < args.size() ? args[++i] : QString();
+        if (v == QLatin1String("start"))
+            o.placement = SplitPlacement::IntoSilence;
+        else if (v == QLatin1String("middle"))
+            o.placement = SplitPlacement::Middle;
+        else
+            error = QStringLiteral("--split-at needs start or middle");
+        return true;
+    }
+    return false;
+}
+
+/// The detection options that do not go together.
+QString checkDetectionOptions(const Options& o) {
+    if (o.trackCount > 0 && (o.thresholdGiven || o.minimumLengthGiven || o.equalTracks > 0))
+        return QStringLiteral("--tracks finds its own quiet: it takes no --threshold, "
+                              "--min-length or --equal");
+    return {};
+}
+
+/// Lists the loaded sound as options.trackCount tracks; a recording that does not hold them
+/// lists what it holds and says so on standard error.
+void listGivenCount(const Options& o, SharedState& state, TrackTable& table,
+                    ActiveSoundEditor& engine) {
+    const TrackCountListing listing =
+        listTracksByCount(o.trackCount, state, table, engine, o.placement);
+    if (!listing.complete)
+        std::fprintf(stderr, "wavelot-split: %s\n",
+                     qPrintable(trackCountShortfallMessage(o.trackCount, listing.tracks,
+                                                           engine.DurationMs())));
 }
 
 /// Parses the arguments (the program's name first); an empty error means success.
@@ -73,15 +124,21 @@ QString parseArguments(const QStringList& args, Options& o) {
         };
         QString v;
         int n = 0;
-        if (a == QLatin1String("--threshold")) {
+        QString detectionError;
+        if (parseDetectionOption(args, i, o, detectionError)) {
+            if (!detectionError.isEmpty())
+                return detectionError;
+        } else if (a == QLatin1String("--threshold")) {
             if (!value(v) || !parseWholeNumber(v, 0, 32767, n))
                 return QStringLiteral("--threshold needs a number from 0 to 32767");
             o.threshold = v;
+            o.thresholdGiven = true;
         } else if (a == QLatin1String("--min-length")) {
             if (!value(v) || !parseWholeNumber(v, MinimumSilenceMs, INT32_MAX, n))
                 return QStringLiteral("--min-length needs a number of milliseconds, at least ") +
                        QString::number(MinimumSilenceMs);
             o.minimumLength = v;
+            o.minimumLengthGiven = true;
         } else if (a == QLatin1String("--equal")) {
             if (!value(v) || !parseWholeNumber(v, 2, 20, o.equalTracks))
                 return QStringLiteral("--equal needs a number from 2 to 20");
@@ -102,6 +159,8 @@ QString parseArguments(const QStringList& args, Options& o) {
     }
     if (o.file.isEmpty())
         return QStringLiteral("no FILE given");
+    if (QString e = checkDetectionOptions(o); !e.isEmpty())
+        return e;
     return checkExportOptions(o.exporting);
 }
 
@@ -196,15 +255,19 @@ int main(int argc, char* argv[]) {
             loadFailed(engine.LastErrorCode());
             return;
         }
-        if (options.equalTracks > 0) {
-            splitIntoEqualTracks(options.equalTracks, state, table, engine);
+        if (options.equalTracks > 0 || options.trackCount > 0) {
+            if (options.trackCount > 0)
+                listGivenCount(options, state, table, engine);
+            else
+                splitIntoEqualTracks(options.equalTracks, state, table, engine);
             finish(listed());
         }
     });
     QObject::connect(&engine, &ActiveSoundEditor::SilenceDetectionDone, [&] {
-        if (finished || engine.DurationMs() == 0)
+        // An empty recording (a single sample, say) lists no row.
+        if (finished)
             return;
-        if (!listTracksBySilence(state, table, engine)) {
+        if (!listTracksBySilence(state, table, engine, options.placement)) {
             if (showProgress)
                 std::fputs("\r\033[K", stderr);
             std::fprintf(stderr, "wavelot-split: %s\n",
@@ -223,7 +286,7 @@ int main(int argc, char* argv[]) {
         loadFailed(engine.LastErrorCode());
         return ExitLoad;
     }
-    if (options.equalTracks == 0) {
+    if (options.equalTracks == 0 && options.trackCount == 0) {
         const auto request = detectionRequestFrom(options.threshold, options.minimumLength);
         if (!request ||
             engine.DetectSilence(request->threshold, request->minimumLengthMs, 1) != 0) {

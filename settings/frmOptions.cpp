@@ -76,6 +76,14 @@ frmOptions::frmOptions() {
         length));
     layout->addWidget(length);
 
+    auto* splitAt = new QGroupBox(QStringLiteral("Split lines at: "), this);
+    auto* splitAtLayout = new QVBoxLayout(splitAt);
+    ComboSplitAt = new QComboBox(splitAt);
+    ComboSplitAt->addItem(QStringLiteral("1.5 seconds into each silence"));
+    ComboSplitAt->addItem(QStringLiteral("The middle of each silence"));
+    splitAtLayout->addWidget(ComboSplitAt);
+    layout->addWidget(splitAt);
+
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     CommandCancel = new QPushButton(QStringLiteral("Cancel"), this);
@@ -136,6 +144,15 @@ void frmOptions::Form_Load() {
     const QString st = readConfigIgnoringErrors(QStringLiteral("ST"));
     if (!st.isEmpty())
         selectLength(st);
+    selectSplitPlacement(splitPlacementFromText(readConfigIgnoringErrors(QStringLiteral("SL"))));
+}
+
+QString splitPlacementText(SplitPlacement placement) {
+    return placement == SplitPlacement::Middle ? QStringLiteral("middle") : QStringLiteral("start");
+}
+
+SplitPlacement splitPlacementFromText(const QString& text) {
+    return text == QLatin1String("middle") ? SplitPlacement::Middle : SplitPlacement::IntoSilence;
 }
 
 bool isWholeSilenceThreshold(const QString& text) {
@@ -172,6 +189,7 @@ bool frmOptions::CommandOK_Click() {
         engine.SetPlaybackDevice(ComboOutputDevices->currentIndex());
     writeConfig(QStringLiteral("SR"), Text1->text());
     writeConfig(QStringLiteral("ST"), Combo2->currentText());
+    writeConfig(QStringLiteral("SL"), splitPlacementText(splitPlacement()));
     hide();
     return true;
 }
@@ -207,6 +225,14 @@ void frmOptions::selectLength(const QString& text) {
     const int i = Combo2->findText(text);
     if (i >= 0)
         Combo2->setCurrentIndex(i);
+}
+
+SplitPlacement frmOptions::splitPlacement() const {
+    return ComboSplitAt->currentIndex() == 1 ? SplitPlacement::Middle : SplitPlacement::IntoSilence;
+}
+
+void frmOptions::selectSplitPlacement(SplitPlacement placement) {
+    ComboSplitAt->setCurrentIndex(placement == SplitPlacement::Middle ? 1 : 0);
 }
 
 void frmOptions::chooseTemporaryFileStorage() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Forms.h"
+#include "TrackListing.h"
 
 #include <QWidget>
 
@@ -11,8 +12,9 @@ class QRadioButton;
 
 namespace wavelot {
 
-/// "Options...": playback device and the two silence detection parameters, and the live
-/// holder of those parameters. Its OK is also run by the program before every load.
+/// "Options...": playback device, the two silence detection parameters and where split lines
+/// go, and the live holder of those values. Its OK is also run by the program before every
+/// load.
 class frmOptions : public QWidget, public UnloadHandling {
     Q_OBJECT
 public:
@@ -35,10 +37,14 @@ public:
     void selectLength(const QString& text);
     /// The storage choice "Inside temporary file" on, "Inside memory buffer" off.
     void chooseTemporaryFileStorage();
+    /// The choice "Split lines at: " as it stands.
+    SplitPlacement splitPlacement() const;
+    void selectSplitPlacement(SplitPlacement placement);
 
     QComboBox* ComboOutputDevices;
     QLineEdit* Text1;
     QComboBox* Combo2;
+    QComboBox* ComboSplitAt; // "Split lines at: "
     QPushButton* CommandCancel;
     QPushButton* CommandOK;
     QRadioButton* OptionMemoryBuffer;
@@ -46,6 +52,12 @@ public:
     QRadioButton* Option1;
     QRadioButton* Option2;
 };
+
+/// The stored form of a split placement (value "SL"): "start" or "middle".
+QString splitPlacementText(SplitPlacement placement);
+/// The placement a stored text names; a missing or unknown text means the default, 1.5 seconds
+/// into each silence.
+SplitPlacement splitPlacementFromText(const QString& text);
 
 /// Whether the text of the threshold box is a silence threshold detection can use: a whole
 /// number from 0 to 32767 in decimal digits (blanks around it allowed).

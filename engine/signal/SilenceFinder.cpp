@@ -14,7 +14,7 @@ std::vector<SilencePortion> findSilence(std::span<const uint16_t> peaks, int thr
     }
     const int64_t n = static_cast<int64_t>(peaks.size());
     const int64_t minLength = std::max<int64_t>(1, minimumLengthMs);
-    const int64_t maxClick = rules.maxClickMs > 0 ? rules.maxClickMs + 1 : 0;
+    const int64_t maxBurst = std::max(0, rules.maxBurstMs);
     const int64_t guard = std::max(1, rules.clickGuardMs);
     auto quiet = [&](int64_t i) {
         return static_cast<int>(peaks[static_cast<size_t>(i)]) < threshold;
@@ -44,20 +44,31 @@ std::vector<SilencePortion> findSilence(std::span<const uint16_t> peaks, int thr
             if (j - i < guard) {
                 break;
             }
-            // The loud run [j, k), looked at only as far as a click could reach.
+            // The burst from j: loud runs with quiet dips shorter than the guard between
+            // them, looked at only as far as a burst may reach.
             int64_t k = j;
-            while (k < n && !quiet(k) && k - j <= maxClick) {
-                ++k;
+            bool bridged = false;
+            for (;;) {
+                while (k < n && !quiet(k) && k - j < maxBurst) {
+                    ++k;
+                }
+                if (k == n || !quiet(k)) {
+                    break; // runs into the end, or longer than a burst
+                }
+                int64_t m = k;
+                while (m < n && quiet(m) && m - k < guard) {
+                    ++m;
+                }
+                if (m - k >= guard) {
+                    bridged = true; // the burst [j, k) has its guard after it
+                    break;
+                }
+                if (m == n) {
+                    break;
+                }
+                k = m; // a short dip: the burst goes on
             }
-            if (k == n || k - j > maxClick) {
-                break;
-            }
-            // Enough quiet after it?
-            int64_t m = k;
-            while (m < n && quiet(m) && m - k < guard) {
-                ++m;
-            }
-            if (m - k < guard) {
+            if (!bridged) {
                 break;
             }
             i = k; // bridged: the gap goes on after the click

@@ -11,9 +11,13 @@
 #include "frmTrackListing.h"
 #include "frmTracks.h"
 
+#include <QAction>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProcess>
+#include <QPushButton>
 #include <QSlider>
 #include <QTest>
 
@@ -208,6 +212,65 @@ TEST_F(ListingTest, EqualSplitCutsTheLengthAndKeepsItsModeSet) {
     const QStringList lines = QString::fromUtf8(cli.readAllStandardOutput()).split('\n');
     ASSERT_GE(lines.size(), 4);
     EXPECT_EQ(lines[3], QStringLiteral("Tape_3\t00:03:03\t00:06:67\t00:09:70\t6666\t9699\t3033"));
+}
+
+TEST_F(ListingTest, GivenNumberOfTracksIsFoundFromTheFileMenu) {
+    // Three tracks, the second with a deep pause shorter than the gaps.
+    const QString path =
+        makeWav(QStringLiteral("Side.wav"), {{Segment::Music, 12000},
+                                             {Segment::Silence, 2500}, // 12000 - 14500
+                                             {Segment::Music, 6000},
+                                             {Segment::Silence, 700},
+                                             {Segment::Music, 6000},
+                                             {Segment::Silence, 2000}, // 27200 - 29200
+                                             {Segment::Music, 10000}});
+    frmTrackListing& main = app->windows().frmTrackListing();
+    QAction* command = nullptr;
+    QAction* equal = nullptr;
+    for (QAction* a : main.mnuFile->actions()) {
+        if (a->text() == QStringLiteral("Open File, Find a Given Number of Tracks, then List"))
+            command = a;
+        if (a->text() == QStringLiteral("Open File, Analyze via Equal Duration Tracks, then List"))
+            equal = a;
+    }
+    ASSERT_TRUE(command && equal);
+    // Right under the equal split.
+    const QList<QAction*> actions = main.mnuFile->actions();
+    EXPECT_EQ(actions.indexOf(command), actions.indexOf(equal) + 1);
+    app->windows().frmOptions().selectSplitPlacement(SplitPlacement::Middle);
+
+    command->trigger();
+    frmTracks& dialog = app->windows().frmTracks();
+    ASSERT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.Label1->text(), QStringLiteral("Number of tracks on the recording:"));
+    dialog.Slider1->setValue(3);
+    sh.fileAnswers.enqueue(path);
+    QTest::mouseClick(dialog.CommandOK, Qt::LeftButton);
+    waitForTable();
+    EXPECT_TRUE(sh.messages.isEmpty());
+    const std::vector<std::pair<int, int>> rows = rowTimes();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_GT(rows[0].second, 12000);
+    EXPECT_LT(rows[0].second, 14500);
+    EXPECT_GT(rows[1].second, 27200);
+    EXPECT_LT(rows[1].second, 29200);
+    EXPECT_EQ(rows[2].second, engine().DurationMs() - 300);
+    EXPECT_EQ(engine().waveformView().lines().size(), 4u);
+    EXPECT_EQ(table().row(2).text[0], QStringLiteral("Side_2"));
+
+    // Five asked for: the three there are, and a message that says so.
+    dialog.Slider1->setValue(5);
+    sh.yesNoAnswers.enqueue(true);
+    sh.fileAnswers.enqueue(path);
+    command->trigger();
+    QTest::mouseClick(dialog.CommandOK, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sh.messages.isEmpty(); }, 30000));
+    EXPECT_EQ(sh.messages[0].text, trackCountShortfallMessage(5, 4, engine().DurationMs()));
+    EXPECT_EQ(table().count(), 4); // the deep pause is the best of what is left
+
+    // The equal split afterwards is an equal split again.
+    equal->trigger();
+    EXPECT_EQ(dialog.Label1->text(), QStringLiteral("Number of equal sized tracks:"));
 }
 
 TEST_F(ListingTest, EditorOpensZoomedAndZoomCommandsCountSteps) {

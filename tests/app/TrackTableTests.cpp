@@ -68,52 +68,117 @@ TEST(SplitPositionText, KeepsNumbersRoundedHalfToEven) {
 
 TEST(SilenceLayout, LinesStandInTheGapsAndRowsRunFromLineToLine) {
     using Row = TrackLayout::Row;
+    constexpr SplitPlacement Into = SplitPlacement::IntoSilence;
+    constexpr SplitPlacement Middle = SplitPlacement::Middle;
     struct Case {
         const char* what;
-        std::vector<int32_t> starts;
+        std::vector<SilencePortion> portions;
         int32_t durationMs;
+        SplitPlacement placement;
         std::vector<Row> rows;
-        std::vector<int32_t> lines;
         int splitLineCount;
     };
     const Case cases[] = {
-        {"no silence", {}, 7000, {{300, 6700}}, {300, 6700}, 3},
-        {"one gap", {10000}, 29500, {{300, 11500}, {11500, 29200}}, {300, 11500, 29200}, 4},
+        {"no silence", {}, 7000, Into, {{300, 6700}}, 3},
+        {"one gap", {{10000, 12000}}, 29500, Into, {{300, 11500}, {11500, 29200}}, 4},
         {"two gaps",
-         {10000, 21000},
+         {{10000, 13000}, {21000, 23000}},
          29500,
+         Into,
          {{300, 11500}, {11500, 22500}, {22500, 29200}},
-         {300, 11500, 22500, 29200},
          5},
         {"starts silent",
-         {0, 5000},
+         {{0, 2000}, {5000, 7000}},
          9000,
+         Into,
          {{300, 1500}, {1500, 6500}, {6500, 8700}},
-         {300, 1500, 6500, 8700},
          5},
-        // A gap in the last 1.8 s: its line lies past the closing line, and so does the row.
-        {"ends silent", {8000}, 9000, {{300, 9500}, {9500, 8700}}, {300, 9500, 8700}, 4},
+        // Portions shorter, as long as and longer than 1.5 s.
+        {"gaps of 600 and 900 ms",
+         {{10000, 10600}, {20000, 20900}},
+         30000,
+         Into,
+         {{300, 10300}, {10300, 20450}, {20450, 29700}},
+         5},
+        {"gaps of 1499, 1500 and 1501 ms",
+         {{10000, 11499}, {20000, 21500}, {30000, 31501}},
+         40000,
+         Into,
+         {{300, 10749}, {10749, 21500}, {21500, 31500}, {31500, 39700}},
+         6},
+        {"middle of each gap",
+         {{10000, 10600}, {20000, 21500}, {30000, 34001}},
+         40000,
+         Middle,
+         {{300, 10300}, {10300, 20750}, {20750, 32000}, {32000, 39700}},
+         6},
+        // A recording ending in silence: the line stays inside it and before the closing line.
+        {"ends in 1 s of silence", {{8000, 9000}}, 9000, Into, {{300, 8500}, {8500, 8700}}, 4},
+        {"ends in 1.7 s of silence", {{7300, 9000}}, 9000, Into, {{300, 8700}}, 3},
+        {"ends in 1.9 s of silence", {{7100, 9000}}, 9000, Into, {{300, 8600}, {8600, 8700}}, 4},
+        // 500 to 600 ms of silence at the very end: its middle lies in the last 300 ms.
+        {"ends in 500 ms of silence",
+         {{4000, 5000}, {8500, 9000}},
+         9000,
+         Into,
+         {{300, 4500}, {4500, 8700}},
+         4},
+        {"ends in 600 ms of silence", {{8400, 9000}}, 9000, Middle, {{300, 8700}}, 3},
+        {"starts with 500 ms of silence", {{0, 500}}, 9000, Middle, {{300, 8700}}, 3},
+        {"600 ms recording", {{0, 600}}, 600, Into, {{0, 300}, {300, 600}}, 4},
+        {"1 ms recording", {}, 1, Into, {{0, 1}}, 3},
+        {"empty recording", {}, 0, Into, {}, 0},
     };
     for (const Case& c : cases) {
-        const std::optional<TrackLayout> layout = layoutForSilence(c.starts, c.durationMs);
+        const std::optional<TrackLayout> layout =
+            layoutForSilence(c.portions, c.durationMs, c.placement);
         ASSERT_TRUE(layout) << c.what;
         EXPECT_EQ(layout->rows, c.rows) << c.what;
-        EXPECT_EQ(layout->linePositions, c.lines) << c.what;
         EXPECT_EQ(layout->splitLineCount, c.splitLineCount) << c.what;
+        ASSERT_EQ(layout->linePositions.size(), c.rows.empty() ? 0 : c.rows.size() + 1) << c.what;
+        for (std::size_t j = 0; j < c.rows.size(); ++j) {
+            EXPECT_EQ(layout->linePositions[j], c.rows[j].startMs) << c.what;
+            EXPECT_GT(c.rows[j].endMs, c.rows[j].startMs) << c.what;
+        }
     }
 
     // As many gaps as the 16-bit line count allows, and one more.
-    std::vector<int32_t> starts(MaxListedSilentPortions);
-    for (std::size_t i = 0; i < starts.size(); ++i)
-        starts[i] = int32_t(10000 + i * 2000);
-    const int32_t d = starts.back() + 5000;
-    const std::optional<TrackLayout> full = layoutForSilence(starts, d);
+    std::vector<SilencePortion> portions(MaxListedSilentPortions);
+    for (std::size_t i = 0; i < portions.size(); ++i)
+        portions[i] = {int32_t(10000 + i * 2000), int32_t(10000 + i * 2000 + 1600)};
+    const int32_t d = portions.back().startMs + 5000;
+    const std::optional<TrackLayout> full = layoutForSilence(portions, d);
     ASSERT_TRUE(full);
     EXPECT_EQ(full->splitLineCount, INT16_MAX);
-    ASSERT_EQ(full->rows.size(), starts.size() + 1);
-    EXPECT_EQ(full->rows.back(), (Row{starts.back() + 1500, d - 300}));
-    starts.push_back(d - 1000);
-    EXPECT_FALSE(layoutForSilence(starts, d + 1000));
+    ASSERT_EQ(full->rows.size(), portions.size() + 1);
+    EXPECT_EQ(full->rows.back(), (Row{portions.back().startMs + 1500, d - 300}));
+    portions.push_back({d - 1000, d});
+    EXPECT_FALSE(layoutForSilence(portions, d + 1000));
+}
+
+// Whatever the portions and the length, no row is empty or runs backwards, and every line
+// but the first and the closing one stands inside its portion.
+TEST(SilenceLayout, NoRowIsEmptyAndEveryLineStaysInItsSilence) {
+    for (const SplitPlacement placement : {SplitPlacement::IntoSilence, SplitPlacement::Middle}) {
+        for (int32_t d : {0, 1, 299, 300, 301, 599, 600, 601, 1000, 1800, 2500, 5000}) {
+            for (int32_t gap : {1, 2, 500, 599, 600, 1000, 1499, 1500, 1800, 3000}) {
+                for (int32_t at = 0; at + gap <= d; at += 97) {
+                    const std::vector<SilencePortion> portions{{at, at + gap}};
+                    const std::optional<TrackLayout> layout =
+                        layoutForSilence(portions, d, placement);
+                    ASSERT_TRUE(layout);
+                    for (const TrackLayout::Row& r : layout->rows)
+                        ASSERT_GT(r.endMs, r.startMs) << d << " " << gap << " " << at;
+                    const std::vector<int32_t>& lines = layout->linePositions;
+                    for (std::size_t k = 1; k + 1 < lines.size(); ++k) {
+                        ASSERT_GE(lines[k], at) << d << " " << gap << " " << at;
+                        ASSERT_LE(lines[k], at + gap) << d << " " << gap << " " << at;
+                    }
+                    ASSERT_EQ(lines.empty(), d == 0);
+                }
+            }
+        }
+    }
 }
 
 TEST(EqualSplitLayout, CutsWholeMillisecondsAndEndsTheLastTrack300msEarly) {
@@ -129,11 +194,18 @@ TEST(EqualSplitLayout, CutsWholeMillisecondsAndEndsTheLastTrack300msEarly) {
         {2, 60000, {{300, 30000}, {30000, 59700}}, 4},
         {1, 5000, {{300, 5000}}, 3}, // one track keeps its end
         {0, 5000, {}, 0},
+        // Tracks too short for the 300 ms margins lose them; no row is empty.
+        {2, 602, {{300, 301}, {301, 302}}, 4},
+        {2, 600, {{0, 300}, {300, 600}}, 4},
+        {2, 1, {{0, 1}}, 3},
+        {3, 2, {{0, 1}, {1, 2}}, 4},
+        {2, 0, {}, 0},
+        {1, 300, {{0, 300}}, 3},
     };
     for (const Case& c : cases) {
         const TrackLayout layout = layoutForEqualSplit(c.tracks, c.durationMs);
-        EXPECT_EQ(layout.rows, c.rows) << c.tracks;
-        EXPECT_EQ(layout.splitLineCount, c.splitLineCount) << c.tracks;
+        EXPECT_EQ(layout.rows, c.rows) << c.tracks << " " << c.durationMs;
+        EXPECT_EQ(layout.splitLineCount, c.splitLineCount) << c.tracks << " " << c.durationMs;
         ASSERT_EQ(layout.linePositions.size(), c.rows.empty() ? 0 : c.rows.size() + 1);
         for (std::size_t j = 0; j < c.rows.size(); ++j)
             EXPECT_EQ(layout.linePositions[j], c.rows[j].startMs) << c.tracks;
@@ -145,11 +217,11 @@ TEST(EqualSplitLayout, CutsWholeMillisecondsAndEndsTheLastTrack300msEarly) {
 }
 
 namespace {
-/// An 8-bit mono WAV at 1000 Hz: `gaps` times `gapMs` of silence and 10 ms of full-scale
-/// square wave.
+/// An 8-bit mono WAV at 1000 Hz: `gaps` times `gapMs` of silence and 50 ms of full-scale
+/// square wave (longer than a click, which a gap bridges).
 bool writeManyGaps(const QString& path, int gaps, int gapMs) {
     QByteArray block(gapMs, char(128));
-    for (int i = 0; i < 10; ++i)
+    for (int i = 0; i < 50; ++i)
         block.append(char(i % 2 ? 1 : 255));
     const QByteArray data = block.repeated(gaps);
     QByteArray header("RIFF\0\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0"

@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -70,6 +71,51 @@ TEST_F(AppTest, StoredValuesAreApplied) {
     EXPECT_EQ(app->windows().frmOptions().Combo2->currentText(), QStringLiteral("3500"));
     EXPECT_EQ(state().AutoZoom, QStringLiteral("False"));
     EXPECT_FALSE(app->windows().frmMain().Check1->isChecked());
+}
+
+TEST_F(AppTest, SplitPlacementChoiceIsShownStoredAndKeptOverARestart) {
+    start();
+    frmOptions& options = app->windows().frmOptions();
+    app->windows().frmTrackListing().Button1_Click(); // "Config"
+    ASSERT_TRUE(options.isVisible());
+    ASSERT_EQ(options.ComboSplitAt->count(), 2);
+    EXPECT_EQ(options.ComboSplitAt->itemText(0), QStringLiteral("1.5 seconds into each silence"));
+    EXPECT_EQ(options.ComboSplitAt->itemText(1), QStringLiteral("The middle of each silence"));
+    // No stored value: the default.
+    EXPECT_EQ(options.ComboSplitAt->currentIndex(), 0);
+    EXPECT_EQ(options.splitPlacement(), SplitPlacement::IntoSilence);
+    // The new group sits below the Part's visible groups, inside the dialog.
+    QGroupBox* group = nullptr;
+    QGroupBox* length = nullptr;
+    for (QGroupBox* g : options.findChildren<QGroupBox*>()) {
+        if (g->title() == QStringLiteral("Split lines at: "))
+            group = g;
+        if (g->title() == QStringLiteral("Silence Min Length: "))
+            length = g;
+    }
+    ASSERT_TRUE(group && length);
+    EXPECT_TRUE(group->isVisible());
+    EXPECT_GT(group->geometry().top(), length->geometry().bottom());
+    EXPECT_LE(group->geometry().bottom(), options.height());
+    EXPECT_TRUE(options.ComboSplitAt->isVisibleTo(&options));
+
+    options.ComboSplitAt->setCurrentIndex(1);
+    QTest::mouseClick(options.CommandOK, Qt::LeftButton);
+    EXPECT_EQ(stored(QStringLiteral("SL")), QStringLiteral("middle"));
+
+    app.reset();
+    start();
+    EXPECT_EQ(app->windows().frmOptions().splitPlacement(), SplitPlacement::Middle);
+    EXPECT_EQ(app->windows().frmOptions().ComboSplitAt->currentText(),
+              QStringLiteral("The middle of each silence"));
+
+    // A text the program never writes means the default.
+    store(QStringLiteral("SL"), QStringLiteral("sideways"));
+    app.reset();
+    start();
+    EXPECT_EQ(app->windows().frmOptions().splitPlacement(), SplitPlacement::IntoSilence);
+    app->windows().frmOptions().CommandOK_Click();
+    EXPECT_EQ(stored(QStringLiteral("SL")), QStringLiteral("start"));
 }
 
 TEST_F(AppTest, OtherAutoZoomTextChangesNothing) {

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <numbers>
 #include <ostream>
 #include <vector>
 
@@ -115,14 +117,43 @@ INSTANTIATE_TEST_SUITE_P(
                       QuietMusic{60.0, 1.01, false}, QuietMusic{100.0, 1.5, false},
                       QuietMusic{40.0, 0.9, true}));
 
-// A 10 ms burst is a sound, not a click: it splits a long gap into two portions.
-TEST(SilenceDetection, BurstLongerThanAClickSplitsTheGap) {
+// A 60 ms burst is a sound, not a click, however loud: it splits a long gap into two portions.
+// A click smeared to 20 ms (as a lossy codec leaves it) does not.
+TEST(SilenceDetection, BurstLongerThanASmearedClickSplitsTheGap) {
     SoundBuilder s{44100, 2, {}};
     s.music(1000);
     s.gap(4000, kNoiseFloor); // 1000 - 5000
     s.music(1000);
-    s.click(3000.3, 10);
-    expectNear(detect(s, 0, 1500), {{1000, 3000}, {3011, 5000}}, 2);
+    s.click(3000.3, 60);
+    expectNear(detect(s, 0, 1500), {{1000, 3000}, {3061, 5000}}, 2);
+
+    SoundBuilder smeared{44100, 2, {}};
+    smeared.music(1000);
+    smeared.gap(4000, kNoiseFloor);
+    smeared.music(1000);
+    smeared.click(3000.3, 20);
+    expectNear(detect(smeared, 0, 1500), {{1000, 5000}}, 2);
+}
+
+// A lone short note between two quiet stretches is sound: the stretches stay two, each too
+// short for the minimum length, however short the note (down to a 60 ms pluck).
+TEST(SilenceDetection, LoneShortNoteBetweenQuietStretchesStaysLoud) {
+    for (double noteMs : {60.0, 120.0, 250.0}) {
+        SCOPED_TRACE(noteMs);
+        SoundBuilder s{44100, 2, {}};
+        s.music(1000);
+        s.gap(1000, kNoiseFloor); // 1000 - 2000
+        s.add(noteMs, [&](int64_t f, int) {
+            const double t = static_cast<double>(f) / s.rate;
+            return static_cast<float>(0.3 * std::sin(2.0 * std::numbers::pi * 440.0 * t) *
+                                      std::exp(-t / (noteMs / 3000.0)));
+        });
+        s.gap(1000, kNoiseFloor);
+        s.music(1000);
+        const std::vector<SilencePortion> found = detect(s, 4096, 1500);
+        EXPECT_TRUE(found.empty()) << found.size();
+        EXPECT_EQ(detect(s, 4096, 900).size(), 2u);
+    }
 }
 
 // A sound that never falls below the threshold, and a threshold of 0, give no portion.

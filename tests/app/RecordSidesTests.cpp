@@ -1,0 +1,367 @@
+// Whole record sides, made here with known truth (where every track ends and the next one
+// starts), listed by the command-line tool as a user would list them: by silence at the side's
+// suggested threshold and minimum length with the lines in the middle of each silence, and by
+// the number of tracks without a threshold. The same sides encoded as MP3 and AAC list like
+// their WAV.
+#include "Fixtures.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <numbers>
+#include <random>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+using namespace wavelot::testing;
+
+namespace {
+
+/// Runs `program` (looked up on PATH) without a shell through posix_spawn, its output thrown
+/// away; answers its exit code, -1 when it could not start or did not end normally.
+int runQuietly(const std::string& program, const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned =
+        posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+bool haveEncoder(const char* name) {
+    QProcess p;
+    p.start(QStringLiteral("ffmpeg"),
+            {QStringLiteral("-hide_banner"), QStringLiteral("-encoders")});
+    if (!p.waitForFinished(30000))
+        return false;
+    return QString::fromUtf8(p.readAllStandardOutput())
+        .contains(QLatin1Char(' ') + QLatin1String(name) + QLatin1Char(' '));
+}
+
+/// One kind of side: its tracks and gaps, its noise, and the settings its kind calls for.
+struct SideKind {
+    const char* name = "";
+    int rate = 44100;
+    int channels = 2;
+    std::vector<int> trackMs;
+    std::vector<int> gapMs; // between tracks
+    int leadInMs = 600;
+    int leadOutMs = 1500;
+    double hissRms = 0;         // tape hiss, everywhere
+    bool vinyl = false;         // surface noise, rumble and clicks, everywhere
+    double crowd = 0;           // a live room's noise in the gaps
+    bool quietPassages = false; // a soft passage and a lone short note inside a track
+    int fadeMs = 2500;          // each track fades out to -60 dB over its last fadeMs
+    // What a user of this kind of side would set.
+    const char* threshold = "800";
+    const char* minimumLength = "1500";
+};
+
+void PrintTo(const SideKind& k, std::ostream* os) {
+    *os << k.name;
+}
+
+/// Where the tracks of a made side lie: track i sounds in [starts[i], ends[i]).
+struct Truth {
+    std::vector<int> starts;
+    std::vector<int> ends;
+};
+
+/// Music: a steady low pad, notes on top (a few partials, quick attack, slow decay) and some
+/// noise, never quiet for long; each track ends in a fade-out to -60 dB.
+class SideMaker {
+public:
+    explicit SideMaker(const SideKind& kind) : m_kind(kind), m_random(42) {}
+
+    std::vector<int16_t> make(Truth& truth) {
+        int at = m_kind.leadInMs;
+        silence(m_kind.leadInMs);
+        for (size_t t = 0; t < m_kind.trackMs.size(); ++t) {
+            truth.starts.push_back(at);
+            track(m_kind.trackMs[t], t);
+            at += m_kind.trackMs[t];
+            truth.ends.push_back(at);
+            const int gap = t < m_kind.gapMs.size() ? m_kind.gapMs[t] : m_kind.leadOutMs;
+            silence(gap, t < m_kind.gapMs.size());
+            at += gap;
+        }
+        std::vector<int16_t> out;
+        out.reserve(m_samples.size() * size_t(m_kind.channels));
+        for (double v : m_samples) {
+            const auto s = int16_t(std::lround(std::clamp(v, -1.0, 1.0) * 32767));
+            for (int c = 0; c < m_kind.channels; ++c)
+                out.push_back(s);
+        }
+        return out;
+    }
+
+private:
+    double uniform() { return std::uniform_real_distribution<double>(-1.0, 1.0)(m_random); }
+    int64_t frames(int ms) const { return int64_t(ms) * m_kind.rate / 1000; }
+
+    /// What lies under everything: hiss, and on vinyl surface noise, rumble and clicks.
+    double noiseFloor() {
+        double v = 0;
+        if (m_kind.hissRms > 0) {
+            // Tape hiss has little above 10 kHz: white noise through a one-pole low-pass
+            // (which keeps a third of its power), scaled to the wanted RMS.
+            m_hiss = 0.5 * m_hiss + 0.5 * uniform();
+            v += m_kind.hissRms * 3.0 * m_hiss;
+        }
+        if (m_kind.vinyl) {
+            const double t = double(m_samples.size()) / m_kind.rate;
+            v += 0.003 * uniform() + 0.006 * std::sin(2 * std::numbers::pi * 17 * t);
+            if (m_clickLeft == 0 && m_untilClick-- <= 0) {
+                m_untilClick = frames(200 + int(std::abs(uniform()) * 500));
+                m_clickLeft = frames(1) + int64_t(std::abs(uniform()) * double(frames(2)));
+                m_clickLevel = 0.4 + 0.5 * std::abs(uniform());
+            }
+            if (m_clickLeft > 0) {
+                --m_clickLeft;
+                v += (m_clickLeft % 2 ? 1 : -1) * m_clickLevel;
+            }
+        }
+        return v;
+    }
+
+    void silence(int ms, bool betweenTracks = false) {
+        for (int64_t f = 0; f < frames(ms); ++f)
+            m_samples.push_back(noiseFloor() + (betweenTracks ? m_kind.crowd * uniform() : 0.0));
+    }
+
+    void track(int ms, size_t number) {
+        const int64_t n = frames(ms);
+        const int64_t fade = std::max<int64_t>(1, frames(m_kind.fadeMs));
+        const double base = 55.0 * (1 + int(number % 3));
+        struct Note {
+            double hz;
+            int64_t start;
+        };
+        std::vector<Note> notes;
+        int64_t nextNote = 0;
+        // A soft passage (at -28 dBFS, above every suggested threshold) and, after it, a lone
+        // short note between two quiet stretches shorter than the minimum lengths.
+        const bool quiet = m_kind.quietPassages && number == 1;
+        const int64_t softFrom = frames(3000), softTo = frames(6000);
+        const int64_t hushFrom = frames(6000), noteAt = frames(6700), hushTo = frames(7550);
+        for (int64_t f = 0; f < n; ++f) {
+            const double t = double(f) / m_kind.rate;
+            if (f >= nextNote) {
+                notes.push_back({base * std::pow(2.0, int(std::abs(uniform()) * 24) / 12.0), f});
+                if (notes.size() > 4)
+                    notes.erase(notes.begin());
+                nextNote = f + frames(180 + int(std::abs(uniform()) * 300));
+            }
+            double v = 0.12 * std::sin(2 * std::numbers::pi * base * t) + 0.04 * uniform();
+            for (const Note& note : notes) {
+                const double age = double(f - note.start) / m_kind.rate;
+                const double env = std::min(1.0, age / 0.01) * std::exp(-age / 0.35);
+                const double ph = 2 * std::numbers::pi * note.hz * t;
+                v += 0.25 * env * (std::sin(ph) + 0.5 * std::sin(2 * ph) + 0.25 * std::sin(3 * ph));
+            }
+            if (quiet && f >= softFrom && f < softTo)
+                v *= 0.08; // about -28 dBFS at its peaks
+            if (quiet && f >= hushFrom && f < hushTo) {
+                const double age = double(f - noteAt) / m_kind.rate;
+                v = f >= noteAt && age < 0.15
+                        ? 0.3 * std::sin(2 * std::numbers::pi * 440 * t) * std::exp(-age / 0.05)
+                        : 0.0;
+            }
+            if (f > n - fade)
+                v *= std::pow(10.0, -3.0 * double(f - (n - fade)) / double(fade)); // to -60 dB
+            m_samples.push_back(v + noiseFloor());
+        }
+    }
+
+    const SideKind& m_kind;
+    std::mt19937 m_random;
+    std::vector<double> m_samples;
+    double m_hiss = 0;
+    int64_t m_untilClick = 0;
+    int64_t m_clickLeft = 0;
+    double m_clickLevel = 0;
+};
+
+/// The boundaries a listing of the tool puts between its rows (row j's end, which is row
+/// j + 1's start); empty with an error when the tool failed.
+std::vector<int> listBoundaries(const QStringList& args, QString& problem) {
+    QProcess cli;
+    cli.start(QStringLiteral(WAVELOT_SPLIT_PATH), args);
+    if (!cli.waitForFinished(120000) || cli.exitCode() != 0) {
+        problem = QStringLiteral("exit %1: %2")
+                      .arg(cli.exitCode())
+                      .arg(QString::fromUtf8(cli.readAllStandardError()));
+        return {};
+    }
+    const QStringList lines =
+        QString::fromUtf8(cli.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    std::vector<int> bounds;
+    for (int i = 1; i + 1 < lines.size(); ++i)
+        bounds.push_back(lines[i].split(QLatin1Char('\t')).value(5).toInt());
+    const QString err = QString::fromUtf8(cli.readAllStandardError());
+    if (!err.isEmpty())
+        problem = err;
+    return bounds;
+}
+
+/// Every gap holds one boundary and no boundary lies in a track. A silence listing may also
+/// put a boundary into the lead-in or the lead-out (a row of silence alone), when
+/// `leadBoundaries`.
+void expectEveryGapSplit(std::vector<int> bounds, const Truth& truth, const char* how,
+                         bool leadBoundaries = false) {
+    if (leadBoundaries)
+        std::erase_if(bounds,
+                      [&](int b) { return b <= truth.starts.front() || b >= truth.ends.back(); });
+    ASSERT_EQ(bounds.size() + 1, truth.starts.size()) << how;
+    for (size_t i = 0; i < bounds.size(); ++i) {
+        EXPECT_GE(bounds[i], truth.ends[i]) << how << ": boundary " << i << " in track " << i;
+        EXPECT_LE(bounds[i], truth.starts[i + 1])
+            << how << ": boundary " << i << " in track " << i + 1;
+    }
+}
+
+class RecordSide : public ::testing::TestWithParam<SideKind> {};
+
+TEST_P(RecordSide, ListsEveryGapAndNoneInsideMusicAlsoWhenEncoded) {
+    const SideKind& kind = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    Truth truth;
+    const QString wav = dir.filePath(QStringLiteral("side.wav"));
+    ASSERT_TRUE(writeWav(wav, SideMaker(kind).make(truth), kind.rate, kind.channels));
+    const QString tracks = QString::number(truth.starts.size());
+    const QStringList bySilence{QStringLiteral("--threshold"),  QLatin1String(kind.threshold),
+                                QStringLiteral("--min-length"), QLatin1String(kind.minimumLength),
+                                QStringLiteral("--split-at"),   QStringLiteral("middle")};
+    const QStringList byCount{QStringLiteral("--tracks"), tracks, QStringLiteral("--split-at"),
+                              QStringLiteral("middle")};
+
+    QString problem;
+    const std::vector<int> silenceWav = listBoundaries(bySilence + QStringList{wav}, problem);
+    expectEveryGapSplit(silenceWav, truth, "silence, WAV", true);
+    EXPECT_TRUE(problem.isEmpty()) << qPrintable(problem);
+    const std::vector<int> countWav = listBoundaries(byCount + QStringList{wav}, problem);
+    expectEveryGapSplit(countWav, truth, "track count, WAV");
+    EXPECT_TRUE(problem.isEmpty()) << qPrintable(problem);
+
+    struct Form {
+        const char* encoder;
+        const char* file;
+        std::vector<std::string> args;
+    };
+    const Form forms[] = {
+        {"libmp3lame", "side.mp3", {"-c:a", "libmp3lame", "-b:a", "160k"}},
+        {"aac", "side.m4a", {"-c:a", "aac", "-b:a", "128k"}},
+    };
+    for (const Form& form : forms) {
+        if (!haveEncoder(form.encoder)) {
+            ADD_FAILURE() << "ffmpeg has no " << form.encoder << " encoder";
+            continue;
+        }
+        const QString encoded = dir.filePath(QLatin1String(form.file));
+        std::vector<std::string> args{"-v", "error", "-y", "-i", wav.toStdString()};
+        args.insert(args.end(), form.args.begin(), form.args.end());
+        args.push_back(encoded.toStdString());
+        ASSERT_EQ(runQuietly("ffmpeg", args), 0) << form.file;
+        // Listed by silence, the encoded side lists like its WAV.
+        const std::vector<int> got = listBoundaries(bySilence + QStringList{encoded}, problem);
+        ASSERT_EQ(got.size(), silenceWav.size()) << form.file << " " << qPrintable(problem);
+        for (size_t i = 0; i < got.size(); ++i)
+            EXPECT_NEAR(got[i], silenceWav[i], 50) << form.file << " boundary " << i;
+        // Listed by track count, it is split in every gap and nowhere else.
+        expectEveryGapSplit(listBoundaries(byCount + QStringList{encoded}, problem), truth,
+                            form.file);
+        EXPECT_TRUE(problem.isEmpty()) << form.file << " " << qPrintable(problem);
+    }
+}
+
+SideKind clean() {
+    SideKind k;
+    k.name = "CleanCd";
+    k.trackMs = {9000, 7000, 11000, 8000};
+    k.gapMs = {2000, 2500, 1800};
+    return k;
+}
+SideKind vinyl() {
+    SideKind k;
+    k.name = "VinylWithClicksAndRumble";
+    k.trackMs = {10000, 8000, 9000};
+    k.gapMs = {2500, 3000};
+    k.vinyl = true;
+    k.leadInMs = 2000;
+    k.leadOutMs = 3000;
+    return k;
+}
+SideKind tape() {
+    SideKind k;
+    k.name = "TapeHiss";
+    k.trackMs = {8000, 9000, 8000};
+    k.gapMs = {4000, 4500};
+    k.hissRms = std::pow(10.0, -38.0 / 20.0);
+    k.threshold = "3000";
+    k.minimumLength = "3500";
+    return k;
+}
+SideKind live() {
+    SideKind k;
+    k.name = "TightLiveGaps";
+    k.trackMs = {8000, 7000, 9000, 7000};
+    k.gapMs = {700, 900, 800};
+    k.crowd = 0.004;
+    k.fadeMs = 300; // a live band stops, it does not fade
+    k.minimumLength = "500";
+    k.leadOutMs = 1000;
+    return k;
+}
+SideKind quietPassages() {
+    SideKind k;
+    k.name = "QuietPassagesInsideTracks";
+    k.trackMs = {8000, 11000, 8000};
+    k.gapMs = {2500, 2500};
+    k.quietPassages = true;
+    return k;
+}
+SideKind mono22k() {
+    SideKind k;
+    k.name = "Mono22kHz";
+    k.rate = 22050;
+    k.channels = 1;
+    k.trackMs = {8000, 9000, 7000};
+    k.gapMs = {2000, 2200};
+    k.vinyl = true;
+    return k;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, RecordSide,
+                         ::testing::Values(clean(), vinyl(), tape(), live(), quietPassages(),
+                                           mono22k()),
+                         [](const ::testing::TestParamInfo<SideKind>& param) {
+                             return std::string(param.param.name);
+                         });
+
+} // namespace
