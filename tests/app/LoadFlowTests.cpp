@@ -13,8 +13,8 @@
 #include "TrackTable.h"
 #include "frmMain.h"
 #include "frmStatus.h"
-#include "frmTracks.h"
 #include "frmTrackListing.h"
+#include "frmTracks.h"
 
 #include <QDir>
 #include <QFile>
