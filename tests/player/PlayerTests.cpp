@@ -156,8 +156,7 @@ TEST_F(PlaybackTest, RangePositionFollowsTheClockAndEndsAtTheRangesEnd) {
         // Once under way, position and clock go on together.
         if (firstHeardMs >= 0 && readTogether && before - firstHeardMs > 50 && p < 2590)
             worstDriftMs = std::max<int>(
-                worstDriftMs,
-                int(std::abs((p - firstHeardPosition) - (before - firstHeardMs))));
+                worstDriftMs, int(std::abs((p - firstHeardPosition) - (before - firstHeardMs))));
     }
     ASSERT_TRUE(log.events.contains(QStringLiteral("Done")));
     EXPECT_EQ(log.events.first(), QStringLiteral("Started"));
