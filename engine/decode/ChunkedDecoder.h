@@ -22,4 +22,9 @@ std::unique_ptr<AudioDecoder> makeChunkedDecoder(const std::string& path,
                                                  const AudioFormat& format,
                                                  const DecodeOptions& options);
 
+/// The decoder of one sequential pass over `opened`, whose codec is open (with frame threads
+/// where the codec has them, as openCodec gives it).
+std::unique_ptr<AudioDecoder> makeSequentialDecoder(ffmpeg::OpenedStream opened, AudioFormat format,
+                                                    const ffmpeg::CodecCalls& calls);
+
 } // namespace wavelot

@@ -85,22 +85,62 @@ protected:
 };
 QTemporaryDir* ParallelDecodeTest::s_dir = nullptr;
 
+/// How a file is expected to be decoded when stretches are asked for.
+enum class Cut {
+    Flac,    ///< stretches, the end of the file in one pass
+    Lossy,   ///< stretches over the whole file, every one of them joined
+    OnePass, ///< one pass whatever is asked
+    Either,  ///< stretches when the decoder settles into the one pass, otherwise one pass
+};
+
 struct JoinCase {
     const char* name;
     const char* fileName;
     const char* encoder;
     QStringList args;
-    bool cutsExactly; ///< decoded side by side (otherwise in one pass whatever is asked)
+    Cut cut;
 };
 
 TEST_F(ParallelDecodeTest, JoinedStretchesEqualOneSequentialPass) {
     const std::vector<JoinCase> cases = {
-        {"flac 16", "m16.flac", "flac", {"-sample_fmt", "s16"}, true},
-        {"flac 24", "m24.flac", "flac", {"-sample_fmt", "s32", "-bits_per_raw_sample", "24"}, true},
-        {"wav 16", "m16.wav", "pcm_s16le", {"-c:a", "pcm_s16le"}, true},
-        {"wav float", "mf.wav", "pcm_f32le", {"-c:a", "pcm_f32le"}, true},
-        {"aiff 24", "m24.aiff", "pcm_s24be", {"-c:a", "pcm_s24be"}, true},
-        {"mp3", "m.mp3", "libmp3lame", {"-b:a", "128k"}, false},
+        {"flac 16", "m16.flac", "flac", {"-sample_fmt", "s16"}, Cut::Flac},
+        {"flac 24",
+         "m24.flac",
+         "flac",
+         {"-sample_fmt", "s32", "-bits_per_raw_sample", "24"},
+         Cut::Flac},
+        {"wav 16", "m16.wav", "pcm_s16le", {"-c:a", "pcm_s16le"}, Cut::Flac},
+        {"wav float", "mf.wav", "pcm_f32le", {"-c:a", "pcm_f32le"}, Cut::Flac},
+        {"aiff 24", "m24.aiff", "pcm_s24be", {"-c:a", "pcm_s24be"}, Cut::Flac},
+        {"mp3 cbr stereo",
+         "cbr.mp3",
+         "libmp3lame",
+         {"-b:a", "128k", "-joint_stereo", "0"},
+         Cut::Lossy},
+        {"mp3 cbr joint stereo", "joint.mp3", "libmp3lame", {"-b:a", "192k"}, Cut::Lossy},
+        {"mp3 vbr with xing", "vbr.mp3", "libmp3lame", {"-q:a", "4"}, Cut::Lossy},
+        {"mp3 vbr without xing",
+         "vbrbare.mp3",
+         "libmp3lame",
+         {"-q:a", "2", "-write_xing", "0"},
+         Cut::Lossy},
+        {"mp3 22050 Hz mono",
+         "mono.mp3",
+         "libmp3lame",
+         {"-ar", "22050", "-ac", "1", "-b:a", "32k"},
+         Cut::Lossy},
+        {"ogg vorbis", "v.ogg", "libvorbis", {"-q:a", "4"}, Cut::Lossy},
+        {"ogg vorbis 22050 Hz mono",
+         "vmono.ogg",
+         "libvorbis",
+         {"-ar", "22050", "-ac", "1", "-q:a", "0"},
+         Cut::Lossy},
+        {"aac-lc m4a", "a.m4a", "aac", {"-b:a", "128k", "-aac_pns", "0"}, Cut::Lossy},
+        {"aac-lc adts", "a.aac", "aac", {"-b:a", "128k", "-aac_pns", "0"}, Cut::Lossy},
+        // Noise substitution draws on a random state that runs through the whole file: such
+        // stretches do not join, and the file is decoded in one pass.
+        {"aac-lc m4a with noise substitution", "pns.m4a", "aac", {"-b:a", "96k"}, Cut::Either},
+        {"mp2", "m.mp2", "mp2", {"-b:a", "192k"}, Cut::OnePass},
     };
     for (const JoinCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -111,19 +151,55 @@ TEST_F(ParallelDecodeTest, JoinedStretchesEqualOneSequentialPass) {
         const QString path = file(c.fileName);
         ASSERT_TRUE(encodeFloat(file("music.f32"), 44100, 2, path, c.args));
         const DecodedRun one = decodeWith(path, sequential());
-        const DecodedRun many = decodeWith(path, sideBySide());
+        const DecodeOptions options = sideBySide();
+        const DecodedRun many = decodeWith(path, options);
         ASSERT_EQ(one.result.error, 0);
         ASSERT_EQ(many.result.error, 0);
         EXPECT_EQ(one.result.parallelStretches, 0);
-        if (c.cutsExactly)
+        const int64_t stretches =
+            (one.result.frames + options.chunkFrames - 1) / options.chunkFrames;
+        if (c.cut == Cut::Flac)
             EXPECT_GE(many.result.parallelStretches, 10);
-        else
+        else if (c.cut == Cut::Lossy)
+            EXPECT_EQ(many.result.parallelStretches, stretches); // every join held
+        else if (c.cut == Cut::OnePass)
             EXPECT_EQ(many.result.parallelStretches, 0);
         ASSERT_EQ(many.result.frames, one.result.frames);
         ASSERT_EQ(many.samples.size(), one.samples.size());
         EXPECT_EQ(std::memcmp(many.samples.data(), one.samples.data(),
                               one.samples.size() * sizeof(float)),
                   0);
+    }
+}
+
+TEST_F(ParallelDecodeTest, ADamagedLossyStretchFallsBackToOnePassWithoutLosingSamples) {
+    const std::vector<JoinCase> cases = {
+        {"mp3", "dmg.mp3", "libmp3lame", {"-b:a", "128k"}, Cut::Lossy},
+        {"mp3 vbr", "dmgvbr.mp3", "libmp3lame", {"-q:a", "4"}, Cut::Lossy},
+        {"ogg vorbis", "dmg.ogg", "libvorbis", {"-q:a", "4"}, Cut::Lossy},
+        {"aac-lc m4a", "dmg.m4a", "aac", {"-b:a", "128k", "-aac_pns", "0"}, Cut::Lossy},
+        {"aac-lc adts", "dmg.aac", "aac", {"-b:a", "128k", "-aac_pns", "0"}, Cut::Lossy},
+    };
+    for (const JoinCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!haveEncoder(QString::fromLatin1(c.encoder))) {
+            ADD_FAILURE() << "encoder " << c.encoder << " missing: case not run";
+            continue;
+        }
+        const QString whole = file(c.fileName);
+        ASSERT_TRUE(encodeFloat(file("music.f32"), 44100, 2, whole, c.args));
+        const QString hurt = whole + QStringLiteral(".hurt") + whole.mid(whole.lastIndexOf('.'));
+        ASSERT_TRUE(damageCopy(whole, hurt, 0.60, 0.605));
+        const DecodedRun one = decodeWith(hurt, sequential());
+        const DecodedRun many = decodeWith(hurt, sideBySide());
+        ASSERT_EQ(one.result.error, 0);
+        ASSERT_EQ(many.result.error, 0);
+        // The stretches before the damage joined; from the damaged one on, the file was
+        // decoded as one pass decodes it.
+        EXPECT_GT(many.result.parallelStretches, 0);
+        ASSERT_EQ(many.result.frames, one.result.frames);
+        EXPECT_TRUE(many.samples == one.samples);
+        EXPECT_EQ(many.result.skippedPackets, one.result.skippedPackets);
     }
 }
 
