@@ -191,12 +191,16 @@ TEST_F(ParallelDecodeTest, ADamagedLossyStretchFallsBackToOnePassWithoutLosingSa
         const QString hurt = whole + QStringLiteral(".hurt") + whole.mid(whole.lastIndexOf('.'));
         ASSERT_TRUE(damageCopy(whole, hurt, 0.60, 0.605));
         const DecodedRun one = decodeWith(hurt, sequential());
-        const DecodedRun many = decodeWith(hurt, sideBySide());
+        const DecodeOptions options = sideBySide();
+        const DecodedRun many = decodeWith(hurt, options);
         ASSERT_EQ(one.result.error, 0);
         ASSERT_EQ(many.result.error, 0);
         // The stretches before the damage joined; from the damaged one on, the file was
         // decoded as one pass decodes it.
+        const int64_t stretches =
+            (one.result.frames + options.chunkFrames - 1) / options.chunkFrames;
         EXPECT_GT(many.result.parallelStretches, 0);
+        EXPECT_LT(many.result.parallelStretches, stretches);
         ASSERT_EQ(many.result.frames, one.result.frames);
         EXPECT_TRUE(many.samples == one.samples);
         EXPECT_EQ(many.result.skippedPackets, one.result.skippedPackets);
