@@ -876,6 +876,11 @@ std::optional<CutPlan> cutPlanFor(const AVFormatContext& fmt, const AVCodecParam
         return std::nullopt;
     }
     plan.leadFrames = std::min<int64_t>(plan.packetFrames, 2048);
+    // AAC's noise substitution draws on a random state that runs through the whole file and
+    // that no preroll restores: the longer the lead compared, the surer such a stretch is
+    // caught.
+    if (par.codec_id == AV_CODEC_ID_AAC)
+        plan.leadFrames = 12 * plan.packetFrames;
     return plan;
 }
 

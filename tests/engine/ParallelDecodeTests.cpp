@@ -158,12 +158,13 @@ TEST_F(ParallelDecodeTest, JoinedStretchesEqualOneSequentialPass) {
         EXPECT_EQ(one.result.parallelStretches, 0);
         const int64_t stretches =
             (one.result.frames + options.chunkFrames - 1) / options.chunkFrames;
-        if (c.cut == Cut::Flac)
+        if (c.cut == Cut::Flac) {
             EXPECT_GE(many.result.parallelStretches, 10);
-        else if (c.cut == Cut::Lossy)
+        } else if (c.cut == Cut::Lossy) {
             EXPECT_EQ(many.result.parallelStretches, stretches); // every join held
-        else if (c.cut == Cut::OnePass)
+        } else if (c.cut == Cut::OnePass) {
             EXPECT_EQ(many.result.parallelStretches, 0);
+        }
         ASSERT_EQ(many.result.frames, one.result.frames);
         ASSERT_EQ(many.samples.size(), one.samples.size());
         EXPECT_EQ(std::memcmp(many.samples.data(), one.samples.data(),
