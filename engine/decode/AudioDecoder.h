@@ -61,7 +61,7 @@ struct OpenedAudio {
 
 /// How a decode may use the machine.
 struct DecodeOptions {
-    /// Threads decoding stretches of the file at once, for seekable FLAC, PCM, MP3, AAC and Ogg
+    /// Threads decoding stretches of the file at once, for seekable FLAC, PCM, MP3 and Ogg
     /// Vorbis files; the joined result is sample for sample that of one sequential pass.
     /// 0 chooses from the machine, 1 decodes in one pass.
     int parallelism = 0;

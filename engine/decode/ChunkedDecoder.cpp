@@ -49,12 +49,12 @@ enum class CutMode {
     /// Frames that need nothing decoded before them and exact timestamps (FLAC, PCM): a
     /// stretch is decoded from the frame at or before its start.
     Exact,
-    /// Lossy frames in a stream of self-framed packets (MP3, ADTS AAC) whose seeks land on
+    /// Lossy frames in a stream of self-framed packets (MP3) whose seeks land on
     /// guessed timestamps: the packets are indexed by their byte positions in one read of the
     /// file, and a stretch is decoded from a packet well before it, found in that index.
     Indexed,
-    /// Lossy frames in a container whose seeks land on exact timestamps (AAC in MP4, Vorbis in
-    /// Ogg): a stretch is decoded from a packet well before it.
+    /// Lossy frames in a container whose seeks land on exact timestamps (Vorbis in Ogg): a
+    /// stretch is decoded from a packet well before it.
     Timed,
 };
 
@@ -422,7 +422,13 @@ RangeResult RangeReader::lossy(int64_t first, int64_t end, std::vector<float>& l
     m_used = true;
 
     const int ch = m_format.channels;
-    int64_t pos = -1; // where the next frame must start, once the lead has begun
+    // Frames are placed by counting, as a sequential pass places them, from an anchor: a
+    // frame whose timestamp the next frame's confirms. An Ogg demuxer may give the first
+    // packets of a page a timestamp off by a block (when it reckons a packet's length from
+    // the wrong neighbour); one such timestamp is passed over, two in a row end the stretch.
+    int64_t pos = -1;    // where the next frame lies, once anchored
+    int64_t ownEnd = -1; // before that: where the last frame ends by its own timestamp
+    int offTimes = 0;    // frames in a row whose timestamp is not where they lie
     bool started = false, done = false, broken = false;
     auto drain = [&]() {
         while (!done && !broken) {
@@ -440,31 +446,53 @@ RangeResult RangeReader::lossy(int64_t first, int64_t end, std::vector<float>& l
                     ++result.skipped;
                     broken = true;
                 }
+                pos = ownEnd = -1; // the count is lost
                 continue;
             }
             const bool timed = m_frame->pts != AV_NOPTS_VALUE;
-            const int64_t at =
+            const int64_t stamp =
                 timed ? av_rescale_q(m_frame->pts - origin, st->time_base, sampleBase) : -1;
             const int n = m_converter->convert(*m_frame);
-            const bool whole = timed && n > 0 && n == m_frame->nb_samples;
+            const bool whole = n > 0 && n == m_frame->nb_samples;
             av_frame_unref(m_frame.get());
-            if (!started) {
-                if (!whole || at + n <= leadFrom)
-                    continue; // preroll: it only sets the decoder's state
-                // The first frame of the lead: it must reach back to it (to the very first
-                // frame for the start of the file).
-                if (at > leadFrom || (first == 0 && at != 0)) {
+            if (!whole) {
+                if (started) {
                     broken = true;
                     return;
                 }
-                started = true;
-                pos = at;
+                pos = ownEnd = -1;
+                continue;
             }
-            if (!whole || at != pos) {
+            if (pos < 0) {
+                // The start of the file: its first frame lies at 0 by definition of the
+                // origin, and must say so.
+                const bool anchored = first == 0 ? true : timed && ownEnd >= 0 && stamp == ownEnd;
+                if (!anchored) {
+                    ownEnd = timed ? stamp + n : -1;
+                    continue;
+                }
+                if (first == 0 && stamp != 0) {
+                    broken = true;
+                    return;
+                }
+                pos = stamp;
+            }
+            const int64_t at = pos;
+            pos += n;
+            offTimes = timed && stamp == at ? 0 : offTimes + 1;
+            if (offTimes >= 2) {
                 broken = true; // a gap or an overlap: not what a sequential pass gives
                 return;
             }
-            pos = at + n;
+            if (!started) {
+                if (at + n <= leadFrom)
+                    continue; // preroll: it only sets the decoder's state
+                if (at > leadFrom) {
+                    broken = true; // landed too late for the lead
+                    return;
+                }
+                started = true;
+            }
             const float* data = m_converter->data();
             if (at < first) {
                 const int64_t from = std::max(at, leadFrom) - at;
@@ -861,12 +889,6 @@ std::optional<CutPlan> cutPlanFor(const AVFormatContext& fmt, const AVCodecParam
         plan.mode = CutMode::Indexed;
         plan.packetFrames = par.frame_size > 0 ? par.frame_size : 1152;
         plan.prerollFrames = 16 * plan.packetFrames;
-    } else if (par.codec_id == AV_CODEC_ID_AAC &&
-               (container == "aac" || container.rfind("mov,", 0) == 0)) {
-        // AAC frames overlap the one before; a few more for the window shapes.
-        plan.mode = container == "aac" ? CutMode::Indexed : CutMode::Timed;
-        plan.packetFrames = par.frame_size > 0 ? par.frame_size : 1024;
-        plan.prerollFrames = 16 * plan.packetFrames;
     } else if (par.codec_id == AV_CODEC_ID_VORBIS && container == "ogg") {
         // A Vorbis packet overlaps the one before by half a block of at most 8192 frames.
         plan.mode = CutMode::Timed;
@@ -875,12 +897,11 @@ std::optional<CutPlan> cutPlanFor(const AVFormatContext& fmt, const AVCodecParam
     } else {
         return std::nullopt;
     }
+    // AAC is decoded in one pass: its noise substitution (used by common encoders, FFmpeg's
+    // among them) fills bands from a random state that runs on through the whole file and
+    // that no preroll restores, so a stretch decoded apart carries other noise wherever the
+    // encoder used it, and a lead that happens to have none cannot tell.
     plan.leadFrames = std::min<int64_t>(plan.packetFrames, 2048);
-    // AAC's noise substitution draws on a random state that runs through the whole file and
-    // that no preroll restores: the longer the lead compared, the surer such a stretch is
-    // caught.
-    if (par.codec_id == AV_CODEC_ID_AAC)
-        plan.leadFrames = 12 * plan.packetFrames;
     return plan;
 }
 

@@ -17,13 +17,14 @@ namespace wavelot {
 /// (damage, a length the container got wrong) ends the parallel part: from its start the file
 /// is decoded in one pass.
 ///
-/// MP3, AAC (ADTS, MP4/M4A) and Ogg Vorbis stretches are decoded from a preroll of several
-/// frames before them, for the decoder's state (bit reservoir, overlap) to settle, and placed
-/// by the exact timestamps of the packets: those of MP3 and ADTS from one read of the whole
-/// file, which also gives every packet the encoder delay and end padding the sequential read
-/// marks on it. A stretch joins only when the frames decoded just before it equal the end of
-/// the stretch before; when one does not come out whole or does not join, the file is decoded
-/// from its start in one pass and handed on from where the stretches ended.
+/// MP3 and Ogg Vorbis stretches are decoded from a preroll of several frames before them, for
+/// the decoder's state (bit reservoir, overlap) to settle, and placed by counting frames from
+/// an exact timestamp: for MP3 one read of the whole file indexes its packets, and also gives
+/// every packet the encoder delay and end padding the sequential read marks on it. A stretch
+/// joins only when the frames decoded just before it equal the end of the stretch before; when
+/// one does not come out whole or does not join, the file is decoded from its start in one
+/// pass and handed on from where the stretches ended. (AAC is not cut: its noise substitution
+/// draws on a random state that runs through the whole file.)
 ///
 /// Null when the probed file (`probe`, `format`) does not qualify or `options` ask for one
 /// thread.

@@ -90,7 +90,6 @@ enum class Cut {
     Flac,    ///< stretches, the end of the file in one pass
     Lossy,   ///< stretches over the whole file, every one of them joined
     OnePass, ///< one pass whatever is asked
-    Either,  ///< stretches when the decoder settles into the one pass, otherwise one pass
 };
 
 struct JoinCase {
@@ -135,11 +134,11 @@ TEST_F(ParallelDecodeTest, JoinedStretchesEqualOneSequentialPass) {
          "libvorbis",
          {"-ar", "22050", "-ac", "1", "-q:a", "0"},
          Cut::Lossy},
-        {"aac-lc m4a", "a.m4a", "aac", {"-b:a", "128k", "-aac_pns", "0"}, Cut::Lossy},
-        {"aac-lc adts", "a.aac", "aac", {"-b:a", "128k", "-aac_pns", "0"}, Cut::Lossy},
-        // Noise substitution draws on a random state that runs through the whole file: such
-        // stretches do not join, and the file is decoded in one pass.
-        {"aac-lc m4a with noise substitution", "pns.m4a", "aac", {"-b:a", "96k"}, Cut::Either},
+        // AAC's noise substitution draws on a random state that runs through the whole file:
+        // AAC is decoded in one pass, with or without it.
+        {"aac-lc m4a", "a.m4a", "aac", {"-b:a", "128k", "-aac_pns", "0"}, Cut::OnePass},
+        {"aac-lc adts", "a.aac", "aac", {"-b:a", "128k", "-aac_pns", "0"}, Cut::OnePass},
+        {"aac-lc m4a with noise substitution", "pns.m4a", "aac", {"-b:a", "96k"}, Cut::OnePass},
         {"mp2", "m.mp2", "mp2", {"-b:a", "192k"}, Cut::OnePass},
     };
     for (const JoinCase& c : cases) {
@@ -178,8 +177,6 @@ TEST_F(ParallelDecodeTest, ADamagedLossyStretchFallsBackToOnePassWithoutLosingSa
         {"mp3", "dmg.mp3", "libmp3lame", {"-b:a", "128k"}, Cut::Lossy},
         {"mp3 vbr", "dmgvbr.mp3", "libmp3lame", {"-q:a", "4"}, Cut::Lossy},
         {"ogg vorbis", "dmg.ogg", "libvorbis", {"-q:a", "4"}, Cut::Lossy},
-        {"aac-lc m4a", "dmg.m4a", "aac", {"-b:a", "128k", "-aac_pns", "0"}, Cut::Lossy},
-        {"aac-lc adts", "dmg.aac", "aac", {"-b:a", "128k", "-aac_pns", "0"}, Cut::Lossy},
     };
     for (const JoinCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -294,6 +291,67 @@ TEST_F(ParallelDecodeTest, PacketsRefusedByABusyDecoderAreSentAgain) {
             EXPECT_EQ(run.result.skippedPackets, 0);
             if (options.parallelism > 1) {
                 EXPECT_GE(run.result.parallelStretches, 10); // no stretch fell apart
+            }
+            ASSERT_EQ(run.result.frames, plain.result.frames);
+            EXPECT_TRUE(run.samples == plain.samples);
+        }
+    }
+}
+
+/// A decoder whose frames carry timestamps off by a block: now and then a single frame (as an
+/// Ogg demuxer gives the first packets of a page when it reckons a length from the wrong
+/// neighbour), or every frame from some point on (a gap that a sequential pass, which places
+/// frames by counting, does not see).
+class OffTimestampCalls final : public ffmpeg::CodecCalls {
+public:
+    explicit OffTimestampCalls(bool fromTwentySeconds) : m_fromTwentySeconds(fromTwentySeconds) {}
+    int receiveFrame(AVCodecContext* codec, AVFrame* frame) const override {
+        const int r = CodecCalls::receiveFrame(codec, frame);
+        if (r < 0 || frame->pts == AV_NOPTS_VALUE)
+            return r;
+        const AVRational samples{1, codec->sample_rate};
+        const int64_t at = av_rescale_q(frame->pts, codec->pkt_timebase, samples);
+        // One long frame starting in each such window is off, never two in a row.
+        const bool off = m_fromTwentySeconds ? at >= 20 * codec->sample_rate
+                                             : frame->nb_samples >= 1024 && at % 37888 >= 20480 &&
+                                                   at % 37888 < 21504;
+        if (off) {
+            frame->pts += av_rescale_q(448, samples, codec->pkt_timebase);
+            ++m_shifted;
+        }
+        return r;
+    }
+    int shifted() const { return m_shifted; }
+
+private:
+    bool m_fromTwentySeconds;
+    mutable std::atomic<int> m_shifted{0};
+};
+
+TEST_F(ParallelDecodeTest, LossyFramesArePlacedByCountingNotByAStrayTimestamp) {
+    const QString mp3 = file("stray.mp3");
+    const QString ogg = file("stray.ogg");
+    ASSERT_TRUE(encodeFloat(file("music.f32"), 44100, 2, mp3, {"-q:a", "4"}));
+    ASSERT_TRUE(encodeFloat(file("music.f32"), 44100, 2, ogg, {"-c:a", "libvorbis"}));
+    for (const QString& path : {mp3, ogg}) {
+        const DecodedRun plain = decodeWith(path, sequential());
+        ASSERT_EQ(plain.result.error, 0);
+        for (const bool gap : {false, true}) {
+            SCOPED_TRACE(testing::Message() << path.toStdString() << (gap ? ", gap" : ", stray"));
+            OffTimestampCalls off(gap);
+            DecodeOptions options = sideBySide();
+            options.codecCalls = &off;
+            const DecodedRun run = decodeWith(path, options);
+            ASSERT_EQ(run.result.error, 0);
+            EXPECT_GT(off.shifted(), 0);
+            const int64_t stretches =
+                (plain.result.frames + options.chunkFrames - 1) / options.chunkFrames;
+            if (gap) {
+                // The stretches up to the gap join; from there the file is decoded in one pass.
+                EXPECT_GT(run.result.parallelStretches, 0);
+                EXPECT_LE(run.result.parallelStretches, 20 * 44100 / options.chunkFrames + 1);
+            } else {
+                EXPECT_EQ(run.result.parallelStretches, stretches);
             }
             ASSERT_EQ(run.result.frames, plain.result.frames);
             EXPECT_TRUE(run.samples == plain.samples);
