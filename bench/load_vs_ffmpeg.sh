@@ -63,7 +63,7 @@ mapfile -t files < <(make_recordings)
 printf '%-16s %12s %12s %8s\n' file "wavelot (s)" "ffmpeg (s)" ratio
 for file in "${files[@]}"; do
     fmt=${file##*/side-${minutes}min}
-    fmt=${fmt#.}
+    fmt=${fmt#[.-]}
     # One untimed run of each so that the file sits in the page cache for both.
     ffmpeg -v quiet -threads 1 -i "$file" -f null - || true
     if command -v hyperfine >/dev/null; then
