@@ -235,22 +235,27 @@ TEST_F(ParallelDecodeTest, DamagedAndTruncatedFilesStillLoadWhatIsThere) {
 }
 
 TEST_F(ParallelDecodeTest, CancelStopsEveryThread) {
-    const QString path = file("c.flac");
-    ASSERT_TRUE(encodeFloat(file("music.f32"), 44100, 2, path, {}));
-    OpenedAudio opened = openAudioFile(QFile::encodeName(path).toStdString(), sideBySide());
-    ASSERT_EQ(opened.error, 0);
-    std::atomic<bool> cancel{false};
-    int64_t seen = 0;
-    const DecodeResult r = opened.decoder->decodeAll(
-        [&](const float*, int64_t n) {
-            seen += n;
-            if (seen > 5 * 44100)
-                cancel = true;
-            return true;
-        },
-        nullptr, cancel);
-    EXPECT_TRUE(r.cancelled);
-    EXPECT_LT(seen, 20 * 44100);
+    const QString flac = file("c.flac");
+    const QString mp3 = file("c.mp3");
+    ASSERT_TRUE(encodeFloat(file("music.f32"), 44100, 2, flac, {}));
+    ASSERT_TRUE(encodeFloat(file("music.f32"), 44100, 2, mp3, {"-b:a", "128k"}));
+    for (const QString& path : {flac, mp3}) {
+        SCOPED_TRACE(path.toStdString());
+        OpenedAudio opened = openAudioFile(QFile::encodeName(path).toStdString(), sideBySide());
+        ASSERT_EQ(opened.error, 0);
+        std::atomic<bool> cancel{false};
+        int64_t seen = 0;
+        const DecodeResult r = opened.decoder->decodeAll(
+            [&](const float*, int64_t n) {
+                seen += n;
+                if (seen > 5 * 44100)
+                    cancel = true;
+                return true;
+            },
+            nullptr, cancel);
+        EXPECT_TRUE(r.cancelled);
+        EXPECT_LT(seen, 20 * 44100);
+    }
 }
 
 /// A decoder that is often busy: it refuses a packet with EAGAIN, as FFmpeg's decoders do
@@ -274,9 +279,13 @@ private:
 TEST_F(ParallelDecodeTest, PacketsRefusedByABusyDecoderAreSentAgain) {
     const QString flac = file("busy.flac");
     const QString wav = file("busy.wav");
+    const QString mp3 = file("busy.mp3");
+    const QString ogg = file("busy.ogg");
     ASSERT_TRUE(encodeFloat(file("music.f32"), 44100, 2, flac, {}));
     ASSERT_TRUE(encodeFloat(file("music.f32"), 44100, 2, wav, {"-c:a", "pcm_s16le"}));
-    for (const QString& path : {flac, wav}) {
+    ASSERT_TRUE(encodeFloat(file("music.f32"), 44100, 2, mp3, {"-b:a", "128k"}));
+    ASSERT_TRUE(encodeFloat(file("music.f32"), 44100, 2, ogg, {"-c:a", "libvorbis"}));
+    for (const QString& path : {flac, wav, mp3, ogg}) {
         const DecodedRun plain = decodeWith(path, sequential());
         ASSERT_EQ(plain.result.error, 0);
         ASSERT_EQ(plain.result.frames, 40 * 44100);
