@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Load + silence detection of a 60-minute 44.1 kHz stereo recording with wavelot-split, timed
-# against a plain FFmpeg decode (ffmpeg -v quiet -i FILE -f null -) of the same file, for FLAC
-# and 128 kbit/s MP3. Prints the times and the ratio wavelot / ffmpeg (target: at most 1.2).
+# against a plain single-threaded FFmpeg decode (ffmpeg -v quiet -threads 1 -i FILE -f null -) of
+# the same file, for FLAC, MP3 (128 kbit/s CBR, and VBR with a Xing table), Ogg Vorbis and AAC
+# (in M4A, with and without noise substitution). Prints the times and the ratio wavelot / ffmpeg
+# (targets on 4 or more cores: FLAC and MP3 at most 0.5, Ogg and AAC at most 0.6).
 #
 # usage: bench/load_vs_ffmpeg.sh [BUILD_DIR] [RUNS]
 #   BUILD_DIR  where wavelot-split was built (default: build); the tool is BUILD_DIR/cli/wavelot-split
@@ -23,7 +25,7 @@ mkdir -p "$cache"
 # 3-second gap of near silence before each.
 make_recordings() {
     local base="$cache/side-${minutes}min"
-    if [[ ! -s "$base.flac" || ! -s "$base.mp3" ]]; then
+    if [[ ! -s "$base.flac" ]]; then
         echo "making a ${minutes}-minute recording in $cache (once)..." >&2
         ffmpeg -nostdin -v error -y \
             -f lavfi -i "anoisesrc=color=pink:amplitude=0.25:sample_rate=44100:seed=7" \
@@ -33,9 +35,16 @@ make_recordings() {
 volume='if(lt(mod(t\,240)\,3)\,0.001\,0.8+0.2*sin(t/7))':eval=frame,\
 aformat=sample_fmts=s16:channel_layouts=stereo,atrim=duration=$((minutes * 60))" \
             -c:a flac "$base.flac"
-        ffmpeg -nostdin -v error -y -i "$base.flac" -c:a libmp3lame -b:a 128k "$base.mp3"
     fi
-    echo "$base.flac" "$base.mp3"
+    local f
+    [[ -s "$base.mp3" ]] || ffmpeg -nostdin -v error -y -i "$base.flac" -c:a libmp3lame -b:a 128k "$base.mp3"
+    [[ -s "$base-vbr.mp3" ]] || ffmpeg -nostdin -v error -y -i "$base.flac" -c:a libmp3lame -q:a 4 "$base-vbr.mp3"
+    [[ -s "$base.ogg" ]] || ffmpeg -nostdin -v error -y -i "$base.flac" -c:a libvorbis -q:a 4 "$base.ogg"
+    [[ -s "$base.m4a" ]] || ffmpeg -nostdin -v error -y -i "$base.flac" -c:a aac -b:a 128k -aac_pns 0 "$base.m4a"
+    [[ -s "$base-pns.m4a" ]] || ffmpeg -nostdin -v error -y -i "$base.flac" -c:a aac -b:a 128k "$base-pns.m4a"
+    for f in flac mp3 -vbr.mp3 ogg m4a -pns.m4a; do
+        [[ $f == -* ]] && echo "$base$f" || echo "$base.$f"
+    done
 }
 
 median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
@@ -50,20 +59,21 @@ time_runs() { # command... -> median seconds over $runs runs
     done | median
 }
 
-read -r flac mp3 < <(make_recordings)
-printf '%-6s %12s %12s %8s\n' format "wavelot (s)" "ffmpeg (s)" ratio
-for file in "$flac" "$mp3"; do
-    fmt=${file##*.}
+mapfile -t files < <(make_recordings)
+printf '%-16s %12s %12s %8s\n' file "wavelot (s)" "ffmpeg (s)" ratio
+for file in "${files[@]}"; do
+    fmt=${file##*/side-${minutes}min}
+    fmt=${fmt#[.-]}
     # One untimed run of each so that the file sits in the page cache for both.
-    ffmpeg -v quiet -i "$file" -f null - || true
+    ffmpeg -v quiet -threads 1 -i "$file" -f null - || true
     if command -v hyperfine >/dev/null; then
         hyperfine --warmup 1 --runs "$runs" --export-json "$cache/$fmt.json" \
-            "'$tool' '$file'" "ffmpeg -v quiet -i '$file' -f null -" >&2
+            "'$tool' '$file'" "ffmpeg -v quiet -threads 1 -i '$file' -f null -" >&2
         w=$(jq '.results[0].median' "$cache/$fmt.json")
         f=$(jq '.results[1].median' "$cache/$fmt.json")
     else
         w=$(time_runs "$tool" "$file")
-        f=$(time_runs ffmpeg -v quiet -i "$file" -f null -)
+        f=$(time_runs ffmpeg -v quiet -threads 1 -i "$file" -f null -)
     fi
-    printf '%-6s %12.3f %12.3f %8.3f\n' "$fmt" "$w" "$f" "$(echo "$w / $f" | bc -l)"
+    printf '%-16s %12.3f %12.3f %8.3f\n' "$fmt" "$w" "$f" "$(echo "$w / $f" | bc -l)"
 done

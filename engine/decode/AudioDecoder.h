@@ -61,9 +61,9 @@ struct OpenedAudio {
 
 /// How a decode may use the machine.
 struct DecodeOptions {
-    /// Threads decoding stretches of the file at once, for seekable files whose stretches decode
-    /// independently and carry exact timestamps (FLAC, PCM); the joined result is sample for
-    /// sample that of one sequential pass. 0 chooses from the machine, 1 decodes in one pass.
+    /// Threads decoding stretches of the file at once, for seekable FLAC, PCM, MP3 and Ogg
+    /// Vorbis files; the joined result is sample for sample that of one sequential pass.
+    /// 0 chooses from the machine, 1 decodes in one pass.
     int parallelism = 0;
     /// Length of those stretches in frames; 0 chooses (about ten seconds).
     int64_t chunkFrames = 0;

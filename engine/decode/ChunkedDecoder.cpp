@@ -3,6 +3,7 @@
 #include "ErrorCodes.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -10,6 +11,7 @@
 #include <functional>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -42,11 +44,57 @@ struct RangeResult {
     bool outOfMemory = false; ///< FFmpeg ran out of memory: the decode cannot go on
 };
 
+/// How a file is cut into stretches.
+enum class CutMode {
+    /// Frames that need nothing decoded before them and exact timestamps (FLAC, PCM): a
+    /// stretch is decoded from the frame at or before its start.
+    Exact,
+    /// Lossy frames in a stream of self-framed packets (MP3) whose seeks land on
+    /// guessed timestamps: the packets are indexed by their byte positions in one read of the
+    /// file, and a stretch is decoded from a packet well before it, found in that index.
+    Indexed,
+    /// Lossy frames in a container whose seeks land on exact timestamps (Vorbis in Ogg): a
+    /// stretch is decoded from a packet well before it.
+    Timed,
+};
+
+struct CutPlan {
+    CutMode mode = CutMode::Exact;
+    /// Frames decoded before a stretch and dropped, for the decoder's state (bit reservoir,
+    /// overlap) to become what a sequential pass has there.
+    int64_t prerollFrames = 0;
+    /// The last frames of that, kept and compared with the end of the stretch before: a
+    /// stretch whose decoder has not settled into the sequential pass's output is not joined.
+    int64_t leadFrames = 0;
+    /// Most frames one packet decodes to.
+    int64_t packetFrames = 0;
+};
+
+/// One packet of the file as a sequential read gives it: where it lies, its timestamp (in
+/// the stream's time base) and its first frame counted from the start of the decoded sound,
+/// and the samples the demuxer marks for the decoder to drop (encoder delay, end padding).
+struct IndexEntry {
+    int64_t pos = 0;
+    int64_t pts = 0;
+    int64_t start = 0;
+    bool hasSkip = false;
+    std::array<uint8_t, 10> skip{};
+};
+
+/// The packets a stretch decode starts from or checks against: those near each stretch
+/// start, the first one and every one with samples to drop. Sorted by position (and start).
+struct PacketIndex {
+    std::vector<IndexEntry> entries;
+    int64_t totalFrames = 0; ///< frames of the whole sound, by the packets' timestamps
+    bool usable = false;     ///< positions and timestamps rise without a gap
+};
+
 /// One opened copy of the file, used by one thread.
 class RangeReader {
 public:
-    RangeReader(const std::string& path, const AudioFormat& format, const CodecCalls& calls)
-        : m_format(format), m_calls(calls) {
+    RangeReader(const std::string& path, const AudioFormat& format, const CodecCalls& calls,
+                const CutPlan& plan = {}, const PacketIndex* index = nullptr)
+        : m_format(format), m_calls(calls), m_plan(plan), m_index(index) {
         m_ok = openStream(path, false, m_in) == 0 && m_in.codec->sample_rate == format.sampleRate &&
                m_in.codec->ch_layout.nb_channels == format.channels;
         if (m_ok) {
@@ -69,13 +117,31 @@ public:
     RangeResult rest(int64_t first, const RangeSink& sink, const std::atomic<bool>& cancel) {
         return decode(first, -1, true, sink, cancel);
     }
+    /// Decodes frames [first, end) (end < 0: to the end of the file) of a lossy file, exactly
+    /// as a sequential pass decodes them or not at all, starting the decoder the plan's
+    /// preroll before `first`. The last lead frames before `first` go to `lead`.
+    RangeResult lossy(int64_t first, int64_t end, std::vector<float>& lead, const RangeSink& sink,
+                      const std::atomic<bool>& cancel);
+    /// Reads every packet of the file once (without decoding) into `index`, keeping those a
+    /// stretch decode with stretches of `stretchFrames` needs. False when cancelled.
+    bool buildIndex(int64_t stretchFrames, PacketIndex& index, const std::atomic<bool>& cancel);
 
 private:
     RangeResult decode(int64_t first, int64_t end, bool tolerant, const RangeSink& sink,
                        const std::atomic<bool>& cancel);
+    /// Gives a packet read during a stretch decode the timestamp and the samples to drop that
+    /// the sequential read gave it; false when it is not the packet the index has there.
+    bool followIndex(AVPacket& packet, size_t& cursor, int64_t& pts, bool firstPacket) const;
+    int64_t originPts() const {
+        const AVStream* st = m_in.format->streams[m_in.stream];
+        return st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+    }
 
     AudioFormat m_format;
     const CodecCalls& m_calls;
+    CutPlan m_plan;
+    const PacketIndex* m_index;
+    bool m_used = false; ///< something was read since the file was opened
     OpenedStream m_in;
     std::unique_ptr<FrameConverter> m_converter;
     PacketPtr m_packet;
@@ -96,6 +162,7 @@ RangeResult RangeReader::decode(int64_t first, int64_t end, bool tolerant, const
     // Land on a frame at or before `first`; frames of these formats need nothing decoded
     // before them, so the stretch is simply trimmed to `first`.
     const int64_t target = origin + av_rescale_q(first, sampleBase, st->time_base);
+    m_used = true;
     if (av_seek_frame(fmt, m_in.stream, target, AVSEEK_FLAG_BACKWARD) < 0)
         return result;
     avcodec_flush_buffers(codec);
@@ -212,20 +279,310 @@ RangeResult RangeReader::decode(int64_t first, int64_t end, bool tolerant, const
     return result;
 }
 
+/// The skip side data of `packet` (ten bytes: frames to drop at the start, at the end, and
+/// two reasons), or null.
+uint8_t* skipData(const AVPacket& packet) {
+    size_t size = 0;
+    uint8_t* data = av_packet_get_side_data(&packet, AV_PKT_DATA_SKIP_SAMPLES, &size);
+    return data && size >= 10 ? data : nullptr;
+}
+
+int64_t floorDiv(int64_t a, int64_t b) {
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+
+bool RangeReader::buildIndex(int64_t stretchFrames, PacketIndex& index,
+                             const std::atomic<bool>& cancel) {
+    index = PacketIndex{};
+    if (!m_ok)
+        return true;
+    m_used = true;
+    AVFormatContext* fmt = m_in.format.get();
+    const AVStream* st = fmt->streams[m_in.stream];
+    const AVRational sampleBase{1, m_format.sampleRate};
+    const int64_t origin = originPts();
+    // Kept: the packets from a preroll (and a few packets more) before each stretch start to
+    // a few packets after it.
+    const int64_t before = m_plan.prerollFrames + 4 * m_plan.packetFrames;
+    const int64_t after = 4 * m_plan.packetFrames;
+    int64_t lastPos = -1, nextPts = AV_NOPTS_VALUE;
+    bool usable = true;
+    for (int64_t n = 0;; ++n) {
+        if ((n & 255) == 0 && cancel.load(std::memory_order_relaxed))
+            return false;
+        const int r = av_read_frame(fmt, m_packet.get());
+        if (r == AVERROR_EOF || (r < 0 && fmt->pb && avio_feof(fmt->pb)))
+            break;
+        if (r < 0) {
+            usable = false; // the demuxer stumbled: a stretch could land on it differently
+            break;
+        }
+        const AVPacket& p = *m_packet;
+        if (p.stream_index == m_in.stream) {
+            if (p.pos < 0 || p.pos <= lastPos || p.pts == AV_NOPTS_VALUE || p.duration <= 0 ||
+                (nextPts != AV_NOPTS_VALUE && p.pts != nextPts)) {
+                usable = false;
+                av_packet_unref(m_packet.get());
+                break;
+            }
+            IndexEntry e;
+            e.pos = p.pos;
+            e.pts = p.pts;
+            e.start = av_rescale_q(p.pts - origin, st->time_base, sampleBase);
+            if (const uint8_t* skip = skipData(p)) {
+                e.hasSkip = true;
+                std::copy(skip, skip + 10, e.skip.begin());
+            }
+            const int64_t k = floorDiv(e.start + before, stretchFrames);
+            const bool nearStart = k >= 1 && e.start <= k * stretchFrames + after;
+            if (index.entries.empty() || e.hasSkip || nearStart)
+                index.entries.push_back(e);
+            lastPos = p.pos;
+            nextPts = p.pts + p.duration;
+            index.totalFrames = av_rescale_q(nextPts - origin, st->time_base, sampleBase);
+        }
+        av_packet_unref(m_packet.get());
+    }
+    index.usable = usable && !index.entries.empty();
+    return true;
+}
+
+bool RangeReader::followIndex(AVPacket& packet, size_t& cursor, int64_t& pts,
+                              bool firstPacket) const {
+    const std::vector<IndexEntry>& entries = m_index->entries;
+    if (packet.pos < 0 || packet.duration <= 0)
+        return false;
+    if (firstPacket && (cursor >= entries.size() || packet.pos != entries[cursor].pos))
+        return false;
+    const IndexEntry* known = nullptr;
+    if (cursor < entries.size()) {
+        if (entries[cursor].pos < packet.pos)
+            return false; // a packet of the sequential read did not come
+        if (entries[cursor].pos == packet.pos) {
+            if (entries[cursor].pts != pts)
+                return false;
+            known = &entries[cursor++];
+        }
+    }
+    packet.pts = packet.dts = pts;
+    pts += packet.duration;
+    uint8_t* skip = skipData(packet);
+    if (known && known->hasSkip) {
+        if (!skip)
+            skip = av_packet_new_side_data(&packet, AV_PKT_DATA_SKIP_SAMPLES, 10);
+        if (!skip)
+            return false;
+        std::copy(known->skip.begin(), known->skip.end(), skip);
+    } else if (skip) {
+        std::fill(skip, skip + 10, uint8_t(0)); // the demuxer guessed from a guessed timestamp
+    }
+    return true;
+}
+
+RangeResult RangeReader::lossy(int64_t first, int64_t end, std::vector<float>& lead,
+                               const RangeSink& sink, const std::atomic<bool>& cancel) {
+    RangeResult result;
+    lead.clear();
+    if (!m_ok)
+        return result;
+    AVFormatContext* fmt = m_in.format.get();
+    AVCodecContext* codec = m_in.codec.get();
+    const AVStream* st = fmt->streams[m_in.stream];
+    const AVRational sampleBase{1, m_format.sampleRate};
+    const int64_t origin = originPts();
+    const int64_t leadFrom = std::max<int64_t>(0, first - m_plan.leadFrames);
+    const int64_t landAt = std::max<int64_t>(0, first - m_plan.prerollFrames);
+    const bool indexed = m_plan.mode == CutMode::Indexed;
+    size_t cursor = 0;
+    int64_t packetPts = 0;
+    if (indexed) {
+        const std::vector<IndexEntry>& entries = m_index->entries;
+        if (first > 0) {
+            auto at = std::upper_bound(
+                entries.begin(), entries.end(), landAt,
+                [](int64_t frame, const IndexEntry& e) { return frame < e.start; });
+            if (at == entries.begin())
+                return result;
+            cursor = size_t(at - entries.begin()) - 1;
+        }
+        if (first > 0 || m_used) {
+            if (av_seek_frame(fmt, m_in.stream, entries[cursor].pos, AVSEEK_FLAG_BYTE) < 0)
+                return result;
+            avcodec_flush_buffers(codec);
+        }
+        packetPts = entries[cursor].pts;
+    } else if (first > 0) {
+        const int64_t target = origin + av_rescale_q(landAt, sampleBase, st->time_base);
+        if (av_seek_frame(fmt, m_in.stream, target, AVSEEK_FLAG_BACKWARD) < 0)
+            return result;
+        avcodec_flush_buffers(codec);
+    } else if (m_used) {
+        return result; // the start is decoded only as the file opened, encoder delay and all
+    }
+    m_used = true;
+
+    const int ch = m_format.channels;
+    // Frames are placed by counting, as a sequential pass places them, from an anchor: a
+    // frame whose timestamp the next frame's confirms. An Ogg demuxer may give the first
+    // packets of a page a timestamp off by a block (when it reckons a packet's length from
+    // the wrong neighbour); one such timestamp is passed over, two in a row end the stretch.
+    int64_t pos = -1;    // where the next frame lies, once anchored
+    int64_t ownEnd = -1; // before that: where the last frame ends by its own timestamp
+    int offTimes = 0;    // frames in a row whose timestamp is not where they lie
+    bool started = false, done = false, broken = false;
+    auto drain = [&]() {
+        while (!done && !broken) {
+            const int r = m_calls.receiveFrame(codec, m_frame.get());
+            if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
+                return;
+            if (r == AVERROR(ENOMEM)) {
+                result.outOfMemory = broken = true;
+                return;
+            }
+            if (r < 0) {
+                // Before the lead, a frame the decoder cannot make without what lies before
+                // the landing point is expected; within the stretch it is damage.
+                if (started) {
+                    ++result.skipped;
+                    broken = true;
+                }
+                pos = ownEnd = -1; // the count is lost
+                continue;
+            }
+            const bool timed = m_frame->pts != AV_NOPTS_VALUE;
+            const int64_t stamp =
+                timed ? av_rescale_q(m_frame->pts - origin, st->time_base, sampleBase) : -1;
+            const int n = m_converter->convert(*m_frame);
+            const bool whole = n > 0 && n == m_frame->nb_samples;
+            av_frame_unref(m_frame.get());
+            if (!whole) {
+                if (started) {
+                    broken = true;
+                    return;
+                }
+                pos = ownEnd = -1;
+                continue;
+            }
+            if (pos < 0) {
+                // The start of the file: its first frame lies at 0 by definition of the
+                // origin, and must say so.
+                const bool anchored = first == 0 ? true : timed && ownEnd >= 0 && stamp == ownEnd;
+                if (!anchored) {
+                    ownEnd = timed ? stamp + n : -1;
+                    continue;
+                }
+                if (first == 0 && stamp != 0) {
+                    broken = true;
+                    return;
+                }
+                pos = stamp;
+            }
+            const int64_t at = pos;
+            pos += n;
+            offTimes = timed && stamp == at ? 0 : offTimes + 1;
+            if (offTimes >= 2) {
+                broken = true; // a gap or an overlap: not what a sequential pass gives
+                return;
+            }
+            if (!started) {
+                if (at + n <= leadFrom)
+                    continue; // preroll: it only sets the decoder's state
+                if (at > leadFrom) {
+                    broken = true; // landed too late for the lead
+                    return;
+                }
+                started = true;
+            }
+            const float* data = m_converter->data();
+            if (at < first) {
+                const int64_t from = std::max(at, leadFrom) - at;
+                const int64_t to = std::min<int64_t>(n, first - at);
+                if (to > from)
+                    lead.insert(lead.end(), data + from * ch, data + to * ch);
+            }
+            const int64_t from = std::max<int64_t>(0, first - at);
+            const int64_t to = end < 0 ? n : std::clamp<int64_t>(end - at, 0, n);
+            if (to > from) {
+                result.frames += to - from;
+                if (!sink(data + from * ch, to - from)) {
+                    result.sinkFailed = broken = true;
+                    return;
+                }
+            }
+            if (end >= 0 && pos >= end)
+                done = true;
+        }
+    };
+    bool firstPacket = true;
+    while (!done && !broken) {
+        if (cancel.load(std::memory_order_relaxed)) {
+            result.cancelled = true;
+            return result;
+        }
+        const int r = av_read_frame(fmt, m_packet.get());
+        if (r == AVERROR_EOF || (r < 0 && fmt->pb && avio_feof(fmt->pb)))
+            break;
+        if (r == AVERROR(ENOMEM)) {
+            result.outOfMemory = broken = true;
+            break;
+        }
+        if (r < 0) {
+            broken = true;
+            break;
+        }
+        if (m_packet->stream_index == m_in.stream) {
+            if (indexed && !followIndex(*m_packet, cursor, packetPts, firstPacket))
+                broken = true;
+            firstPacket = false;
+            bool stopped = false;
+            const int s = broken ? 0
+                                 : sendPacket(
+                                       m_calls, codec, m_packet.get(),
+                                       [&] {
+                                           drain();
+                                           return !done && !broken;
+                                       },
+                                       stopped);
+            if (s == AVERROR(ENOMEM)) {
+                result.outOfMemory = broken = true;
+            } else if (!stopped && s < 0 && started) {
+                ++result.skipped;
+                broken = true;
+            }
+        }
+        av_packet_unref(m_packet.get());
+        drain();
+    }
+    if (!done && !broken) {
+        bool stopped = false;
+        sendPacket(
+            m_calls, codec, nullptr,
+            [&] {
+                drain();
+                return !done && !broken;
+            },
+            stopped);
+        drain();
+    }
+    result.whole = !broken && started && (done || end < 0);
+    return result;
+}
+
 struct Chunk {
     int64_t first = 0;
-    int64_t end = 0;
+    int64_t end = 0; ///< < 0: to the end of the file
     std::vector<float> samples;
     RangeResult result;
     bool finished = false;
+    std::vector<float> lead; ///< lossy stretches: the frames just before `first`
 };
 
 class ChunkedDecoder final : public AudioDecoder {
 public:
     ChunkedDecoder(std::string path, AudioFormat format, int threads, int64_t chunkFrames,
-                   const CodecCalls& calls)
+                   const CodecCalls& calls, const CutPlan& plan)
         : m_path(std::move(path)), m_format(std::move(format)), m_threads(threads),
-          m_chunkFrames(chunkFrames), m_calls(calls) {}
+          m_chunkFrames(chunkFrames), m_calls(calls), m_plan(plan) {}
 
     /// Stretches decoded ahead of the one handed on.
     static int64_t windowFor(int threads) { return 2 * int64_t(threads); }
@@ -235,22 +592,96 @@ public:
                            const std::atomic<bool>& cancel) override;
 
 private:
+    /// A lossy file's decode from its start in one sequential pass, handing on only what
+    /// follows the first `result.frames` frames (those already handed on).
+    void decodeOnePassAfter(DecodeResult& result, int64_t total, const DecodedBlockSink& sink,
+                            const DecodeProgress& progress, const std::atomic<bool>& cancel);
+
     std::string m_path;
     AudioFormat m_format;
     int m_threads;
     int64_t m_chunkFrames;
     const CodecCalls& m_calls;
+    CutPlan m_plan;
 };
+
+void ChunkedDecoder::decodeOnePassAfter(DecodeResult& result, int64_t total,
+                                        const DecodedBlockSink& sink,
+                                        const DecodeProgress& progress,
+                                        const std::atomic<bool>& cancel) {
+    OpenedStream opened;
+    if (const int r = openStream(m_path, true, opened, &cancel); r != 0) {
+        result.error = r == ErrCancelled ? ErrCancelled : ErrDecodeFailed;
+        result.cancelled = r == ErrCancelled;
+        return;
+    }
+    const std::unique_ptr<AudioDecoder> pass =
+        makeSequentialDecoder(std::move(opened), m_format, m_calls);
+    const int ch = m_format.channels;
+    int64_t toSkip = result.frames;
+    int64_t lastReport = result.frames;
+    bool sinkFailed = false;
+    const DecodeResult r = pass->decodeAll(
+        [&](const float* x, int64_t n) {
+            const int64_t skip = std::min(toSkip, n);
+            toSkip -= skip;
+            if (skip == n)
+                return true;
+            result.frames += n - skip;
+            if (progress && result.frames - lastReport > total / 100) {
+                lastReport = result.frames;
+                progress(int(std::min<int64_t>(99, result.frames * 100 / total)));
+            }
+            if (!sink(x + skip * ch, n - skip)) {
+                sinkFailed = true;
+                return false;
+            }
+            return true;
+        },
+        nullptr, cancel);
+    result.skippedPackets = r.skippedPackets;
+    result.failure = r.failure;
+    if (r.cancelled) {
+        result.cancelled = true;
+        result.error = ErrCancelled;
+    } else if (sinkFailed || r.error == ErrStorage) {
+        result.error = ErrStorage;
+    } else if (result.frames == 0) {
+        result.error = ErrDecodeFailed;
+    } else if (progress) {
+        progress(100);
+    }
+}
 
 DecodeResult ChunkedDecoder::decodeAll(const DecodedBlockSink& sink, const DecodeProgress& progress,
                                        const std::atomic<bool>& cancel) {
     DecodeResult result;
     const int ch = m_format.channels;
-    const int64_t total = std::max<int64_t>(m_format.estimatedFrames, 1);
-    // Stretches [k * size, (k + 1) * size) for k below `bounded` go to the threads; the rest
-    // of the file, from the last one (or from a stretch that did not come out whole), is
-    // decoded here in one pass.
-    const int64_t bounded = (total - 1) / m_chunkFrames;
+    const bool lossy = m_plan.mode != CutMode::Exact;
+    PacketIndex index;
+    int64_t estimated = m_format.estimatedFrames;
+    if (m_plan.mode == CutMode::Indexed) {
+        RangeReader indexer(m_path, m_format, m_calls, m_plan);
+        if (!indexer.buildIndex(m_chunkFrames, index, cancel)) {
+            result.cancelled = true;
+            result.error = ErrCancelled;
+            return result;
+        }
+        estimated = index.usable ? index.totalFrames : 0;
+    }
+    const int64_t total = std::max<int64_t>(estimated, 1);
+    // FLAC and PCM: stretches [k * size, (k + 1) * size) for k below `bounded` go to the
+    // threads; the rest of the file, from the last one (or from a stretch that did not come
+    // out whole), is decoded here in one pass. Lossy files: every stretch goes to the
+    // threads, the last one to the end of the file; when one does not come out whole or does
+    // not join, the file is decoded from its start in one pass and handed on from there.
+    const int64_t bounded = !lossy ? (total - 1) / m_chunkFrames
+                            : estimated > m_chunkFrames
+                                ? (total + m_chunkFrames - 1) / m_chunkFrames
+                                : 0;
+    auto stretchEnd = [&](int64_t k) {
+        return lossy && k == bounded - 1 ? int64_t(-1) : (k + 1) * m_chunkFrames;
+    };
     const int64_t window = windowFor(m_threads);
 
     std::mutex mutex;
@@ -265,14 +696,14 @@ DecodeResult ChunkedDecoder::decodeAll(const DecodedBlockSink& sink, const Decod
     std::string failure;       // what it was, when it could be told
     std::atomic<bool> stopFlag{false};
     for (int64_t k = 0; k < std::min(bounded, window); ++k)
-        chunks.push_back(Chunk{k * m_chunkFrames, (k + 1) * m_chunkFrames, {}, {}, false});
+        chunks.push_back(Chunk{k * m_chunkFrames, stretchEnd(k), {}, {}, false, {}});
 
     auto work = [&]() {
         std::unique_lock lock(mutex, std::defer_lock);
         // Nothing may leave this thread: running out of memory (or anything else thrown)
         // stops every thread and fails the decode.
         try {
-            RangeReader reader(m_path, m_format, m_calls);
+            RangeReader reader(m_path, m_format, m_calls, m_plan, &index);
             lock.lock();
             for (;;) {
                 changed.wait(lock, [&] {
@@ -283,14 +714,14 @@ DecodeResult ChunkedDecoder::decodeAll(const DecodedBlockSink& sink, const Decod
                 Chunk& chunk = chunks[size_t(nextToStart - delivered)];
                 ++nextToStart;
                 lock.unlock();
-                chunk.samples.reserve(size_t(chunk.end - chunk.first) * size_t(ch));
-                chunk.result = reader.exact(
-                    chunk.first, chunk.end,
-                    [&chunk, ch](const float* x, int64_t n) {
-                        chunk.samples.insert(chunk.samples.end(), x, x + n * ch);
-                        return true;
-                    },
-                    stopFlag);
+                chunk.samples.reserve(size_t(m_chunkFrames) * size_t(ch));
+                const RangeSink into = [&chunk, ch](const float* x, int64_t n) {
+                    chunk.samples.insert(chunk.samples.end(), x, x + n * ch);
+                    return true;
+                };
+                chunk.result =
+                    lossy ? reader.lossy(chunk.first, chunk.end, chunk.lead, into, stopFlag)
+                          : reader.exact(chunk.first, chunk.end, into, stopFlag);
                 lock.lock();
                 chunk.finished = true;
                 changed.notify_all();
@@ -339,6 +770,8 @@ DecodeResult ChunkedDecoder::decodeAll(const DecodedBlockSink& sink, const Decod
 
     // Without a single thread, the whole file is decoded in one pass below.
     int64_t restFrom = threads.empty() ? 0 : bounded * m_chunkFrames;
+    std::vector<float> tail;        // lossy: the last lead's worth of frames handed on
+    bool onePass = threads.empty(); // lossy: the file is decoded again in one pass
     while (!threads.empty() && delivered < bounded) {
         Chunk chunk;
         {
@@ -363,8 +796,8 @@ DecodeResult ChunkedDecoder::decodeAll(const DecodedBlockSink& sink, const Decod
                     buffer = std::move(spare.back());
                     spare.pop_back();
                 }
-                chunks.push_back(Chunk{
-                    k * m_chunkFrames, (k + 1) * m_chunkFrames, std::move(buffer), {}, false});
+                chunks.push_back(
+                    Chunk{k * m_chunkFrames, stretchEnd(k), std::move(buffer), {}, false, {}});
             }
         }
         changed.notify_all();
@@ -373,9 +806,17 @@ DecodeResult ChunkedDecoder::decodeAll(const DecodedBlockSink& sink, const Decod
             result.failure = "Not enough memory to decode the sound.";
             return result;
         }
-        if (!chunk.result.whole) {
+        // A lossy stretch joins when its lead (decoded before it) is what the stretch before
+        // ended with: then its decoder had settled into the sequential pass's output.
+        const bool joins = !lossy || chunk.first == 0 || chunk.lead == tail;
+        if (!chunk.result.whole || !joins) {
             restFrom = chunk.first; // decoded again below, the way one pass would
+            onePass = true;
             break;
+        }
+        if (lossy) {
+            const size_t keep = std::min(chunk.samples.size(), size_t(m_plan.leadFrames) * ch);
+            tail.assign(chunk.samples.end() - std::ptrdiff_t(keep), chunk.samples.end());
         }
         result.frames += chunk.result.frames;
         ++result.parallelStretches;
@@ -394,6 +835,13 @@ DecodeResult ChunkedDecoder::decodeAll(const DecodedBlockSink& sink, const Decod
     if (cancel.load()) {
         result.cancelled = true;
         result.error = ErrCancelled;
+        return result;
+    }
+    if (lossy) {
+        if (onePass)
+            decodeOnePassAfter(result, total, sink, progress, cancel);
+        else if (progress)
+            progress(100);
         return result;
     }
 
@@ -427,6 +875,36 @@ DecodeResult ChunkedDecoder::decodeAll(const DecodedBlockSink& sink, const Decod
     return result;
 }
 
+bool exactlyTimedFormat(const AVFormatContext& fmt, const AVCodecParameters& par);
+
+/// How a file of this container and codec is cut; nullopt when it is decoded in one pass.
+std::optional<CutPlan> cutPlanFor(const AVFormatContext& fmt, const AVCodecParameters& par) {
+    const std::string container = fmt.iformat->name;
+    CutPlan plan;
+    if (exactlyTimedFormat(fmt, par))
+        return plan;
+    if (par.codec_id == AV_CODEC_ID_MP3 && container == "mp3") {
+        // MP3's bit reservoir reaches back at most 511 bytes, ten frames at the lowest rates,
+        // and each frame overlaps the one before: sixteen frames settle the decoder.
+        plan.mode = CutMode::Indexed;
+        plan.packetFrames = par.frame_size > 0 ? par.frame_size : 1152;
+        plan.prerollFrames = 16 * plan.packetFrames;
+    } else if (par.codec_id == AV_CODEC_ID_VORBIS && container == "ogg") {
+        // A Vorbis packet overlaps the one before by half a block of at most 8192 frames.
+        plan.mode = CutMode::Timed;
+        plan.packetFrames = 8192;
+        plan.prerollFrames = 4 * 8192;
+    } else {
+        return std::nullopt;
+    }
+    // AAC is decoded in one pass: its noise substitution (used by common encoders, FFmpeg's
+    // among them) fills bands from a random state that runs on through the whole file and
+    // that no preroll restores, so a stretch decoded apart carries other noise wherever the
+    // encoder used it, and a lead that happens to have none cannot tell.
+    plan.leadFrames = std::min<int64_t>(plan.packetFrames, 2048);
+    return plan;
+}
+
 bool exactlyTimedFormat(const AVFormatContext& fmt, const AVCodecParameters& par) {
     const std::string container = fmt.iformat->name;
     if (par.codec_id == AV_CODEC_ID_FLAC)
@@ -456,13 +934,14 @@ std::unique_ptr<AudioDecoder> makeChunkedDecoder(const std::string& path, const 
                                                               : int64_t(format.sampleRate) * 60;
     const AVFormatContext& fmt = *probe.format;
     const bool seekable = fmt.pb && (fmt.pb->seekable & AVIO_SEEKABLE_NORMAL);
+    const std::optional<CutPlan> plan = cutPlanFor(fmt, *fmt.streams[probe.stream]->codecpar);
     if (threads <= 1 || !seekable || format.estimatedFrames < minimum ||
-        format.estimatedFrames <= chunkFrames ||
-        !exactlyTimedFormat(fmt, *fmt.streams[probe.stream]->codecpar))
+        format.estimatedFrames <= chunkFrames || !plan ||
+        (plan->mode != CutMode::Exact && chunkFrames < 4 * plan->prerollFrames))
         return nullptr;
-    return std::make_unique<ChunkedDecoder>(path, format, threads, chunkFrames,
-                                            options.codecCalls ? *options.codecCalls
-                                                               : directCodecCalls());
+    return std::make_unique<ChunkedDecoder>(
+        path, format, threads, chunkFrames,
+        options.codecCalls ? *options.codecCalls : directCodecCalls(), *plan);
 }
 
 } // namespace wavelot

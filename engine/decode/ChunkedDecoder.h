@@ -9,11 +9,22 @@
 namespace wavelot {
 
 /// A decoder that splits a seekable file into stretches and decodes several at once, each on
-/// its own opened copy of the file, joining them in order. Only for files whose stretches
-/// decode independently and whose timestamps count samples exactly (FLAC in its own
-/// container, PCM in WAV, W64, AIFF, AU, CAF), so the joined result is sample for sample that
-/// of one sequential pass. A stretch that does not come out whole (damage, a length the
-/// container got wrong) ends the parallel part: from its start the file is decoded in one pass.
+/// its own opened copy of the file, joining them in order, sample for sample as one sequential
+/// pass would give them.
+///
+/// FLAC in its own container and PCM in WAV, W64, AIFF, AU, CAF decode in stretches that need
+/// nothing before them and carry exact timestamps. A stretch that does not come out whole
+/// (damage, a length the container got wrong) ends the parallel part: from its start the file
+/// is decoded in one pass.
+///
+/// MP3 and Ogg Vorbis stretches are decoded from a preroll of several frames before them, for
+/// the decoder's state (bit reservoir, overlap) to settle, and placed by counting frames from
+/// an exact timestamp: for MP3 one read of the whole file indexes its packets, and also gives
+/// every packet the encoder delay and end padding the sequential read marks on it. A stretch
+/// joins only when the frames decoded just before it equal the end of the stretch before; when
+/// one does not come out whole or does not join, the file is decoded from its start in one
+/// pass and handed on from where the stretches ended. (AAC is not cut: its noise substitution
+/// draws on a random state that runs through the whole file.)
 ///
 /// Null when the probed file (`probe`, `format`) does not qualify or `options` ask for one
 /// thread.
@@ -21,5 +32,10 @@ std::unique_ptr<AudioDecoder> makeChunkedDecoder(const std::string& path,
                                                  const ffmpeg::OpenedStream& probe,
                                                  const AudioFormat& format,
                                                  const DecodeOptions& options);
+
+/// The decoder of one sequential pass over `opened`, whose codec is open (with frame threads
+/// where the codec has them, as openCodec gives it).
+std::unique_ptr<AudioDecoder> makeSequentialDecoder(ffmpeg::OpenedStream opened, AudioFormat format,
+                                                    const ffmpeg::CodecCalls& calls);
 
 } // namespace wavelot

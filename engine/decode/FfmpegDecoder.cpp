@@ -161,6 +161,11 @@ DecodeResult FfmpegDecoder::decodeAll(const DecodedBlockSink& sink, const Decode
 
 } // namespace
 
+std::unique_ptr<AudioDecoder> makeSequentialDecoder(OpenedStream opened, AudioFormat format,
+                                                    const CodecCalls& calls) {
+    return std::make_unique<FfmpegDecoder>(std::move(opened), std::move(format), calls);
+}
+
 OpenedAudio openAudioFile(const std::string& path, const DecodeOptions& options) {
     // Damaged files are expected and handled here; FFmpeg's own remarks about them would only
     // clutter the program's output.
@@ -203,9 +208,9 @@ OpenedAudio openAudioFile(const std::string& path, const DecodeOptions& options)
         result.error = r;
         return result;
     }
-    result.decoder = std::make_unique<FfmpegDecoder>(std::move(opened), std::move(format),
-                                                     options.codecCalls ? *options.codecCalls
-                                                                        : directCodecCalls());
+    result.decoder =
+        makeSequentialDecoder(std::move(opened), std::move(format),
+                              options.codecCalls ? *options.codecCalls : directCodecCalls());
     return result;
 }
 

@@ -85,22 +85,61 @@ protected:
 };
 QTemporaryDir* ParallelDecodeTest::s_dir = nullptr;
 
+/// How a file is expected to be decoded when stretches are asked for.
+enum class Cut {
+    Flac,    ///< stretches, the end of the file in one pass
+    Lossy,   ///< stretches over the whole file, every one of them joined
+    OnePass, ///< one pass whatever is asked
+};
+
 struct JoinCase {
     const char* name;
     const char* fileName;
     const char* encoder;
     QStringList args;
-    bool cutsExactly; ///< decoded side by side (otherwise in one pass whatever is asked)
+    Cut cut;
 };
 
 TEST_F(ParallelDecodeTest, JoinedStretchesEqualOneSequentialPass) {
     const std::vector<JoinCase> cases = {
-        {"flac 16", "m16.flac", "flac", {"-sample_fmt", "s16"}, true},
-        {"flac 24", "m24.flac", "flac", {"-sample_fmt", "s32", "-bits_per_raw_sample", "24"}, true},
-        {"wav 16", "m16.wav", "pcm_s16le", {"-c:a", "pcm_s16le"}, true},
-        {"wav float", "mf.wav", "pcm_f32le", {"-c:a", "pcm_f32le"}, true},
-        {"aiff 24", "m24.aiff", "pcm_s24be", {"-c:a", "pcm_s24be"}, true},
-        {"mp3", "m.mp3", "libmp3lame", {"-b:a", "128k"}, false},
+        {"flac 16", "m16.flac", "flac", {"-sample_fmt", "s16"}, Cut::Flac},
+        {"flac 24",
+         "m24.flac",
+         "flac",
+         {"-sample_fmt", "s32", "-bits_per_raw_sample", "24"},
+         Cut::Flac},
+        {"wav 16", "m16.wav", "pcm_s16le", {"-c:a", "pcm_s16le"}, Cut::Flac},
+        {"wav float", "mf.wav", "pcm_f32le", {"-c:a", "pcm_f32le"}, Cut::Flac},
+        {"aiff 24", "m24.aiff", "pcm_s24be", {"-c:a", "pcm_s24be"}, Cut::Flac},
+        {"mp3 cbr stereo",
+         "cbr.mp3",
+         "libmp3lame",
+         {"-b:a", "128k", "-joint_stereo", "0"},
+         Cut::Lossy},
+        {"mp3 cbr joint stereo", "joint.mp3", "libmp3lame", {"-b:a", "192k"}, Cut::Lossy},
+        {"mp3 vbr with xing", "vbr.mp3", "libmp3lame", {"-q:a", "4"}, Cut::Lossy},
+        {"mp3 vbr without xing",
+         "vbrbare.mp3",
+         "libmp3lame",
+         {"-q:a", "2", "-write_xing", "0"},
+         Cut::Lossy},
+        {"mp3 22050 Hz mono",
+         "mono.mp3",
+         "libmp3lame",
+         {"-ar", "22050", "-ac", "1", "-b:a", "32k"},
+         Cut::Lossy},
+        {"ogg vorbis", "v.ogg", "libvorbis", {"-q:a", "4"}, Cut::Lossy},
+        {"ogg vorbis 22050 Hz mono",
+         "vmono.ogg",
+         "libvorbis",
+         {"-ar", "22050", "-ac", "1", "-q:a", "0"},
+         Cut::Lossy},
+        // AAC's noise substitution draws on a random state that runs through the whole file:
+        // AAC is decoded in one pass, with or without it.
+        {"aac-lc m4a", "a.m4a", "aac", {"-b:a", "128k", "-aac_pns", "0"}, Cut::OnePass},
+        {"aac-lc adts", "a.aac", "aac", {"-b:a", "128k", "-aac_pns", "0"}, Cut::OnePass},
+        {"aac-lc m4a with noise substitution", "pns.m4a", "aac", {"-b:a", "96k"}, Cut::OnePass},
+        {"mp2", "m.mp2", "mp2", {"-b:a", "192k"}, Cut::OnePass},
     };
     for (const JoinCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -111,19 +150,58 @@ TEST_F(ParallelDecodeTest, JoinedStretchesEqualOneSequentialPass) {
         const QString path = file(c.fileName);
         ASSERT_TRUE(encodeFloat(file("music.f32"), 44100, 2, path, c.args));
         const DecodedRun one = decodeWith(path, sequential());
-        const DecodedRun many = decodeWith(path, sideBySide());
+        const DecodeOptions options = sideBySide();
+        const DecodedRun many = decodeWith(path, options);
         ASSERT_EQ(one.result.error, 0);
         ASSERT_EQ(many.result.error, 0);
         EXPECT_EQ(one.result.parallelStretches, 0);
-        if (c.cutsExactly)
+        const int64_t stretches =
+            (one.result.frames + options.chunkFrames - 1) / options.chunkFrames;
+        if (c.cut == Cut::Flac) {
             EXPECT_GE(many.result.parallelStretches, 10);
-        else
+        } else if (c.cut == Cut::Lossy) {
+            EXPECT_EQ(many.result.parallelStretches, stretches); // every join held
+        } else if (c.cut == Cut::OnePass) {
             EXPECT_EQ(many.result.parallelStretches, 0);
+        }
         ASSERT_EQ(many.result.frames, one.result.frames);
         ASSERT_EQ(many.samples.size(), one.samples.size());
         EXPECT_EQ(std::memcmp(many.samples.data(), one.samples.data(),
                               one.samples.size() * sizeof(float)),
                   0);
+    }
+}
+
+TEST_F(ParallelDecodeTest, ADamagedLossyStretchFallsBackToOnePassWithoutLosingSamples) {
+    const std::vector<JoinCase> cases = {
+        {"mp3", "dmg.mp3", "libmp3lame", {"-b:a", "128k"}, Cut::Lossy},
+        {"mp3 vbr", "dmgvbr.mp3", "libmp3lame", {"-q:a", "4"}, Cut::Lossy},
+        {"ogg vorbis", "dmg.ogg", "libvorbis", {"-q:a", "4"}, Cut::Lossy},
+    };
+    for (const JoinCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!haveEncoder(QString::fromLatin1(c.encoder))) {
+            ADD_FAILURE() << "encoder " << c.encoder << " missing: case not run";
+            continue;
+        }
+        const QString whole = file(c.fileName);
+        ASSERT_TRUE(encodeFloat(file("music.f32"), 44100, 2, whole, c.args));
+        const QString hurt = whole + QStringLiteral(".hurt") + whole.mid(whole.lastIndexOf('.'));
+        ASSERT_TRUE(damageCopy(whole, hurt, 0.60, 0.605));
+        const DecodedRun one = decodeWith(hurt, sequential());
+        const DecodeOptions options = sideBySide();
+        const DecodedRun many = decodeWith(hurt, options);
+        ASSERT_EQ(one.result.error, 0);
+        ASSERT_EQ(many.result.error, 0);
+        // The stretches before the damage joined; from the damaged one on, the file was
+        // decoded as one pass decodes it.
+        const int64_t stretches =
+            (one.result.frames + options.chunkFrames - 1) / options.chunkFrames;
+        EXPECT_GT(many.result.parallelStretches, 0);
+        EXPECT_LT(many.result.parallelStretches, stretches);
+        ASSERT_EQ(many.result.frames, one.result.frames);
+        EXPECT_TRUE(many.samples == one.samples);
+        EXPECT_EQ(many.result.skippedPackets, one.result.skippedPackets);
     }
 }
 
@@ -157,22 +235,27 @@ TEST_F(ParallelDecodeTest, DamagedAndTruncatedFilesStillLoadWhatIsThere) {
 }
 
 TEST_F(ParallelDecodeTest, CancelStopsEveryThread) {
-    const QString path = file("c.flac");
-    ASSERT_TRUE(encodeFloat(file("music.f32"), 44100, 2, path, {}));
-    OpenedAudio opened = openAudioFile(QFile::encodeName(path).toStdString(), sideBySide());
-    ASSERT_EQ(opened.error, 0);
-    std::atomic<bool> cancel{false};
-    int64_t seen = 0;
-    const DecodeResult r = opened.decoder->decodeAll(
-        [&](const float*, int64_t n) {
-            seen += n;
-            if (seen > 5 * 44100)
-                cancel = true;
-            return true;
-        },
-        nullptr, cancel);
-    EXPECT_TRUE(r.cancelled);
-    EXPECT_LT(seen, 20 * 44100);
+    const QString flac = file("c.flac");
+    const QString mp3 = file("c.mp3");
+    ASSERT_TRUE(encodeFloat(file("music.f32"), 44100, 2, flac, {}));
+    ASSERT_TRUE(encodeFloat(file("music.f32"), 44100, 2, mp3, {"-b:a", "128k"}));
+    for (const QString& path : {flac, mp3}) {
+        SCOPED_TRACE(path.toStdString());
+        OpenedAudio opened = openAudioFile(QFile::encodeName(path).toStdString(), sideBySide());
+        ASSERT_EQ(opened.error, 0);
+        std::atomic<bool> cancel{false};
+        int64_t seen = 0;
+        const DecodeResult r = opened.decoder->decodeAll(
+            [&](const float*, int64_t n) {
+                seen += n;
+                if (seen > 5 * 44100)
+                    cancel = true;
+                return true;
+            },
+            nullptr, cancel);
+        EXPECT_TRUE(r.cancelled);
+        EXPECT_LT(seen, 20 * 44100);
+    }
 }
 
 /// A decoder that is often busy: it refuses a packet with EAGAIN, as FFmpeg's decoders do
@@ -196,9 +279,13 @@ private:
 TEST_F(ParallelDecodeTest, PacketsRefusedByABusyDecoderAreSentAgain) {
     const QString flac = file("busy.flac");
     const QString wav = file("busy.wav");
+    const QString mp3 = file("busy.mp3");
+    const QString ogg = file("busy.ogg");
     ASSERT_TRUE(encodeFloat(file("music.f32"), 44100, 2, flac, {}));
     ASSERT_TRUE(encodeFloat(file("music.f32"), 44100, 2, wav, {"-c:a", "pcm_s16le"}));
-    for (const QString& path : {flac, wav}) {
+    ASSERT_TRUE(encodeFloat(file("music.f32"), 44100, 2, mp3, {"-b:a", "128k"}));
+    ASSERT_TRUE(encodeFloat(file("music.f32"), 44100, 2, ogg, {"-c:a", "libvorbis"}));
+    for (const QString& path : {flac, wav, mp3, ogg}) {
         const DecodedRun plain = decodeWith(path, sequential());
         ASSERT_EQ(plain.result.error, 0);
         ASSERT_EQ(plain.result.frames, 40 * 44100);
@@ -213,6 +300,67 @@ TEST_F(ParallelDecodeTest, PacketsRefusedByABusyDecoderAreSentAgain) {
             EXPECT_EQ(run.result.skippedPackets, 0);
             if (options.parallelism > 1) {
                 EXPECT_GE(run.result.parallelStretches, 10); // no stretch fell apart
+            }
+            ASSERT_EQ(run.result.frames, plain.result.frames);
+            EXPECT_TRUE(run.samples == plain.samples);
+        }
+    }
+}
+
+/// A decoder whose frames carry timestamps off by a block: now and then a single frame (as an
+/// Ogg demuxer gives the first packets of a page when it reckons a length from the wrong
+/// neighbour), or every frame from some point on (a gap that a sequential pass, which places
+/// frames by counting, does not see).
+class OffTimestampCalls final : public ffmpeg::CodecCalls {
+public:
+    explicit OffTimestampCalls(bool fromTwentySeconds) : m_fromTwentySeconds(fromTwentySeconds) {}
+    int receiveFrame(AVCodecContext* codec, AVFrame* frame) const override {
+        const int r = CodecCalls::receiveFrame(codec, frame);
+        if (r < 0 || frame->pts == AV_NOPTS_VALUE)
+            return r;
+        const AVRational samples{1, codec->sample_rate};
+        const int64_t at = av_rescale_q(frame->pts, codec->pkt_timebase, samples);
+        // One long frame starting in each such window is off, never two in a row.
+        const bool off = m_fromTwentySeconds ? at >= 20 * codec->sample_rate
+                                             : frame->nb_samples >= 1024 && at % 37888 >= 20480 &&
+                                                   at % 37888 < 21504;
+        if (off) {
+            frame->pts += av_rescale_q(448, samples, codec->pkt_timebase);
+            ++m_shifted;
+        }
+        return r;
+    }
+    int shifted() const { return m_shifted; }
+
+private:
+    bool m_fromTwentySeconds;
+    mutable std::atomic<int> m_shifted{0};
+};
+
+TEST_F(ParallelDecodeTest, LossyFramesArePlacedByCountingNotByAStrayTimestamp) {
+    const QString mp3 = file("stray.mp3");
+    const QString ogg = file("stray.ogg");
+    ASSERT_TRUE(encodeFloat(file("music.f32"), 44100, 2, mp3, {"-q:a", "4"}));
+    ASSERT_TRUE(encodeFloat(file("music.f32"), 44100, 2, ogg, {"-c:a", "libvorbis"}));
+    for (const QString& path : {mp3, ogg}) {
+        const DecodedRun plain = decodeWith(path, sequential());
+        ASSERT_EQ(plain.result.error, 0);
+        for (const bool gap : {false, true}) {
+            SCOPED_TRACE(testing::Message() << path.toStdString() << (gap ? ", gap" : ", stray"));
+            OffTimestampCalls off(gap);
+            DecodeOptions options = sideBySide();
+            options.codecCalls = &off;
+            const DecodedRun run = decodeWith(path, options);
+            ASSERT_EQ(run.result.error, 0);
+            EXPECT_GT(off.shifted(), 0);
+            const int64_t stretches =
+                (plain.result.frames + options.chunkFrames - 1) / options.chunkFrames;
+            if (gap) {
+                // The stretches up to the gap join; from there the file is decoded in one pass.
+                EXPECT_GT(run.result.parallelStretches, 0);
+                EXPECT_LE(run.result.parallelStretches, 20 * 44100 / options.chunkFrames + 1);
+            } else {
+                EXPECT_EQ(run.result.parallelStretches, stretches);
             }
             ASSERT_EQ(run.result.frames, plain.result.frames);
             EXPECT_TRUE(run.samples == plain.samples);
