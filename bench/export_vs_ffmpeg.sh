@@ -19,48 +19,19 @@ set -euo pipefail
 
 build=${1:-build}
 runs=${2:-3}
-tool="$build/cli/wavelot-split"
-cache=${WAVELOT_BENCH_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/wavelot-bench}
-minutes=${WAVELOT_BENCH_MINUTES:-60}
+# shellcheck source=bench/side.sh
+source "$(dirname "$0")/side.sh"
 jobs=${WAVELOT_BENCH_JOBS:-$(nproc)}
 
-[[ -x "$tool" ]] || { echo "no wavelot-split at $tool (build the cli target first)" >&2; exit 2; }
-command -v ffmpeg >/dev/null || { echo "ffmpeg is needed" >&2; exit 2; }
-mkdir -p "$cache"
-side="$cache/side-${minutes}min.flac"
+side=$(make_side)
 scratch=$(mktemp -d "$cache/export.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
-
-# A music-like side: pink noise under a slowly moving chord, 4-minute tracks with a 3-second
-# gap of near silence before each (the same side as load_vs_ffmpeg.sh).
-if [[ ! -s "$side" ]]; then
-    echo "making a ${minutes}-minute side in $cache (once)..." >&2
-    ffmpeg -nostdin -v error -y \
-        -f lavfi -i "anoisesrc=color=pink:amplitude=0.25:sample_rate=44100:seed=7" \
-        -f lavfi -i "sine=frequency=220:sample_rate=44100" \
-        -f lavfi -i "sine=frequency=331:sample_rate=44100" \
-        -filter_complex "[0][1][2]amix=inputs=3:normalize=0,\
-volume='if(lt(mod(t\,240)\,3)\,0.001\,0.8+0.2*sin(t/7))':eval=frame,\
-aformat=sample_fmts=s16:channel_layouts=stereo,atrim=duration=$((minutes * 60))" \
-        -c:a flac "$side"
-fi
 
 # The tracks as wavelot lists them: start and end in ms (columns 5 and 6).
 mapfile -t tracks < <("$tool" "$side" | awk -F'\t' 'NR > 1 { print $5 " " $6 }')
 echo "${#tracks[@]} tracks in $side" >&2
 
-median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
-
-time_runs() { # command... -> median seconds over $runs runs; the output folder is emptied first
-    local i t0 t1
-    for ((i = 0; i < runs; i++)); do
-        rm -rf "$scratch/out" && mkdir -p "$scratch/out"
-        t0=$(date +%s.%N)
-        "$@" >/dev/null
-        t1=$(date +%s.%N)
-        echo "$t1 - $t0" | bc -l
-    done | median
-}
+before_run() { rm -rf "$scratch/out" && mkdir -p "$scratch/out"; }
 
 ffmpeg_tracks() { # seek|full codec-args... : one ffmpeg command per track, one after another
     local mode=$1 ext=$2

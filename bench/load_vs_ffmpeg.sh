@@ -13,29 +13,13 @@ set -euo pipefail
 
 build=${1:-build}
 runs=${2:-5}
-tool="$build/cli/wavelot-split"
-cache=${WAVELOT_BENCH_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/wavelot-bench}
-minutes=${WAVELOT_BENCH_MINUTES:-60}
+# shellcheck source=bench/side.sh
+source "$(dirname "$0")/side.sh"
 
-[[ -x "$tool" ]] || { echo "no wavelot-split at $tool (build the cli target first)" >&2; exit 2; }
-command -v ffmpeg >/dev/null || { echo "ffmpeg is needed" >&2; exit 2; }
-mkdir -p "$cache"
-
-# A music-like recording: pink noise under a slowly moving chord, 4-minute "tracks" with a
-# 3-second gap of near silence before each.
+# The side in every form timed here, made once from the FLAC.
 make_recordings() {
     local base="$cache/side-${minutes}min"
-    if [[ ! -s "$base.flac" ]]; then
-        echo "making a ${minutes}-minute recording in $cache (once)..." >&2
-        ffmpeg -nostdin -v error -y \
-            -f lavfi -i "anoisesrc=color=pink:amplitude=0.25:sample_rate=44100:seed=7" \
-            -f lavfi -i "sine=frequency=220:sample_rate=44100" \
-            -f lavfi -i "sine=frequency=331:sample_rate=44100" \
-            -filter_complex "[0][1][2]amix=inputs=3:normalize=0,\
-volume='if(lt(mod(t\,240)\,3)\,0.001\,0.8+0.2*sin(t/7))':eval=frame,\
-aformat=sample_fmts=s16:channel_layouts=stereo,atrim=duration=$((minutes * 60))" \
-            -c:a flac "$base.flac"
-    fi
+    make_side >/dev/null
     local f
     [[ -s "$base.mp3" ]] || ffmpeg -nostdin -v error -y -i "$base.flac" -c:a libmp3lame -b:a 128k "$base.mp3"
     [[ -s "$base-vbr.mp3" ]] || ffmpeg -nostdin -v error -y -i "$base.flac" -c:a libmp3lame -q:a 4 "$base-vbr.mp3"
@@ -45,18 +29,6 @@ aformat=sample_fmts=s16:channel_layouts=stereo,atrim=duration=$((minutes * 60))"
     for f in flac mp3 -vbr.mp3 ogg m4a -pns.m4a; do
         [[ $f == -* ]] && echo "$base$f" || echo "$base.$f"
     done
-}
-
-median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
-
-time_runs() { # command... -> median seconds over $runs runs
-    local i t0 t1
-    for ((i = 0; i < runs; i++)); do
-        t0=$(date +%s.%N)
-        "$@" >/dev/null 2>&1
-        t1=$(date +%s.%N)
-        echo "$t1 - $t0" | bc -l
-    done | median
 }
 
 mapfile -t files < <(make_recordings)

@@ -13,39 +13,11 @@ set -euo pipefail
 
 build=${1:-build}
 runs=${2:-5}
-tool="$build/cli/wavelot-split"
-cache=${WAVELOT_BENCH_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/wavelot-bench}
-minutes=${WAVELOT_BENCH_MINUTES:-60}
+# shellcheck source=bench/side.sh
+source "$(dirname "$0")/side.sh"
 tracks=$((minutes / 4))
 
-[[ -x "$tool" ]] || { echo "no wavelot-split at $tool (build the cli target first)" >&2; exit 2; }
-command -v ffmpeg >/dev/null || { echo "ffmpeg is needed" >&2; exit 2; }
-mkdir -p "$cache"
-
-flac="$cache/side-${minutes}min.flac"
-if [[ ! -s "$flac" ]]; then
-    echo "making a ${minutes}-minute recording in $cache (once)..." >&2
-    ffmpeg -nostdin -v error -y \
-        -f lavfi -i "anoisesrc=color=pink:amplitude=0.25:sample_rate=44100:seed=7" \
-        -f lavfi -i "sine=frequency=220:sample_rate=44100" \
-        -f lavfi -i "sine=frequency=331:sample_rate=44100" \
-        -filter_complex "[0][1][2]amix=inputs=3:normalize=0,\
-volume='if(lt(mod(t\,240)\,3)\,0.001\,0.8+0.2*sin(t/7))':eval=frame,\
-aformat=sample_fmts=s16:channel_layouts=stereo,atrim=duration=$((minutes * 60))" \
-        -c:a flac "$flac"
-fi
-
-median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
-
-time_runs() { # command... -> median seconds over $runs runs
-    local i t0 t1
-    for ((i = 0; i < runs; i++)); do
-        t0=$(date +%s.%N)
-        "$@" >/dev/null 2>&1
-        t1=$(date +%s.%N)
-        echo "$t1 - $t0" | bc -l
-    done | median
-}
+flac=$(make_side)
 
 # What each lists (the silence listing has one row more: the lead-in gap at 0 s gets a row).
 echo "silence listing: $(($("$tool" "$flac" | wc -l) - 1)) rows," \
