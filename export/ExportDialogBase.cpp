@@ -149,6 +149,17 @@ bool ExportDialogBase::cdFormatSelected() const {
     return Option44100->isChecked() && OptionStereo->isChecked() && Option16bits->isChecked();
 }
 
+EncoderChoice ExportDialogBase::encoderChoice() const {
+    EncoderChoice choice;
+    choice.frequency = selectedFrequency();
+    choice.channels = selectedChannels();
+    choice.formatCode = selectedFormatCode();
+    choice.bits = selectedBits();
+    choice.acmCodec = m_ACMCodec;
+    choice.acmCodecFormat = m_ACMCodecFormat;
+    return choice;
+}
+
 std::optional<ExportRunResult> ExportDialogBase::runCheckedTracks(const QString& extension,
                                                                   ExportShape shape, bool mp3Run) {
     SharedState& s = sharedState();

@@ -34,6 +34,8 @@ public:
     int selectedFormatCode() const;
     /// 44100 Hz, stereo, 16 bits.
     bool cdFormatSelected() const;
+    /// The dialog's choices of format, rate, channels, bits and ACM codec, as a run sets them.
+    EncoderChoice encoderChoice() const;
 
     // Positions of the codec and its format in the encoder chooser's lists.
     int16_t m_ACMCodec = 0;

@@ -26,13 +26,7 @@ void frmMP3_Export::CommandOK_Click() {
     const Forms::DeletionHold hold(forms());
     SharedState& s = sharedState();
     s.LastExportFormat = QStringLiteral("MP3");
-    EncoderChoice choice;
-    choice.frequency = selectedFrequency();
-    choice.channels = selectedChannels();
-    choice.formatCode = selectedFormatCode();
-    choice.bits = selectedBits();
-    choice.acmCodec = m_ACMCodec;
-    choice.acmCodecFormat = m_ACMCodecFormat;
+    EncoderChoice choice = encoderChoice();
     choice.mp3Run = true;
     choice.mp3BitrateBps = mp3BitrateFromText(ComboOutputCBR->currentText());
     frmTrackListing& listing = forms().frmTrackListing();

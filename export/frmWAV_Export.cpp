@@ -52,13 +52,7 @@ void frmWAV_Export::CommandOK_Click() {
     const Forms::DeletionHold hold(forms());
     SharedState& s = sharedState();
     s.LastExportFormat = QStringLiteral("WAV");
-    EncoderChoice choice;
-    choice.frequency = selectedFrequency();
-    choice.channels = selectedChannels();
-    choice.formatCode = selectedFormatCode();
-    choice.bits = selectedBits();
-    choice.acmCodec = m_ACMCodec;
-    choice.acmCodecFormat = m_ACMCodecFormat;
+    const EncoderChoice choice = encoderChoice();
     ActiveSoundEditor& engine = forms().frmMain().ActiveSoundEditor1();
     const ExportShape shape = applyEncoderSettings(engine.encoderSettings(), choice);
     hide();

@@ -129,6 +129,16 @@ public:
 private:
     RangeResult decode(int64_t first, int64_t end, bool tolerant, const RangeSink& sink,
                        const std::atomic<bool>& cancel);
+    /// Feeds the chosen stream's packets to the decoder, then the end of the stream, until
+    /// `done` or `broken` is set or the file ends; `drain` takes the frames the decoder holds
+    /// after each packet. More than `readErrorsAllowed` read errors in a row break the
+    /// stretch. `admit` sees each packet of the stream before it goes in (false: the stretch is
+    /// broken and the packet is not sent); `refused` hears of a packet the decoder refused.
+    /// False when `cancel` stopped it.
+    template <class Drain, class Admit, class Refused>
+    bool pumpPackets(RangeResult& result, bool& done, bool& broken, int readErrorsAllowed,
+                     Drain&& drain, Admit&& admit, Refused&& refused,
+                     const std::atomic<bool>& cancel);
     /// Gives a packet read during a stretch decode the timestamp and the samples to drop that
     /// the sequential read gave it; false when it is not the packet the index has there.
     bool followIndex(AVPacket& packet, size_t& cursor, int64_t& pts, bool firstPacket) const;
@@ -148,6 +158,55 @@ private:
     FramePtr m_frame;
     bool m_ok = false;
 };
+
+template <class Drain, class Admit, class Refused>
+bool RangeReader::pumpPackets(RangeResult& result, bool& done, bool& broken, int readErrorsAllowed,
+                              Drain&& drain, Admit&& admit, Refused&& refused,
+                              const std::atomic<bool>& cancel) {
+    AVFormatContext* fmt = m_in.format.get();
+    AVCodecContext* codec = m_in.codec.get();
+    const auto drained = [&] {
+        drain();
+        return !done && !broken;
+    };
+    int readErrors = 0;
+    while (!done && !broken) {
+        if (cancel.load(std::memory_order_relaxed)) {
+            result.cancelled = true;
+            return false;
+        }
+        const int r = av_read_frame(fmt, m_packet.get());
+        if (r == AVERROR_EOF || (r < 0 && fmt->pb && avio_feof(fmt->pb)))
+            break;
+        if (r == AVERROR(ENOMEM)) {
+            result.outOfMemory = broken = true;
+            break;
+        }
+        if (r < 0) {
+            broken = ++readErrors > readErrorsAllowed;
+            continue;
+        }
+        readErrors = 0;
+        if (m_packet->stream_index == m_in.stream) {
+            if (!admit(*m_packet))
+                broken = true;
+            bool stopped = false;
+            const int s = broken ? 0 : sendPacket(m_calls, codec, m_packet.get(), drained, stopped);
+            if (s == AVERROR(ENOMEM))
+                result.outOfMemory = broken = true;
+            else if (!stopped && s < 0)
+                refused();
+        }
+        av_packet_unref(m_packet.get());
+        drain();
+    }
+    if (!done && !broken) {
+        bool stopped = false;
+        sendPacket(m_calls, codec, nullptr, drained, stopped); // flush the decoder's delay
+        drain();
+    }
+    return true;
+}
 
 RangeResult RangeReader::decode(int64_t first, int64_t end, bool tolerant, const RangeSink& sink,
                                 const std::atomic<bool>& cancel) {
@@ -227,54 +286,15 @@ RangeResult RangeReader::decode(int64_t first, int64_t end, bool tolerant, const
                 done = true;
         }
     };
-    int readErrors = 0;
-    while (!done && !broken) {
-        if (cancel.load(std::memory_order_relaxed)) {
-            result.cancelled = true;
-            return result;
-        }
-        const int r = av_read_frame(fmt, m_packet.get());
-        if (r == AVERROR_EOF || (r < 0 && fmt->pb && avio_feof(fmt->pb)))
-            break;
-        if (r == AVERROR(ENOMEM)) {
-            result.outOfMemory = broken = true;
-            break;
-        }
-        if (r < 0) {
-            broken = !tolerant || ++readErrors > 64;
-            continue;
-        }
-        readErrors = 0;
-        if (m_packet->stream_index == m_in.stream) {
-            bool stopped = false;
-            const int s = sendPacket(
-                m_calls, codec, m_packet.get(),
-                [&] {
-                    drain();
-                    return !done && !broken;
-                },
-                stopped);
-            if (s == AVERROR(ENOMEM)) {
-                result.outOfMemory = broken = true;
-            } else if (!stopped && s < 0) {
-                ++result.skipped;
-                broken = !tolerant;
-            }
-        }
-        av_packet_unref(m_packet.get());
-        drain();
-    }
-    if (!done && !broken) {
-        bool stopped = false;
-        sendPacket(
-            m_calls, codec, nullptr,
-            [&] {
-                drain();
-                return !done && !broken;
-            },
-            stopped);
-        drain();
-    }
+    const bool read = pumpPackets(
+        result, done, broken, tolerant ? 64 : 0, drain, [](const AVPacket&) { return true; },
+        [&] {
+            ++result.skipped;
+            broken = !tolerant;
+        },
+        cancel);
+    if (!read)
+        return result;
     result.whole = !broken && (done || end < 0);
     return result;
 }
@@ -514,56 +534,23 @@ RangeResult RangeReader::lossy(int64_t first, int64_t end, std::vector<float>& l
         }
     };
     bool firstPacket = true;
-    while (!done && !broken) {
-        if (cancel.load(std::memory_order_relaxed)) {
-            result.cancelled = true;
-            return result;
-        }
-        const int r = av_read_frame(fmt, m_packet.get());
-        if (r == AVERROR_EOF || (r < 0 && fmt->pb && avio_feof(fmt->pb)))
-            break;
-        if (r == AVERROR(ENOMEM)) {
-            result.outOfMemory = broken = true;
-            break;
-        }
-        if (r < 0) {
-            broken = true;
-            break;
-        }
-        if (m_packet->stream_index == m_in.stream) {
-            if (indexed && !followIndex(*m_packet, cursor, packetPts, firstPacket))
-                broken = true;
+    const bool read = pumpPackets(
+        result, done, broken, 0, drain,
+        [&](AVPacket& packet) {
+            const bool follows = !indexed || followIndex(packet, cursor, packetPts, firstPacket);
             firstPacket = false;
-            bool stopped = false;
-            const int s = broken ? 0
-                                 : sendPacket(
-                                       m_calls, codec, m_packet.get(),
-                                       [&] {
-                                           drain();
-                                           return !done && !broken;
-                                       },
-                                       stopped);
-            if (s == AVERROR(ENOMEM)) {
-                result.outOfMemory = broken = true;
-            } else if (!stopped && s < 0 && started) {
+            return follows;
+        },
+        [&] {
+            // Before the lead a refused packet is expected, as a frame that cannot be made is.
+            if (started) {
                 ++result.skipped;
                 broken = true;
             }
-        }
-        av_packet_unref(m_packet.get());
-        drain();
-    }
-    if (!done && !broken) {
-        bool stopped = false;
-        sendPacket(
-            m_calls, codec, nullptr,
-            [&] {
-                drain();
-                return !done && !broken;
-            },
-            stopped);
-        drain();
-    }
+        },
+        cancel);
+    if (!read)
+        return result;
     result.whole = !broken && started && (done || end < 0);
     return result;
 }
