@@ -61,9 +61,11 @@ struct OpenedAudio {
 
 /// How a decode may use the machine.
 struct DecodeOptions {
-    /// Threads decoding stretches of the file at once, for seekable FLAC, PCM, MP3 and Ogg
-    /// Vorbis files; the joined result is sample for sample that of one sequential pass.
-    /// 0 chooses from the machine, 1 decodes in one pass.
+    /// Threads decoding stretches of the file at once, for seekable FLAC, PCM, MP3, Ogg
+    /// Vorbis and AAC files; the joined result is sample for sample that of one sequential
+    /// pass (AAC: but for the noise its decoder draws, see makeChunkedDecoder). 0 chooses from
+    /// the machine (at most four), 1 decodes in one pass (AAC: in the same stretches, on one
+    /// thread).
     int parallelism = 0;
     /// Length of those stretches in frames; 0 chooses (about ten seconds).
     int64_t chunkFrames = 0;

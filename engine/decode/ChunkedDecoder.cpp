@@ -68,6 +68,13 @@ struct CutPlan {
     int64_t leadFrames = 0;
     /// Most frames one packet decodes to.
     int64_t packetFrames = 0;
+    /// The decoder fills some bands with noise drawn from a random state that runs on through
+    /// the whole file (AAC's noise substitution), so a stretch decoded apart equals the
+    /// sequential pass everywhere but in the noise drawn there: a lead joins when it differs
+    /// from the end of the stretch before by no more than noise (see leadJoins). The stretches
+    /// then lie in the same places whatever the number of threads, so that a file decodes to
+    /// the same samples on every machine.
+    bool drawsNoise = false;
 };
 
 /// One packet of the file as a sequential read gives it: where it lies, its timestamp (in
@@ -142,6 +149,16 @@ private:
     /// Gives a packet read during a stretch decode the timestamp and the samples to drop that
     /// the sequential read gave it; false when it is not the packet the index has there.
     bool followIndex(AVPacket& packet, size_t& cursor, int64_t& pts, bool firstPacket) const;
+    /// Readies the decoder for packets from a new place. A decoder that draws noise is opened
+    /// afresh, so that its random state starts where a stretch's decode always starts it
+    /// (a flush keeps the state where the last stretch left it); false when it cannot be.
+    bool restartDecoder() {
+        if (!m_plan.drawsNoise) {
+            avcodec_flush_buffers(m_in.codec.get());
+            return true;
+        }
+        return openCodec(m_in, false) == 0;
+    }
     int64_t originPts() const {
         const AVStream* st = m_in.format->streams[m_in.stream];
         return st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
@@ -406,7 +423,6 @@ RangeResult RangeReader::lossy(int64_t first, int64_t end, std::vector<float>& l
     if (!m_ok)
         return result;
     AVFormatContext* fmt = m_in.format.get();
-    AVCodecContext* codec = m_in.codec.get();
     const AVStream* st = fmt->streams[m_in.stream];
     const AVRational sampleBase{1, m_format.sampleRate};
     const int64_t origin = originPts();
@@ -426,20 +442,20 @@ RangeResult RangeReader::lossy(int64_t first, int64_t end, std::vector<float>& l
             cursor = size_t(at - entries.begin()) - 1;
         }
         if (first > 0 || m_used) {
-            if (av_seek_frame(fmt, m_in.stream, entries[cursor].pos, AVSEEK_FLAG_BYTE) < 0)
+            if (av_seek_frame(fmt, m_in.stream, entries[cursor].pos, AVSEEK_FLAG_BYTE) < 0 ||
+                !restartDecoder())
                 return result;
-            avcodec_flush_buffers(codec);
         }
         packetPts = entries[cursor].pts;
     } else if (first > 0) {
         const int64_t target = origin + av_rescale_q(landAt, sampleBase, st->time_base);
-        if (av_seek_frame(fmt, m_in.stream, target, AVSEEK_FLAG_BACKWARD) < 0)
+        if (av_seek_frame(fmt, m_in.stream, target, AVSEEK_FLAG_BACKWARD) < 0 || !restartDecoder())
             return result;
-        avcodec_flush_buffers(codec);
     } else if (m_used) {
         return result; // the start is decoded only as the file opened, encoder delay and all
     }
     m_used = true;
+    AVCodecContext* codec = m_in.codec.get();
 
     const int ch = m_format.channels;
     // Frames are placed by counting, as a sequential pass places them, from an anchor: a
@@ -554,6 +570,32 @@ RangeResult RangeReader::lossy(int64_t first, int64_t end, std::vector<float>& l
     result.whole = !broken && started && (done || end < 0);
     return result;
 }
+
+/// Whether a lossy stretch whose decoder gave `lead` just before it joins the stretch before,
+/// which ended with `tail`: the decoder has settled into the sequential pass's output when the
+/// two are the same frames, sample for sample. Where the decoder draws noise (`drawsNoise`),
+/// the noise drawn again differs but keeps its level, so the two may differ by at most a
+/// tenth of the tail's energy (10 dB below it): a decoder still settling, a frame out of
+/// place or damage differs by about as much as the sound itself. A lead that is noise alone
+/// differs by more and does not join, and the file is decoded in one pass from there.
+bool leadJoins(const std::vector<float>& lead, const std::vector<float>& tail, bool drawsNoise) {
+    if (lead.size() != tail.size())
+        return false;
+    if (lead == tail)
+        return true;
+    if (!drawsNoise)
+        return false;
+    double difference = 0, energy = 0;
+    for (size_t i = 0; i < lead.size(); ++i) {
+        const double d = double(lead[i]) - double(tail[i]);
+        difference += d * d;
+        energy += double(tail[i]) * double(tail[i]);
+    }
+    return difference <= 0.1 * energy;
+}
+
+/// The most threads a decode chooses by itself.
+constexpr int MostDecodeThreads = 4;
 
 struct Chunk {
     int64_t first = 0;
@@ -795,7 +837,8 @@ DecodeResult ChunkedDecoder::decodeAll(const DecodedBlockSink& sink, const Decod
         }
         // A lossy stretch joins when its lead (decoded before it) is what the stretch before
         // ended with: then its decoder had settled into the sequential pass's output.
-        const bool joins = !lossy || chunk.first == 0 || chunk.lead == tail;
+        const bool joins =
+            !lossy || chunk.first == 0 || leadJoins(chunk.lead, tail, m_plan.drawsNoise);
         if (!chunk.result.whole || !joins) {
             restFrom = chunk.first; // decoded again below, the way one pass would
             onePass = true;
@@ -864,6 +907,15 @@ DecodeResult ChunkedDecoder::decodeAll(const DecodedBlockSink& sink, const Decod
 
 bool exactlyTimedFormat(const AVFormatContext& fmt, const AVCodecParameters& par);
 
+/// AAC in ADTS or MP4 whose decoder settles within a preroll: low complexity, with or without
+/// band replication and parametric stereo. Main profile's prediction and long-term prediction
+/// draw on everything decoded before, so those streams are decoded in one pass.
+bool aacCanBeCut(const std::string& container, int profile) {
+    const bool framed = container == "aac" || container.starts_with("mov,");
+    return framed && (profile == FF_PROFILE_AAC_LOW || profile == FF_PROFILE_AAC_HE ||
+                      profile == FF_PROFILE_AAC_HE_V2);
+}
+
 /// How a file of this container and codec is cut; nullopt when it is decoded in one pass.
 std::optional<CutPlan> cutPlanFor(const AVFormatContext& fmt, const AVCodecParameters& par) {
     const std::string container = fmt.iformat->name;
@@ -881,13 +933,18 @@ std::optional<CutPlan> cutPlanFor(const AVFormatContext& fmt, const AVCodecParam
         plan.mode = CutMode::Timed;
         plan.packetFrames = 8192;
         plan.prerollFrames = 4 * 8192;
+    } else if (par.codec_id == AV_CODEC_ID_AAC && aacCanBeCut(container, par.profile)) {
+        // An AAC frame overlaps the one before by half its block; spectral band replication
+        // (HE-AAC) keeps a few frames of envelope and filter state. Sixteen frames of 1024
+        // (eight of 2048 with band replication) settle both. ADTS streams have no index and
+        // are indexed like MP3; MP4 seeks land on exact timestamps.
+        plan.mode = container == "aac" ? CutMode::Indexed : CutMode::Timed;
+        plan.packetFrames = 2048;
+        plan.prerollFrames = 8 * plan.packetFrames;
+        plan.drawsNoise = true;
     } else {
         return std::nullopt;
     }
-    // AAC is decoded in one pass: its noise substitution (used by common encoders, FFmpeg's
-    // among them) fills bands from a random state that runs on through the whole file and
-    // that no preroll restores, so a stretch decoded apart carries other noise wherever the
-    // encoder used it, and a lead that happens to have none cannot tell.
     plan.leadFrames = std::min<int64_t>(plan.packetFrames, 2048);
     return plan;
 }
@@ -906,12 +963,21 @@ bool exactlyTimedFormat(const AVFormatContext& fmt, const AVCodecParameters& par
 std::unique_ptr<AudioDecoder> makeChunkedDecoder(const std::string& path, const OpenedStream& probe,
                                                  const AudioFormat& format,
                                                  const DecodeOptions& options) {
+    const AVFormatContext& fmt = *probe.format;
+    const bool seekable = fmt.pb && (fmt.pb->seekable & AVIO_SEEKABLE_NORMAL);
+    const std::optional<CutPlan> plan = cutPlanFor(fmt, *fmt.streams[probe.stream]->codecpar);
     int threads = options.parallelism;
     if (threads <= 0)
-        threads = std::clamp(int(std::thread::hardware_concurrency()) - 2, 1, 4);
+        threads = std::clamp(int(std::thread::hardware_concurrency()) - 2, 1, MostDecodeThreads);
+    // A decoder that draws noise decodes in the same stretches with any number of threads, one
+    // included; they are laid out for the most threads chosen.
+    const bool fixedLayout = plan && plan->drawsNoise;
+    if (fixedLayout)
+        threads = std::min(threads, MostDecodeThreads);
     // Stretches of about ten seconds, fewer frames where the buffers of every stretch
     // decoded ahead (and the one being handed on) would not fit the budget.
-    const int64_t buffers = ChunkedDecoder::windowFor(threads) + 1;
+    const int64_t buffers =
+        ChunkedDecoder::windowFor(fixedLayout ? MostDecodeThreads : threads) + 1;
     const int64_t budgetFrames =
         DecodeBufferBudgetBytes / (buffers * int64_t(format.channels) * int64_t(sizeof(float)));
     const int64_t chunkFrames = std::min<int64_t>(
@@ -919,10 +985,7 @@ std::unique_ptr<AudioDecoder> makeChunkedDecoder(const std::string& path, const 
         std::max<int64_t>(budgetFrames, 4096));
     const int64_t minimum = options.minimumParallelFrames > 0 ? options.minimumParallelFrames
                                                               : int64_t(format.sampleRate) * 60;
-    const AVFormatContext& fmt = *probe.format;
-    const bool seekable = fmt.pb && (fmt.pb->seekable & AVIO_SEEKABLE_NORMAL);
-    const std::optional<CutPlan> plan = cutPlanFor(fmt, *fmt.streams[probe.stream]->codecpar);
-    if (threads <= 1 || !seekable || format.estimatedFrames < minimum ||
+    if ((threads <= 1 && !fixedLayout) || !seekable || format.estimatedFrames < minimum ||
         format.estimatedFrames <= chunkFrames || !plan ||
         (plan->mode != CutMode::Exact && chunkFrames < 4 * plan->prerollFrames))
         return nullptr;

@@ -17,17 +17,22 @@ namespace wavelot {
 /// (damage, a length the container got wrong) ends the parallel part: from its start the file
 /// is decoded in one pass.
 ///
-/// MP3 and Ogg Vorbis stretches are decoded from a preroll of several frames before them, for
-/// the decoder's state (bit reservoir, overlap) to settle, and placed by counting frames from
-/// an exact timestamp: for MP3 one read of the whole file indexes its packets, and also gives
-/// every packet the encoder delay and end padding the sequential read marks on it. A stretch
-/// joins only when the frames decoded just before it equal the end of the stretch before; when
-/// one does not come out whole or does not join, the file is decoded from its start in one
-/// pass and handed on from where the stretches ended. (AAC is not cut: its noise substitution
-/// draws on a random state that runs through the whole file.)
+/// MP3, Ogg Vorbis and AAC stretches are decoded from a preroll of several frames before them,
+/// for the decoder's state (bit reservoir, overlap, band replication) to settle, and placed by
+/// counting frames from an exact timestamp: for MP3 and ADTS one read of the whole file
+/// indexes its packets, and also gives every packet the encoder delay and end padding the
+/// sequential read marks on it. A stretch joins only when the frames decoded just before it
+/// equal the end of the stretch before; when one does not come out whole or does not join, the
+/// file is decoded from its start in one pass and handed on from where the stretches ended.
+///
+/// AAC's noise substitution draws its noise from a random state that runs on through the whole
+/// file, so an AAC stretch is the sequential pass's output except for the noise drawn in the
+/// bands the encoder filled with noise: other noise of the same level. Its lead joins within
+/// that noise, and AAC files decode in the same stretches with any number of threads, one
+/// included, so that a file gives the same samples on every machine.
 ///
 /// Null when the probed file (`probe`, `format`) does not qualify or `options` ask for one
-/// thread.
+/// thread (AAC: when it does not qualify).
 std::unique_ptr<AudioDecoder> makeChunkedDecoder(const std::string& path,
                                                  const ffmpeg::OpenedStream& probe,
                                                  const AudioFormat& format,

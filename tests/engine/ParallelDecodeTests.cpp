@@ -5,6 +5,8 @@
 #include "ErrorCodes.h"
 #include "FfmpegSupport.h"
 #include "Fixtures.h"
+#include "LevelTrack.h"
+#include "SilenceFinder.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -14,6 +16,8 @@
 #include <malloc.h>
 
 #include <atomic>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -89,8 +93,47 @@ QTemporaryDir* ParallelDecodeTest::s_dir = nullptr;
 enum class Cut {
     Flac,    ///< stretches, the end of the file in one pass
     Lossy,   ///< stretches over the whole file, every one of them joined
+    Noise,   ///< as Lossy, also on one thread; the noise the decoder draws may differ
     OnePass, ///< one pass whatever is asked
 };
+
+/// FFmpeg's own decode of `path` in one pass, as interleaved floats.
+std::vector<float> ffmpegDecode(const QString& path) {
+    QByteArray out;
+    EXPECT_EQ(runTool(QStringLiteral("ffmpeg"),
+                      {"-v", "fatal", "-i", path, "-f", "f32le", "-c:a", "pcm_f32le", "-"}, &out),
+              0);
+    std::vector<float> samples(size_t(out.size()) / sizeof(float));
+    std::memcpy(samples.data(), out.constData(), samples.size() * sizeof(float));
+    return samples;
+}
+
+/// How far `got` lies from `want`: the energy of the difference below that of `want`, in dB
+/// (infinite when they are equal), and the largest difference between their levels (energies)
+/// over any tenth of a second of `window` samples, in dB.
+struct Closeness {
+    double belowDb = 0;
+    double levelDb = 0;
+};
+Closeness closeness(const std::vector<float>& got, const std::vector<float>& want, size_t window) {
+    double difference = 0, energy = 0;
+    Closeness c;
+    double gotPart = 0, wantPart = 0;
+    for (size_t i = 0; i < std::min(got.size(), want.size()); ++i) {
+        const double d = double(got[i]) - double(want[i]);
+        difference += d * d;
+        energy += double(want[i]) * double(want[i]);
+        gotPart += double(got[i]) * double(got[i]);
+        wantPart += double(want[i]) * double(want[i]);
+        if ((i + 1) % window == 0) {
+            if (gotPart + wantPart > 0)
+                c.levelDb = std::max(c.levelDb, std::abs(10 * std::log10(gotPart / wantPart)));
+            gotPart = wantPart = 0;
+        }
+    }
+    c.belowDb = 10 * std::log10(energy / difference);
+    return c;
+}
 
 struct JoinCase {
     const char* name;
@@ -99,6 +142,35 @@ struct JoinCase {
     QStringList args;
     Cut cut;
 };
+
+/// An AAC file cut into stretches: every join held, the same stretches on one thread give the
+/// same samples, and against FFmpeg's own pass the samples are equal (`drawsNoise` false: the
+/// encoder filled no band with noise) or differ only by the noise drawn again, far below the
+/// sound.
+void expectNoiseCut(const QString& path, const DecodedRun& many, DecodeOptions options,
+                    bool drawsNoise) {
+    ASSERT_EQ(many.result.error, 0);
+    options.parallelism = 1;
+    const DecodedRun single = decodeWith(path, options);
+    ASSERT_EQ(single.result.error, 0);
+    const int64_t stretches = (many.result.frames + options.chunkFrames - 1) / options.chunkFrames;
+    EXPECT_EQ(many.result.parallelStretches, stretches);
+    EXPECT_EQ(single.result.parallelStretches, stretches);
+    EXPECT_TRUE(single.samples == many.samples);
+
+    const std::vector<float> ffmpeg = ffmpegDecode(path);
+    ASSERT_EQ(many.samples.size(), ffmpeg.size());
+    if (!drawsNoise) {
+        EXPECT_TRUE(many.samples == ffmpeg);
+        return;
+    }
+    const Closeness c = closeness(many.samples, ffmpeg, size_t(many.samples.size() / 400));
+    EXPECT_FALSE(many.samples == ffmpeg) << "no band filled with noise: the case tests nothing";
+    EXPECT_GT(c.belowDb, 20.0);
+    EXPECT_LT(c.levelDb, 0.1);
+    std::printf("%s: noise drawn again %.1f dB below the sound, levels %.3f dB apart\n",
+                qPrintable(path), c.belowDb, c.levelDb);
+}
 
 TEST_F(ParallelDecodeTest, JoinedStretchesEqualOneSequentialPass) {
     const std::vector<JoinCase> cases = {
@@ -134,11 +206,16 @@ TEST_F(ParallelDecodeTest, JoinedStretchesEqualOneSequentialPass) {
          "libvorbis",
          {"-ar", "22050", "-ac", "1", "-q:a", "0"},
          Cut::Lossy},
-        // AAC's noise substitution draws on a random state that runs through the whole file:
-        // AAC is decoded in one pass, with or without it.
-        {"aac-lc m4a", "a.m4a", "aac", {"-b:a", "128k", "-aac_pns", "0"}, Cut::OnePass},
-        {"aac-lc adts", "a.aac", "aac", {"-b:a", "128k", "-aac_pns", "0"}, Cut::OnePass},
-        {"aac-lc m4a with noise substitution", "pns.m4a", "aac", {"-b:a", "96k"}, Cut::OnePass},
+        {"aac-lc m4a", "a.m4a", "aac", {"-b:a", "128k", "-aac_pns", "0"}, Cut::Noise},
+        {"aac-lc adts", "a.aac", "aac", {"-b:a", "128k", "-aac_pns", "0"}, Cut::Noise},
+        {"aac-lc m4a with noise substitution", "pns.m4a", "aac", {"-b:a", "96k"}, Cut::Noise},
+        {"aac-lc adts with noise substitution", "pns.aac", "aac", {"-b:a", "96k"}, Cut::Noise},
+        {"aac-lc 22050 Hz mono",
+         "amono.m4a",
+         "aac",
+         {"-ar", "22050", "-ac", "1", "-b:a", "32k"},
+         Cut::Noise},
+        {"aac main profile", "main.m4a", "aac", {"-profile:a", "aac_main"}, Cut::OnePass},
         {"mp2", "m.mp2", "mp2", {"-b:a", "192k"}, Cut::OnePass},
     };
     for (const JoinCase& c : cases) {
@@ -149,9 +226,13 @@ TEST_F(ParallelDecodeTest, JoinedStretchesEqualOneSequentialPass) {
         }
         const QString path = file(c.fileName);
         ASSERT_TRUE(encodeFloat(file("music.f32"), 44100, 2, path, c.args));
-        const DecodedRun one = decodeWith(path, sequential());
         const DecodeOptions options = sideBySide();
         const DecodedRun many = decodeWith(path, options);
+        if (c.cut == Cut::Noise) {
+            expectNoiseCut(path, many, options, !c.args.contains(QStringLiteral("-aac_pns")));
+            continue;
+        }
+        const DecodedRun one = decodeWith(path, sequential());
         ASSERT_EQ(one.result.error, 0);
         ASSERT_EQ(many.result.error, 0);
         EXPECT_EQ(one.result.parallelStretches, 0);
@@ -172,11 +253,76 @@ TEST_F(ParallelDecodeTest, JoinedStretchesEqualOneSequentialPass) {
     }
 }
 
+/// The silent portions of interleaved stereo samples at 44.1 kHz, by the finder's rules.
+std::vector<SilencePortion> portionsOf(const std::vector<float>& samples, int threshold,
+                                       int minimumLengthMs) {
+    LevelTrack levels(44100, 2);
+    levels.append(samples.data(), int64_t(samples.size() / 2));
+    levels.finish();
+    return findSilence(levels, threshold, minimumLengthMs);
+}
+
+TEST_F(ParallelDecodeTest, AacStretchesListThePortionsOfOnePassToTheMillisecond) {
+    // The noise drawn again has the level of the noise it stands for, but another shape: a
+    // millisecond whose peak lies right at the threshold, where the sound steps or fades past
+    // it, may fall on the other side. So the portions are those of one pass, each edge at
+    // the same millisecond or the next one.
+    //
+    // A side of 20-second tracks: pink noise under a chord, some ending on a cut, some fading,
+    // with gaps of faint hiss; coded at rates where the encoder fills many bands with noise.
+    const QString side = file("side.flac");
+    ASSERT_TRUE(runFfmpeg(
+        {"-f", "lavfi", "-i", "anoisesrc=color=pink:amplitude=0.25:sample_rate=44100:seed=3", "-f",
+         "lavfi", "-i", "sine=frequency=220:sample_rate=44100", "-f", "lavfi", "-i",
+         "sine=frequency=331:sample_rate=44100", "-filter_complex",
+         "[0][1][2]amix=inputs=3:normalize=0,"
+         "volume='if(lt(mod(t,20),2.5),0.002,if(gt(mod(t,40),37),0.8*(40-mod(t,40))/3,0.8))':"
+         "eval=frame,aformat=sample_fmts=s16:channel_layouts=stereo,atrim=duration=100",
+         "-c:a", "flac", side}));
+    int edges = 0, moved = 0;
+    for (const char* name : {"side96.m4a", "side128.aac", "side64.m4a"}) {
+        SCOPED_TRACE(name);
+        const QString path = file(name);
+        const QString rate = QString::fromLatin1(name).mid(4, 2) + QStringLiteral("k");
+        ASSERT_TRUE(
+            runFfmpeg({"-i", side, "-c:a", "aac", "-b:a",
+                       rate.startsWith(QLatin1Char('1')) ? QStringLiteral("128k") : rate, path}));
+        DecodeOptions options = sideBySide();
+        const DecodedRun many = decodeWith(path, options);
+        ASSERT_EQ(many.result.error, 0);
+        EXPECT_GT(many.result.parallelStretches, 20);
+        const std::vector<float> one = ffmpegDecode(path);
+        ASSERT_EQ(many.samples.size(), one.size());
+        EXPECT_FALSE(many.samples == one) << "no band filled with noise: the case tests nothing";
+        for (const int threshold : {100, 200, 400, 800, 1600, 3200}) {
+            for (const int minimumMs : {300, 1500}) {
+                SCOPED_TRACE(testing::Message() << threshold << ", " << minimumMs << " ms");
+                const std::vector<SilencePortion> want = portionsOf(one, threshold, minimumMs);
+                const std::vector<SilencePortion> got =
+                    portionsOf(many.samples, threshold, minimumMs);
+                ASSERT_EQ(got.size(), want.size());
+                for (size_t i = 0; i < got.size(); ++i) {
+                    EXPECT_LE(std::abs(got[i].startMs - want[i].startMs), 1) << "portion " << i;
+                    EXPECT_LE(std::abs(got[i].endMs - want[i].endMs), 1) << "portion " << i;
+                    moved +=
+                        int(got[i].startMs != want[i].startMs) + int(got[i].endMs != want[i].endMs);
+                }
+                edges += 2 * int(want.size());
+            }
+        }
+    }
+    EXPECT_GT(edges, 200);
+    EXPECT_LE(moved * 20, edges) << moved << " of " << edges << " edges moved";
+    std::printf("%d of %d portion edges moved by a millisecond\n", moved, edges);
+}
+
 TEST_F(ParallelDecodeTest, ADamagedLossyStretchFallsBackToOnePassWithoutLosingSamples) {
     const std::vector<JoinCase> cases = {
         {"mp3", "dmg.mp3", "libmp3lame", {"-b:a", "128k"}, Cut::Lossy},
         {"mp3 vbr", "dmgvbr.mp3", "libmp3lame", {"-q:a", "4"}, Cut::Lossy},
         {"ogg vorbis", "dmg.ogg", "libvorbis", {"-q:a", "4"}, Cut::Lossy},
+        {"aac m4a", "dmg.m4a", "aac", {"-b:a", "96k"}, Cut::Noise},
+        {"aac adts", "dmg.aac", "aac", {"-b:a", "96k"}, Cut::Noise},
     };
     for (const JoinCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -188,8 +334,11 @@ TEST_F(ParallelDecodeTest, ADamagedLossyStretchFallsBackToOnePassWithoutLosingSa
         ASSERT_TRUE(encodeFloat(file("music.f32"), 44100, 2, whole, c.args));
         const QString hurt = whole + QStringLiteral(".hurt") + whole.mid(whole.lastIndexOf('.'));
         ASSERT_TRUE(damageCopy(whole, hurt, 0.60, 0.605));
-        const DecodedRun one = decodeWith(hurt, sequential());
         const DecodeOptions options = sideBySide();
+        // AAC decodes in the same stretches on one thread, and falls back at the same one.
+        DecodeOptions alone = c.cut == Cut::Noise ? options : sequential();
+        alone.parallelism = 1;
+        const DecodedRun one = decodeWith(hurt, alone);
         const DecodedRun many = decodeWith(hurt, options);
         ASSERT_EQ(one.result.error, 0);
         ASSERT_EQ(many.result.error, 0);
@@ -202,6 +351,9 @@ TEST_F(ParallelDecodeTest, ADamagedLossyStretchFallsBackToOnePassWithoutLosingSa
         ASSERT_EQ(many.result.frames, one.result.frames);
         EXPECT_TRUE(many.samples == one.samples);
         EXPECT_EQ(many.result.skippedPackets, one.result.skippedPackets);
+        if (c.cut == Cut::Noise) {
+            EXPECT_EQ(many.samples.size(), ffmpegDecode(hurt).size());
+        }
     }
 }
 
