@@ -2,8 +2,9 @@
 # Load + silence detection of a 60-minute 44.1 kHz stereo recording with wavelot-split, timed
 # against a plain single-threaded FFmpeg decode (ffmpeg -v quiet -threads 1 -i FILE -f null -) of
 # the same file, for FLAC, MP3 (128 kbit/s CBR, and VBR with a Xing table), Ogg Vorbis and AAC
-# (in M4A, with and without noise substitution). Prints the times and the ratio wavelot / ffmpeg
-# (targets on 4 or more cores: FLAC and MP3 at most 0.5, Ogg and AAC at most 0.6).
+# (in M4A with and without noise substitution, and in ADTS). Prints the times and the ratio
+# wavelot / ffmpeg (targets on 4 or more cores: FLAC and MP3 at most 0.5, Ogg and AAC at most
+# 0.6).
 #
 # usage: bench/load_vs_ffmpeg.sh [BUILD_DIR] [RUNS]
 #   BUILD_DIR  where wavelot-split was built (default: build); the tool is BUILD_DIR/cli/wavelot-split
@@ -26,7 +27,8 @@ make_recordings() {
     [[ -s "$base.ogg" ]] || ffmpeg -nostdin -v error -y -i "$base.flac" -c:a libvorbis -q:a 4 "$base.ogg"
     [[ -s "$base.m4a" ]] || ffmpeg -nostdin -v error -y -i "$base.flac" -c:a aac -b:a 128k -aac_pns 0 "$base.m4a"
     [[ -s "$base-pns.m4a" ]] || ffmpeg -nostdin -v error -y -i "$base.flac" -c:a aac -b:a 128k "$base-pns.m4a"
-    for f in flac mp3 -vbr.mp3 ogg m4a -pns.m4a; do
+    [[ -s "$base-pns.aac" ]] || ffmpeg -nostdin -v error -y -i "$base-pns.m4a" -c:a copy "$base-pns.aac"
+    for f in flac mp3 -vbr.mp3 ogg m4a -pns.m4a -pns.aac; do
         [[ $f == -* ]] && echo "$base$f" || echo "$base.$f"
     done
 }

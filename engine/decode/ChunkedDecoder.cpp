@@ -12,6 +12,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <sched.h>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -949,6 +950,16 @@ std::optional<CutPlan> cutPlanFor(const AVFormatContext& fmt, const AVCodecParam
     return plan;
 }
 
+/// The processors this process may run on (taskset, a container's share), or the machine's
+/// when that cannot be told.
+int usableProcessors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0)
+        return CPU_COUNT(&set);
+    return int(std::thread::hardware_concurrency());
+}
+
 bool exactlyTimedFormat(const AVFormatContext& fmt, const AVCodecParameters& par) {
     const std::string container = fmt.iformat->name;
     if (par.codec_id == AV_CODEC_ID_FLAC)
@@ -967,8 +978,9 @@ std::unique_ptr<AudioDecoder> makeChunkedDecoder(const std::string& path, const 
     const bool seekable = fmt.pb && (fmt.pb->seekable & AVIO_SEEKABLE_NORMAL);
     const std::optional<CutPlan> plan = cutPlanFor(fmt, *fmt.streams[probe.stream]->codecpar);
     int threads = options.parallelism;
+    // One processor is left to the thread that takes the decoded sound (levels, store).
     if (threads <= 0)
-        threads = std::clamp(int(std::thread::hardware_concurrency()) - 2, 1, MostDecodeThreads);
+        threads = std::clamp(usableProcessors() - 1, 1, MostDecodeThreads);
     // A decoder that draws noise decodes in the same stretches with any number of threads, one
     // included; they are laid out for the most threads chosen.
     const bool fixedLayout = plan && plan->drawsNoise;
