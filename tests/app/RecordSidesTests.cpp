@@ -2,7 +2,7 @@
 // starts), listed by the command-line tool as a user would list them: by silence at the side's
 // suggested threshold and minimum length with the lines in the middle of each silence, and by
 // the number of tracks without a threshold. The same sides encoded as MP3 and AAC list like
-// their WAV.
+// their WAV; the long side's are decoded in stretches side by side.
 #include "Fixtures.h"
 
 #include <QDir>
@@ -357,9 +357,19 @@ SideKind mono22k() {
     return k;
 }
 
+SideKind longVinyl() {
+    SideKind k;
+    k.name = "LongVinylSideInStretches"; // over a minute: lossy forms decode in stretches
+    k.trackMs = {9000, 11000, 8000, 10000, 9500, 8500, 10500};
+    k.gapMs = {2500, 1800, 3000, 2200, 2600, 2000};
+    k.vinyl = true;
+    k.leadInMs = 1500;
+    return k;
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, RecordSide,
                          ::testing::Values(clean(), vinyl(), tape(), live(), quietPassages(),
-                                           mono22k()),
+                                           mono22k(), longVinyl()),
                          [](const ::testing::TestParamInfo<SideKind>& param) {
                              return std::string(param.param.name);
                          });
