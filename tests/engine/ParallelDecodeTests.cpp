@@ -1,5 +1,6 @@
 // Decoding stretches of a file side by side gives, joined, exactly what one sequential pass
-// gives; files that cannot be cut exactly are decoded in one pass.
+// gives (AAC: but for the noise its decoder draws, which keeps its level); files that cannot be
+// cut are decoded in one pass.
 
 #include "AudioDecoder.h"
 #include "ErrorCodes.h"
