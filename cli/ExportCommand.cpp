@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include <algorithm>
 #include <atomic>
@@ -276,7 +277,8 @@ int runExport(const ExportOptions& o, SharedState& state, TrackTable& table,
     in.protectedFiles << state.SoundFilePath;
 
     const auto sound = engine.loadedSound();
-    const int jobs = o.jobs > 0 ? o.jobs : int(std::max(1u, std::thread::hardware_concurrency()));
+    // By default one job per processor the process may use (taskset, a container's share).
+    const int jobs = o.jobs > 0 ? o.jobs : std::max(1, QThread::idealThreadCount());
     std::vector<ExportRowResult> rows;
     QStringList written;
     if (jobs == 1 || !sound) {
