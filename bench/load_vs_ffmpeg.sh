@@ -4,7 +4,9 @@
 # the same file, for FLAC, MP3 (128 kbit/s CBR, and VBR with a Xing table), Ogg Vorbis and AAC
 # (in M4A with and without noise substitution, and in ADTS). Prints the times and the ratio
 # wavelot / ffmpeg (targets on 4 or more cores: FLAC and MP3 at most 0.5, Ogg and AAC at most
-# 0.6).
+# 0.6), and how far the listing of each form lies from the FLAC's: the largest distance in ms
+# between a row's start or end and the FLAC row's (the last row's end aside, which is the
+# length of the file), or "rows differ" when the forms list different rows.
 #
 # usage: bench/load_vs_ffmpeg.sh [BUILD_DIR] [RUNS]
 #   BUILD_DIR  where wavelot-split was built (default: build); the tool is BUILD_DIR/cli/wavelot-split
@@ -33,8 +35,26 @@ make_recordings() {
     done
 }
 
+# Every row's start and end in ms, one pair a line.
+row_times() { "$tool" "$1" | tail -n +2 | cut -f5,6; }
+
+# Largest distance in ms between the rows of two listings ($1, $2: files of row_times), or
+# "rows differ".
+largest_move() {
+    if [[ $(wc -l <"$1") != $(wc -l <"$2") ]]; then
+        echo "rows differ"
+        return
+    fi
+    paste "$1" "$2" | awk -F'\t' -v rows="$(wc -l <"$1")" '
+        function far(a, b) { return a > b ? a - b : b - a }
+        { m = far($1, $3) > m ? far($1, $3) : m
+          if (NR < rows) m = far($2, $4) > m ? far($2, $4) : m }
+        END { print m + 0 }'
+}
+
 mapfile -t files < <(make_recordings)
-printf '%-16s %12s %12s %8s\n' file "wavelot (s)" "ffmpeg (s)" ratio
+row_times "${files[0]}" >"$cache/rows.flac"
+printf '%-16s %12s %12s %8s %16s\n' file "wavelot (s)" "ffmpeg (s)" ratio "ms from FLAC"
 for file in "${files[@]}"; do
     fmt=${file##*/side-${minutes}min}
     fmt=${fmt#[.-]}
@@ -49,5 +69,7 @@ for file in "${files[@]}"; do
         w=$(time_runs "$tool" "$file")
         f=$(time_runs ffmpeg -v quiet -threads 1 -i "$file" -f null -)
     fi
-    printf '%-16s %12.3f %12.3f %8.3f\n' "$fmt" "$w" "$f" "$(echo "$w / $f" | bc -l)"
+    row_times "$file" >"$cache/rows.$fmt"
+    printf '%-16s %12.3f %12.3f %8.3f %16s\n' "$fmt" "$w" "$f" "$(echo "$w / $f" | bc -l)" \
+        "$(largest_move "$cache/rows.flac" "$cache/rows.$fmt")"
 done
