@@ -1,6 +1,7 @@
 #include "CutPlan.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 namespace wavelot {
@@ -58,13 +59,29 @@ std::optional<CutPlan> cutPlanFor(const AVFormatContext& fmt, const AVCodecParam
     return plan;
 }
 
-/// Whether a lossy stretch whose decoder gave `lead` just before it joins the stretch before,
-/// which ended with `tail`: the decoder has settled into the sequential pass's output when the
-/// two are the same frames, sample for sample. Where the decoder draws noise (`drawsNoise`),
-/// the noise drawn again differs but keeps its level, so the two may differ by at most a
-/// tenth of the tail's energy (10 dB below it): a decoder still settling, a frame out of
-/// place or damage differs by about as much as the sound itself. A lead that is noise alone
-/// differs by more and does not join, and the file is decoded in one pass from there.
+namespace {
+
+/// Whether `a` and `b` carry the same energy, to within `dB`, in every block of `block`
+/// samples where either is not silent.
+bool sameEnvelope(const std::vector<float>& a, const std::vector<float>& b, size_t block,
+                  double dB) {
+    const double most = std::pow(10.0, dB / 10.0);
+    for (size_t at = 0; at < a.size(); at += block) {
+        double ea = 0, eb = 0;
+        for (size_t i = at; i < std::min(a.size(), at + block); ++i) {
+            ea += double(a[i]) * double(a[i]);
+            eb += double(b[i]) * double(b[i]);
+        }
+        if (ea + eb == 0)
+            continue;
+        if (ea > eb * most || eb > ea * most)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool leadJoins(const std::vector<float>& lead, const std::vector<float>& tail, bool drawsNoise) {
     if (lead.size() != tail.size())
         return false;
@@ -78,7 +95,11 @@ bool leadJoins(const std::vector<float>& lead, const std::vector<float>& tail, b
         difference += d * d;
         energy += double(tail[i]) * double(tail[i]);
     }
-    return difference <= 0.1 * energy;
+    if (difference <= 0.1 * energy)
+        return true;
+    // Mostly noise: two draws of it differ by about as much as they carry (twice the energy of
+    // either), but keep its level from block to block.
+    return difference <= 2.5 * energy && sameEnvelope(lead, tail, 1024, 1.5);
 }
 
 } // namespace wavelot

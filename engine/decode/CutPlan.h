@@ -51,10 +51,12 @@ std::optional<CutPlan> cutPlanFor(const AVFormatContext& fmt, const AVCodecParam
 /// Whether a lossy stretch whose decoder gave `lead` just before it joins the stretch before,
 /// which ended with `tail`: the decoder has settled into the sequential pass's output when the
 /// two are the same frames, sample for sample. Where the decoder draws noise (`drawsNoise`),
-/// the noise drawn again differs but keeps its level, so the two may differ by at most a
-/// tenth of the tail's energy (10 dB below it): a decoder still settling, a frame out of
-/// place or damage differs by about as much as the sound itself. A lead that is noise alone
-/// differs by more and does not join, and the file is decoded in one pass from there.
+/// the noise drawn again differs but keeps its level: the two may differ by at most a tenth
+/// of the tail's energy (10 dB below it), or, where the lead is mostly noise (a quiet hiss
+/// between tracks coded as noise), they must carry the same energy in every block of 1024
+/// samples to within 1.5 dB. A decoder still settling, a frame out of place or damage differs
+/// by about as much as the sound itself and changes its level from block to block; then the
+/// file is decoded in one pass from there.
 bool leadJoins(const std::vector<float>& lead, const std::vector<float>& tail, bool drawsNoise);
 
 } // namespace wavelot
