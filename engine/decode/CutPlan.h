@@ -54,9 +54,9 @@ std::optional<CutPlan> cutPlanFor(const AVFormatContext& fmt, const AVCodecParam
 /// the noise drawn again differs but keeps its level: the two may differ by at most a tenth
 /// of the tail's energy (10 dB below it), or, where the lead is mostly noise (a quiet hiss
 /// between tracks coded as noise), they must carry the same energy in every block of 1024
-/// samples to within 1.5 dB. A decoder still settling, a frame out of place or damage differs
-/// by about as much as the sound itself and changes its level from block to block; then the
-/// file is decoded in one pass from there.
+/// samples to within 1.5 dB and differ by at most 2.5 times the tail's energy. A decoder still
+/// settling, a frame out of place or damage differs by about as much as the sound itself and
+/// changes its level from block to block; then the file is decoded in one pass from there.
 bool leadJoins(const std::vector<float>& lead, const std::vector<float>& tail, bool drawsNoise);
 
 } // namespace wavelot
