@@ -4,8 +4,9 @@
 #include "ErrorCodes.h"
 #include "RangeReader.h"
 
+#include <QThread>
+
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -14,7 +15,6 @@
 #include <mutex>
 #include <new>
 #include <optional>
-#include <sched.h>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -347,16 +347,6 @@ DecodeResult ChunkedDecoder::decodeAll(const DecodedBlockSink& sink, const Decod
     return result;
 }
 
-/// The processors this process may run on (taskset, a container's share), or the machine's
-/// when that cannot be told.
-int usableProcessors() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0)
-        return CPU_COUNT(&set);
-    return int(std::thread::hardware_concurrency());
-}
-
 } // namespace
 
 std::unique_ptr<AudioDecoder> makeChunkedDecoder(const std::string& path, const OpenedStream& probe,
@@ -366,9 +356,10 @@ std::unique_ptr<AudioDecoder> makeChunkedDecoder(const std::string& path, const 
     const bool seekable = fmt.pb && (fmt.pb->seekable & AVIO_SEEKABLE_NORMAL);
     const std::optional<CutPlan> plan = cutPlanFor(fmt, *fmt.streams[probe.stream]->codecpar);
     int threads = options.parallelism;
-    // One processor is left to the thread that takes the decoded sound (levels, store).
+    // Counted from the processors the process may run on (taskset, a container's share); one
+    // is left to the thread that takes the decoded sound (levels, store).
     if (threads <= 0)
-        threads = std::clamp(usableProcessors() - 1, 1, MostDecodeThreads);
+        threads = std::clamp(QThread::idealThreadCount() - 1, 1, MostDecodeThreads);
     // A decoder that draws noise decodes in the same stretches with any number of threads, one
     // included; they are laid out for the most threads chosen.
     const bool fixedLayout = plan && plan->drawsNoise;
