@@ -1,7 +1,9 @@
 #pragma once
 
-// Inside the decoder library only: owners for FFmpeg objects, the sample-format converter and
+// Inside the decoder library only: the calls into the decoder, the sample-format converter and
 // the opening of a file's audio stream, shared by the sequential and the chunked decoder.
+
+#include "FfmpegOwners.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -20,27 +22,6 @@ class PipeHold;
 }
 
 namespace wavelot::ffmpeg {
-
-struct FormatCloser {
-    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
-};
-struct CodecFreer {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct PacketFreer {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct FrameFreer {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct SwrFreer {
-    void operator()(SwrContext* s) const { swr_free(&s); }
-};
-using FormatPtr = std::unique_ptr<AVFormatContext, FormatCloser>;
-using CodecPtr = std::unique_ptr<AVCodecContext, CodecFreer>;
-using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
-using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
-using SwrPtr = std::unique_ptr<SwrContext, SwrFreer>;
 
 /// The calls into an opened decoder. The decoders make them through this, so that a test can
 /// stand between them and FFmpeg (for example to answer EAGAIN as a busy decoder does).

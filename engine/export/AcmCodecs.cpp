@@ -1,5 +1,7 @@
 #include "AcmCodecs.h"
 
+#include "FfmpegOwners.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -15,10 +17,7 @@ namespace wavelot {
 
 namespace {
 
-struct CodecFreer {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-using CodecPtr = std::unique_ptr<AVCodecContext, CodecFreer>;
+using ffmpeg::CodecPtr;
 
 // Codecs the WAV muxer accepts but that are no choice here: AAC and Speex files are written
 // but do not decode again; the others are not compressed-audio codecs a user asks for, or

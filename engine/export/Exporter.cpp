@@ -2,6 +2,7 @@
 
 #include "EncodingPlan.h"
 #include "ErrorCodes.h"
+#include "FfmpegOwners.h"
 #include "LoadedSound.h"
 #include "OutputFile.h"
 #include "SampleStore.h"
@@ -29,9 +30,6 @@ namespace wavelot {
 
 namespace {
 
-struct CodecFreer {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
 struct MuxerFreer {
     void operator()(AVFormatContext* c) const { avformat_free_context(c); }
 };
@@ -41,25 +39,16 @@ struct IoFreer {
         avio_context_free(&io);
     }
 };
-struct SwrFreer {
-    void operator()(SwrContext* s) const { swr_free(&s); }
-};
 struct FifoFreer {
     void operator()(AVAudioFifo* f) const { av_audio_fifo_free(f); }
 };
-struct FrameFreer {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketFreer {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-using CodecPtr = std::unique_ptr<AVCodecContext, CodecFreer>;
 using MuxerPtr = std::unique_ptr<AVFormatContext, MuxerFreer>;
 using IoPtr = std::unique_ptr<AVIOContext, IoFreer>;
-using SwrPtr = std::unique_ptr<SwrContext, SwrFreer>;
 using FifoPtr = std::unique_ptr<AVAudioFifo, FifoFreer>;
-using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
-using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
+using ffmpeg::CodecPtr;
+using ffmpeg::FramePtr;
+using ffmpeg::PacketPtr;
+using ffmpeg::SwrPtr;
 
 /// Frames read from the store per step.
 constexpr int64_t BlockFrames = 8192;
