@@ -290,13 +290,17 @@ QString ActiveSoundEditor::PositionText(int ms, int, int) const {
         .arg(hundredths, 2, 10, QLatin1Char('0'));
 }
 
-int ActiveSoundEditor::ExportRange(int sampleRate, int channels, int, int startMs, int endMs,
+int ActiveSoundEditor::ExportRange(int sampleRate, int channels, int flags, int startMs, int endMs,
                                    const QString& path) {
     if (m_exporting)
         return fail(ErrBusy);
+    QByteArray tag;
+    tag.swap(m_exportTag);
     const std::shared_ptr<const LoadedSound> sound = loadedSound();
     if (!sound)
-        return fail(ErrNoSound);
+        return fail(ErrNoSound, errorReason(ErrNoSound));
+    if (flags & ~ExportReplaceExisting)
+        return fail(ErrInvalidArgument);
     ExportRequest request;
     request.sampleRate = sampleRate;
     request.channels = channels;
@@ -304,6 +308,9 @@ int ActiveSoundEditor::ExportRange(int sampleRate, int channels, int, int startM
     request.endMs = endMs;
     request.path = path;
     request.encoder = m_encoder->config();
+    request.replaceExisting = flags & ExportReplaceExisting;
+    if (request.encoder.format == FormatMp3)
+        request.leadingBytes = tag;
 
     m_exporting = true;
     m_exportCancel.store(false);
@@ -341,13 +348,13 @@ int ActiveSoundEditor::ExportRange(int sampleRate, int channels, int, int startM
             Qt::QueuedConnection);
     });
     if (QCoreApplication::instance())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        loop.exec(m_exportInputLive ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
     m_exportThread.join(); // the outcome is complete from here on
     run->loop = nullptr;
     const ExportOutcome outcome = run->outcome;
     m_exporting = false;
     const int code = outcome.error;
-    code == 0 ? succeed() : fail(code);
+    code == 0 ? succeed() : fail(code, outcome.message);
     emit ExportDone(code);
     return code;
 }

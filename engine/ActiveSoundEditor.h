@@ -125,13 +125,26 @@ public:
     /// Writes [startMs, endMs) of the loaded sound to `path` at `sampleRate` Hz with
     /// `channels` channels (0 and 0 for the rate and channels the format itself decides, as
     /// the "ACM codec" format does) in the current OutputFormat of encoderSettings(). The file
-    /// is written under a temporary name beside `path` and renamed when complete, so a failed
-    /// or cancelled export leaves nothing and replaces nothing. ExportStarted, ExportPercent
-    /// and ExportDone(0 or the error code) arrive while it works; it returns when the file is
-    /// complete (0) or has failed (the code), keeping timers, painting and engine events
-    /// running meanwhile but holding back user input.
+    /// has no name (or a hidden temporary one) until it is complete, so a failed or cancelled
+    /// export leaves nothing and replaces nothing. A file of the same name is kept
+    /// (ErrFileExists) unless `flags` holds ExportReplaceExisting; a replaced file's
+    /// permissions carry over. The tag given by SetExportTag goes into the file before it
+    /// takes its name. ExportStarted, ExportPercent and ExportDone(0 or the error code) arrive
+    /// while it works; it returns when the file is complete (0) or has failed (the code, with
+    /// LastErrorDetail saying why in plain words), keeping timers, painting and engine events
+    /// running meanwhile and holding back user input unless SetUserInputDuringExport(true).
     int ExportRange(int sampleRate, int channels, int flags, int startMs, int endMs,
                     const QString& path);
+    /// ExportRange's flag: replace a file of the same name.
+    static constexpr int ExportReplaceExisting = 1;
+    /// The rendered ID3v2 tag (TagEditor::RenderTags) that opens the next MP3 file
+    /// ExportRange writes; an empty one writes none. Taken by that one ExportRange.
+    void SetExportTag(const QByteArray& id3Tag) { m_exportTag = id3Tag; }
+    /// Whether user input is handled while ExportRange waits: a window that greys its
+    /// commands during a run lets its pop-up's Cancel and Escape through this way.
+    void SetUserInputDuringExport(bool live) { m_exportInputLive = live; }
+    /// True while an ExportRange is writing.
+    bool IsExporting() const { return m_exporting; }
     /// Stops a running ExportRange as soon as it can (ErrCancelled, nothing written); for the
     /// end of the program.
     void CancelExport();
@@ -209,6 +222,8 @@ private:
     // Export: the worker of the running ExportRange and its cancel flag.
     std::atomic<bool> m_exportCancel{false};
     bool m_exporting = false;
+    bool m_exportInputLive = false;
+    QByteArray m_exportTag;
     std::thread m_exportThread;
 };
 

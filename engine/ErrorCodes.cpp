@@ -48,6 +48,8 @@ QString errorMeaning(int code) {
         return QStringLiteral("the tag could not be written");
     case ErrFileDamaged:
         return QStringLiteral("the file is damaged");
+    case ErrFileExists:
+        return QStringLiteral("the file already exists");
     case ErrRateTooLow:
         return QStringLiteral("sample rate below 1000 Hz");
     case ErrTooManyChannels:

@@ -29,6 +29,7 @@ enum EngineError : int {
     ErrEncoderSettings = 19, ///< the encoder refused the settings (rate, channels, bitrate)
     ErrTagWrite = 20,        ///< the tag could not be written into the file
     ErrFileDamaged = 21,     ///< a known format whose header or streams cannot be read
+    ErrFileExists = 22,      ///< the output's name is taken and replacing was not asked for
     ErrRateTooLow = 25,      ///< the sound's sample rate is below 1000 Hz
     ErrTooManyChannels = 26, ///< the sound has more than 64 channels
     ErrNotAnImage = 30,      ///< the picture file is no JPEG, PNG, GIF or BMP image

@@ -2,6 +2,7 @@
 
 #include "ErrorCodes.h"
 #include "Id3Writer.h"
+#include "PictureCheck.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -20,8 +21,9 @@ int TagEditor::InitTags() {
     m_frames.clear();
     m_picture.clear();
     m_pictureMime.clear();
-    m_started = !m_path.isEmpty();
-    return m_started ? ErrNone : ErrNoSound;
+    m_pictureProblem.clear();
+    m_started = true;
+    return ErrNone;
 }
 
 int TagEditor::SetTextFrame(const QString& frameId, const QString& text) {
@@ -49,16 +51,19 @@ int TagEditor::AddPicture(const QString& picturePath, const QString& description
         return ErrNoSound;
     if (pictureKind < 0 || pictureKind > 20)
         return ErrInvalidArgument;
-    const QFileInfo info(picturePath);
-    if (picturePath.isEmpty() || !info.exists())
-        return ErrFileNotFound;
-    QFile file(picturePath);
-    if (!info.isFile() || !file.open(QIODevice::ReadOnly))
-        return ErrFileUnreadable;
-    const QByteArray data = file.readAll();
-    const QByteArray mime = imageMimeType(data.left(64));
-    if (mime.isEmpty())
+    QByteArray data;
+    const PictureCheck check = checkPictureFile(picturePath, &data);
+    if (!check.usable()) {
+        m_pictureProblem = check.problem;
+        const QFileInfo info(picturePath);
+        if (picturePath.isEmpty() || !info.exists())
+            return ErrFileNotFound;
+        if (!info.isFile() || !info.isReadable())
+            return ErrFileUnreadable;
         return ErrNotAnImage;
+    }
+    m_pictureProblem.clear();
+    const QByteArray mime = check.mimeType;
     m_picture = data;
     m_pictureMime = mime;
     m_pictureDescription = description;
@@ -66,7 +71,7 @@ int TagEditor::AddPicture(const QString& picturePath, const QString& description
     return ErrNone;
 }
 
-int TagEditor::WriteTags(int tagKind, int flags) {
+int TagEditor::RenderTags(int tagKind, int flags, QByteArray& bytes) const {
     if (!m_started)
         return ErrNoSound;
     if (tagKind != 2 || flags != 0)
@@ -79,7 +84,17 @@ int TagEditor::WriteTags(int tagKind, int flags) {
     picture.mimeType = m_pictureMime;
     picture.description = m_pictureDescription;
     picture.type = m_pictureType;
-    return writeId3v23(m_path, frames, picture);
+    bytes = renderId3v23(frames, picture);
+    return ErrNone;
+}
+
+int TagEditor::WriteTags(int tagKind, int flags) {
+    if (!m_started || m_path.isEmpty())
+        return ErrNoSound;
+    QByteArray tag;
+    if (const int r = RenderTags(tagKind, flags, tag); r != ErrNone)
+        return r;
+    return writeId3v23(m_path, tag);
 }
 
 } // namespace wavelot

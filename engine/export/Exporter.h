@@ -2,6 +2,7 @@
 
 #include "EncoderSettings.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <atomic>
@@ -20,11 +21,18 @@ struct ExportRequest {
     int endMs = 0;
     QString path;
     EncoderConfig encoder;
+    /// Bytes that open the file before its audio: an MP3 file's ID3v2 tag, so that the tag is
+    /// in the file before it takes its name. Only MP3 files take them (ErrInvalidArgument
+    /// for the other formats).
+    QByteArray leadingBytes;
+    /// A file (or anything else) of the path's name is replaced, keeping its permissions;
+    /// without it a taken name is ErrFileExists and nothing changes.
+    bool replaceExisting = false;
 };
 
 struct ExportOutcome {
     int error = 0;   ///< 0 or an engine error code (ErrorCodes.h)
-    QString message; ///< what went wrong, in plain words, for a failure
+    QString message; ///< the cause, in plain words ("permission denied"), for a failure
 };
 
 /// Cuts the request's range out of `sound`, converts rate and channels, encodes it in the

@@ -4,6 +4,10 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryFile>
+
+#include <cstdio>
+#include <unistd.h>
 
 #include <memory>
 
@@ -63,16 +67,7 @@ QByteArray imageMimeType(const QByteArray& head) {
     return {};
 }
 
-int writeId3v23(const QString& path, const std::vector<Id3TextFrame>& frames,
-                const Id3Picture& picture) {
-    if (!QFileInfo::exists(path))
-        return ErrFileNotFound;
-    const QByteArray name = QFile::encodeName(path);
-    // The audio properties are not needed for writing a tag: no scan of the frames.
-    TagLib::MPEG::File file(name.constData(), false);
-    if (!file.isValid() || file.readOnly())
-        return ErrTagWrite;
-
+QByteArray renderId3v23(const std::vector<Id3TextFrame>& frames, const Id3Picture& picture) {
     // The frames are TagLib's, each rendered as ID3v2.3. TagLib's own tag rendering would
     // move the genre (TCON) behind every other frame when it writes version 2.3; the tag is
     // put together here so that the frames stay in the order they were given.
@@ -102,14 +97,59 @@ int writeId3v23(const QString& path, const std::vector<Id3TextFrame>& frames,
     header.setTagSize(body.size());
     TagLib::ByteVector tag = header.render();
     tag.append(body);
+    return QByteArray(tag.data(), qsizetype(tag.size()));
+}
 
-    // Every tag the file had goes (ID3v2, ID3v1, APE), then the new one goes in front.
-    if (!file.strip(TagLib::MPEG::File::AllTags))
+int writeId3v23(const QString& path, const QByteArray& rendered) {
+    const QFileInfo info(path);
+    if (!info.exists())
+        return ErrFileNotFound;
+    {
+        // The audio properties are not needed for writing a tag: no scan of the frames.
+        TagLib::MPEG::File probe(QFile::encodeName(path).constData(), false);
+        if (!probe.isValid() || probe.readOnly())
+            return ErrTagWrite;
+    }
+    // TagLib rewrites a file in place and reports no write error: a full disk in the middle
+    // would damage the audio. The tag goes into a copy instead, which replaces the file only
+    // when it is whole; a failure leaves the file as it was.
+    QTemporaryFile copy(info.absolutePath() + QStringLiteral("/.") + info.fileName() +
+                        QStringLiteral(".XXXXXX.part"));
+    QFile source(path);
+    if (!copy.open() || !source.open(QIODevice::ReadOnly))
         return ErrTagWrite;
-    file.insert(tag, 0, 0);
-    // insert() reports nothing: read the tag's start back to know it went in.
-    file.seek(0);
-    return file.readBlock(tag.size()) == tag ? ErrNone : ErrTagWrite;
+    while (!source.atEnd()) {
+        const QByteArray block = source.read(1 << 20);
+        if (block.isEmpty() || copy.write(block) != block.size())
+            return ErrTagWrite;
+    }
+    if (!copy.flush() || source.error() != QFileDevice::NoError)
+        return ErrTagWrite;
+    const TagLib::ByteVector tag(rendered.constData(), unsigned(rendered.size()));
+    {
+        TagLib::MPEG::File file(QFile::encodeName(copy.fileName()).constData(), false);
+        if (!file.isValid() || file.readOnly())
+            return ErrTagWrite;
+        // Every tag the file had goes (ID3v2, ID3v1, APE), then the new one goes in front.
+        if (!file.strip(TagLib::MPEG::File::AllTags))
+            return ErrTagWrite;
+        const long stripped = file.length();
+        file.insert(tag, 0, 0);
+        // insert() reports nothing: the length and the tag's bytes read back tell.
+        file.seek(0);
+        if (file.length() != stripped + long(tag.size()) || file.readBlock(tag.size()) != tag)
+            return ErrTagWrite;
+    }
+    copy.setPermissions(source.permissions());
+    if (::fsync(copy.handle()) != 0)
+        return ErrTagWrite;
+    copy.setAutoRemove(false);
+    if (::rename(QFile::encodeName(copy.fileName()).constData(),
+                 QFile::encodeName(path).constData()) != 0) {
+        QFile::remove(copy.fileName());
+        return ErrTagWrite;
+    }
+    return ErrNone;
 }
 
 } // namespace wavelot

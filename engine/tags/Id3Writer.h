@@ -23,12 +23,15 @@ struct Id3Picture {
 /// "image/bmp"); empty when the bytes are none of these.
 QByteArray imageMimeType(const QByteArray& head);
 
-/// Replaces the ID3v2 tag of the MP3 file `path` (and drops any ID3v1 or APE tag) with an
-/// ID3v2.3 tag holding `frames` in the given order, then `picture` when it has data, then
-/// 1024 bytes of padding. A frame with an empty text is left out. Text goes out as Latin-1
-/// where it fits, else as UTF-16.
-/// 0, or ErrFileNotFound, or ErrTagWrite when the file is no MP3 file or cannot be written.
-int writeId3v23(const QString& path, const std::vector<Id3TextFrame>& frames,
-                const Id3Picture& picture);
+/// An ID3v2.3 tag holding `frames` in the given order, then `picture` when it has data, then
+/// 1024 bytes of padding, as the bytes that open an MP3 file. A frame with an empty text is
+/// left out. Text goes out as Latin-1 where it fits, else as UTF-16.
+QByteArray renderId3v23(const std::vector<Id3TextFrame>& frames, const Id3Picture& picture);
+
+/// Replaces the ID3v2 tag of the MP3 file `path` (and drops any ID3v1 or APE tag) with the
+/// rendered tag `tag` (renderId3v23). The file is replaced by a whole copy, so a failure
+/// leaves it as it was. 0, or ErrFileNotFound, or ErrTagWrite when the file is no MP3 file or
+/// cannot be written.
+int writeId3v23(const QString& path, const QByteArray& tag);
 
 } // namespace wavelot

@@ -7,10 +7,12 @@
 #include "ErrorCodes.h"
 #include "ExportFixtures.h"
 #include "Exporter.h"
+#include "Id3Writer.h"
 #include "Mp3Tables.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -376,7 +378,7 @@ TEST(ExportFailures, TheLoadedRecordingIsNeverReplaced) {
     EXPECT_EQ(folderEntries(dir.path()), QStringList{QStringLiteral("side A.wav")});
 }
 
-TEST(ExportFile, WrittenUnderATemporaryNameAndRenamedWhenComplete) {
+TEST(ExportFile, HasNoNameUntilCompleteAndOnlyThenReplacesTheOldFile) {
     const int rate = 44100;
     const auto sound = makeSound(rate, 2, makeSamples(rate, 2, rate * 3));
     QTemporaryDir dir;
@@ -384,22 +386,97 @@ TEST(ExportFile, WrittenUnderATemporaryNameAndRenamedWhenComplete) {
     ASSERT_TRUE(writeFile(target, "old file"));
     QStringList seenWhileWriting;
     QByteArray targetWhileWriting;
-    const ExportOutcome o = runExport(*sound, wavRequest(target, rate, 2, 0, 3000), [&](int p) {
+    ExportRequest r = wavRequest(target, rate, 2, 0, 3000);
+    r.replaceExisting = true;
+    const ExportOutcome o = runExport(*sound, r, [&](int p) {
         if (p >= 50 && seenWhileWriting.isEmpty()) {
             seenWhileWriting = folderEntries(dir.path());
             targetWhileWriting = readFile(target);
         }
     });
     ASSERT_EQ(o.error, 0) << o.message.toStdString();
-    ASSERT_EQ(seenWhileWriting.size(), 2) << seenWhileWriting.join(QLatin1Char('|')).toStdString();
-    seenWhileWriting.removeOne(QStringLiteral("Track: 1?.wav"));
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\.Track: 1\\?\\.wav\\.[A-Za-z0-9]{6}\\.part$"))
-                    .match(seenWhileWriting.value(0))
-                    .hasMatch())
-        << seenWhileWriting.value(0).toStdString();
+    // The unfinished file has no name at all, so a killed process leaves nothing behind.
+    EXPECT_EQ(seenWhileWriting, QStringList{QStringLiteral("Track: 1?.wav")});
     EXPECT_EQ(targetWhileWriting, QByteArray("old file")); // the old file stays until the end
     EXPECT_EQ(folderEntries(dir.path()), QStringList{QStringLiteral("Track: 1?.wav")});
     EXPECT_EQ(QFileInfo(target).size(), 44 + rate * 3 * 4);
+}
+
+TEST(ExportFile, ATakenNameIsKeptUnlessReplacingWasAsked) {
+    const int rate = 44100;
+    const auto sound = makeSound(rate, 2, makeSamples(rate, 2, rate));
+    const qint64 wavSize = 44 + rate / 2 * 4;
+    enum Kind { PlainFile, LinkToAFile, DanglingLink };
+    for (Kind kind : {PlainFile, LinkToAFile, DanglingLink}) {
+        for (bool replace : {false, true}) {
+            QTemporaryDir dir;
+            const QString target = dir.filePath(QStringLiteral("t.wav"));
+            const QString elsewhere = dir.filePath(QStringLiteral("elsewhere"));
+            ASSERT_TRUE(writeFile(elsewhere, "the linked file"));
+            if (kind == PlainFile) {
+                ASSERT_TRUE(writeFile(target, "old file"));
+                ASSERT_TRUE(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner));
+            } else {
+                ASSERT_TRUE(
+                    QFile::link(kind == LinkToAFile ? elsewhere : dir.filePath("gone"), target));
+            }
+            ExportRequest r = wavRequest(target, rate, 2, 0, 500);
+            r.replaceExisting = replace;
+            const ExportOutcome o = runExport(*sound, r);
+            const std::string label = std::to_string(kind) + (replace ? " replace" : " keep");
+            EXPECT_EQ(readFile(elsewhere), QByteArray("the linked file")) << label;
+            EXPECT_EQ(folderEntries(dir.path()).size(), 2) << label;
+            if (!replace) {
+                EXPECT_EQ(o.error, ErrFileExists) << label;
+                EXPECT_EQ(o.message, QStringLiteral("already exists")) << label;
+                if (kind == PlainFile) {
+                    EXPECT_EQ(readFile(target), QByteArray("old file")) << label;
+                } else {
+                    EXPECT_TRUE(QFileInfo(target).isSymLink()) << label;
+                }
+                continue;
+            }
+            ASSERT_EQ(o.error, 0) << label << ": " << o.message.toStdString();
+            EXPECT_FALSE(QFileInfo(target).isSymLink()) << label;
+            EXPECT_EQ(QFileInfo(target).size(), wavSize) << label;
+            if (kind == PlainFile) { // the replaced file's permissions carry over
+                EXPECT_EQ(QFile::permissions(target) & 0x0FFF, QFile::ReadUser | QFile::WriteUser)
+                    << label;
+            }
+        }
+    }
+}
+
+TEST(ExportFile, AnMp3sTagOpensTheFileAndTheSamplesStayExact) {
+    if (!haveTools() || !haveMutagen())
+        GTEST_SKIP() << "ffmpeg or /usr/bin/python3 with mutagen not installed";
+    const int rate = 44100;
+    const auto sound = makeSound(rate, 2, makeSamples(rate, 2, rate * 2));
+    QTemporaryDir dir;
+    ExportRequest r = wavRequest(dir.filePath(QStringLiteral("t.mp3")), rate, 2, 250, 1750);
+    r.encoder.format = FormatMp3;
+    r.encoder.properties[FormatMp3] = {0, 1, 0, 128000};
+    r.leadingBytes =
+        renderId3v23({{"TIT2", QStringLiteral("Zw\u00f6lf")}, {"TPE1", QStringLiteral("The Band")}},
+                     {QByteArray(300000, 'p'), "image/png", QStringLiteral("My Picture")});
+    ASSERT_EQ(runExport(*sound, r).error, 0);
+    bool ok = false;
+    const QByteArray tags =
+        python(QStringLiteral("import sys\n"
+                              "from mutagen.id3 import ID3\n"
+                              "t = ID3(sys.argv[1], translate=False)\n"
+                              "print(t.version[1], t['TIT2'].text[0], "
+                              "t['TPE1'].text[0], len(t.getall('APIC')[0].data))"),
+               {r.path}, &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(QString::fromUtf8(tags).trimmed(), QStringLiteral("3 Zw\u00f6lf The Band 300000"));
+    // The Info frame behind the tag still gives the decoder the delay and the padding.
+    EXPECT_EQ(decodeWithFfmpeg(r.path, 2).size(), size_t(rate * 3 / 2 * 2));
+    // Only an MP3 file takes leading bytes.
+    r.encoder.format = FormatWav;
+    r.path = dir.filePath(QStringLiteral("t.wav"));
+    EXPECT_EQ(runExport(*sound, r).error, ErrInvalidArgument);
+    EXPECT_FALSE(QFileInfo::exists(r.path));
 }
 
 TEST(ExportFile, CancelLeavesNothingAndKeepsTheOldFile) {
@@ -414,6 +491,7 @@ TEST(ExportFile, CancelLeavesNothingAndKeepsTheOldFile) {
         ExportRequest r = wavRequest(target, rate, 2, 0, 3000);
         r.encoder.format = FormatMp3;
         r.encoder.properties[FormatMp3] = {0, 1, 0, 128000};
+        r.replaceExisting = true;
         std::atomic<bool> cancel{false};
         const ExportOutcome o = exportRange(
             *sound, r,
@@ -445,7 +523,9 @@ TEST(ExportFile, DiskFullGivesItsCodeLeavesNothingAndKeepsTheOldFile) {
     rlimit small = saved;
     small.rlim_cur = 100 * 1024;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const ExportOutcome o = runExport(*sound, wavRequest(target, rate, 2, 0, 3000));
+    ExportRequest r = wavRequest(target, rate, 2, 0, 3000);
+    r.replaceExisting = true;
+    const ExportOutcome o = runExport(*sound, r);
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
     EXPECT_EQ(o.error, ErrDiskFull) << o.message.toStdString();

@@ -200,19 +200,20 @@ TEST_F(TagTest, TheTaggingInstanceOnlyProbesAndForgetsOnClear) {
     EXPECT_EQ(tagger.loadedSound(), nullptr);
     EXPECT_EQ(tagger.tagEditor().InitTags(), 0);
     tagger.ClearSound();
-    EXPECT_EQ(tagger.tagEditor().InitTags(), ErrNoSound);
+    EXPECT_EQ(tagger.tagEditor().InitTags(), 0); // a tag can be made for a file to come
     EXPECT_EQ(tagger.tagEditor().WriteTags(2, 0), ErrNoSound);
     // A file that is no sound is refused with the loader's code, and nothing is tagged.
     const QString text = dir.filePath(QStringLiteral("notes.mp3"));
     ASSERT_TRUE(writeFile(text, QByteArray(4000, 'x')));
     EXPECT_EQ(tagger.LoadFromFile(text), ErrNotAudio);
-    EXPECT_EQ(tagger.tagEditor().InitTags(), ErrNoSound);
+    EXPECT_EQ(tagger.tagEditor().WriteTags(2, 0), ErrNoSound);
     EXPECT_EQ(tagger.LoadFromFile(dir.filePath(QStringLiteral("gone.mp3"))), ErrFileNotFound);
 }
 
 TEST(TagEditorCalls, ArgumentsOutsideTheirRangeAreRefused) {
     TagEditor t;
-    EXPECT_EQ(t.InitTags(), ErrNoSound);
+    EXPECT_EQ(t.SetTextFrame(QStringLiteral("TIT2"), QStringLiteral("x")), ErrNoSound);
+    EXPECT_EQ(t.InitTags(), 0);
     t.setFilePath(QStringLiteral("/nonexistent/x.mp3"));
     EXPECT_EQ(t.InitTags(), 0);
     for (const char* id : {"TXXX", "APIC", "tit2", "TIT", "TIT22", ""})
