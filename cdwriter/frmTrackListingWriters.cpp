@@ -7,7 +7,6 @@
 #include "Shell.h"
 #include "WavelotApp.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QTimer>
 
@@ -15,11 +14,16 @@ namespace wavelot {
 
 namespace {
 
-void writeListOfFile1(const FileListBox& file1) {
+/// Writes the list of File1's files; when it cannot be written whole the user is told and
+/// false comes back, so no writer is started on a list that is missing or cut short.
+bool writeListOfFile1(const FileListBox& file1) {
     QStringList names;
     for (int i = 0; i < file1.count(); ++i)
         names << file1.item(i)->text();
-    writeCdList(cdListFilePath(), file1.Path(), names);
+    const CdListResult result = writeCdList(cdListFilePath(), file1.Path(), names);
+    if (!result.written)
+        shell().showMessage(listNotWrittenMessage(result.error), QStringLiteral("Wavelot"));
+    return result.written;
 }
 
 /// Starts a writer program, detached and without arguments; a program that is not there or
@@ -37,27 +41,27 @@ void startWriter(const QString& path) {
 
 void frmTrackListing::mnuAudioWriter_Click() {
     SharedState& s = sharedState();
-    prepareCdList();
+    removeCdList();
     switch (decideAudioHandOff(s.LastExportFormat, s.WavExportCdFormat != FlagClear)) {
     case AudioHandOff::StartAtOnce:
         startWriter(audioWriterPath());
         return;
     case AudioHandOff::ListThenStart:
-        writeListOfFile1(*File1);
-        Timer3->start();
+        if (writeListOfFile1(*File1))
+            Timer3->start();
         return;
     case AudioHandOff::RejectWavFormat:
         shell().showMessage(wavFormatRejection(), QStringLiteral("Wavelot"));
-        QFile::remove(cdListFilePath());
+        removeCdList();
         s.LastExportFormat.clear();
         return;
     }
 }
 
 void frmTrackListing::mnuDataWriter_Click() {
-    prepareCdList();
-    writeListOfFile1(*File1);
-    Timer4->start();
+    removeCdList();
+    if (writeListOfFile1(*File1))
+        Timer4->start();
 }
 
 void frmTrackListing::Timer3_Timer() {

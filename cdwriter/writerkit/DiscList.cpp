@@ -1,6 +1,7 @@
 #include "DiscList.h"
 
 #include "AudioDecoder.h"
+#include "CdHandOff.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -20,6 +21,11 @@ QStringList readBurnList(const QString& listFile) {
             paths << QFile::decodeName(line);
     }
     return paths;
+}
+
+QString handedListFile(const QStringList& arguments) {
+    const QString given = arguments.value(1);
+    return given.isEmpty() ? cdListFilePath() : given;
 }
 
 DiscFile describeFile(const QString& path) {

@@ -12,6 +12,10 @@ namespace wavelot::writer {
 /// missing or unreadable list gives no files.
 QStringList readBurnList(const QString& listFile);
 
+/// The list file a writer program was handed: its first argument, else the list file's own
+/// place in the user's folder (where Wavelot writes it).
+QString handedListFile(const QStringList& arguments);
+
 /// One listed file as the writer shows it.
 struct DiscFile {
     QString path;

@@ -13,10 +13,17 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+
+#include <functional>
+#include <memory>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace wavelot;
 using namespace wavelot::testing;
@@ -31,6 +38,57 @@ QByteArray contentOf(const QString& path) {
 bool touch(const QString& path, const QByteArray& content = "x") {
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
+}
+
+/// The permission bits of a file or folder, not following a link; -1 when nothing is there.
+int modeOf(const QString& path) {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return int(st.st_mode & 07777);
+}
+
+bool isPlainFile(const QString& path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+/// Sets an environment variable for one scope (unset when `value` is null), then puts it back.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const QString& value)
+        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name)) {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value.toUtf8());
+    }
+    ~ScopedEnv() {
+        if (m_had)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* m_name;
+    bool m_had;
+    QByteArray m_old;
+};
+
+/// Makes `folder` (which exists) a folder the list cannot be written in: one of another user
+/// when the tests run as root (for whom permissions do not count), else one without write
+/// permission. Answers what the refusal's reason says.
+QString makeUnwritable(const QString& folder) {
+    const QByteArray f = QFile::encodeName(folder);
+    if (::geteuid() == 0) {
+        EXPECT_EQ(::chown(f.constData(), 65534, 65534), 0);
+        return QStringLiteral("belongs to another user");
+    }
+    EXPECT_EQ(::chmod(f.constData(), 0500), 0);
+    return QStringLiteral("cannot be created");
 }
 
 } // namespace
@@ -55,21 +113,143 @@ TEST(CdHandOffRules, ListFileHasOneFullPathALineEndedByCrLf) {
     QTemporaryDir dir;
     const QString list = dir.path() + QStringLiteral("/burn.dat");
     ASSERT_TRUE(writeCdList(list, QStringLiteral("/music/Side A"),
-                            {QStringLiteral("01 Intro.mp3"), QStringLiteral("02 Café.mp3")}));
+                            {QStringLiteral("01 Intro.mp3"), QStringLiteral("02 Café.mp3")})
+                    .written);
     EXPECT_EQ(contentOf(list),
               QByteArray("/music/Side A/01 Intro.mp3\r\n/music/Side A/02 Caf\xc3\xa9.mp3\r\n"));
     // Written anew each time, and read back by the writer programs.
-    ASSERT_TRUE(writeCdList(list, QStringLiteral("/m"), {QStringLiteral("only.wav")}));
+    ASSERT_TRUE(writeCdList(list, QStringLiteral("/m"), {QStringLiteral("only.wav")}).written);
     EXPECT_EQ(contentOf(list), QByteArray("/m/only.wav\r\n"));
     ASSERT_TRUE(writeCdList(list, QStringLiteral("/music/Side A"),
-                            {QStringLiteral("01 Intro.mp3"), QStringLiteral("02 Café.mp3")}));
+                            {QStringLiteral("01 Intro.mp3"), QStringLiteral("02 Café.mp3")})
+                    .written);
     EXPECT_EQ(writer::readBurnList(list),
               (QStringList{"/music/Side A/01 Intro.mp3", "/music/Side A/02 Café.mp3"}));
     ASSERT_TRUE(touch(list, "/a.wav\n\r\n/b.wav"));
     EXPECT_EQ(writer::readBurnList(list), (QStringList{"/a.wav", "/b.wav"}));
     EXPECT_TRUE(writer::readBurnList(dir.path() + QStringLiteral("/none.dat")).isEmpty());
-    EXPECT_FALSE(writeCdList(dir.path() + QStringLiteral("/no/such/folder/burn.dat"),
-                             QStringLiteral("/m"), {QStringLiteral("a")}));
+    // The root folder is "/" itself, not "//".
+    ASSERT_TRUE(writeCdList(list, QStringLiteral("/"), {QStringLiteral("a.wav")}).written);
+    EXPECT_EQ(contentOf(list), QByteArray("/a.wav\r\n"));
+}
+
+TEST(CdListFile, LivesInTheUsersRuntimeFolderElseInTheCacheFolder) {
+    QTemporaryDir dir;
+    const QString runtime = dir.path() + QStringLiteral("/run");
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    const QString cache = dir.path() + QStringLiteral("/cache");
+    const QString home = dir.path() + QStringLiteral("/home");
+    const QString none; // unset
+    const struct {
+        QString runtime, cache;
+        QString expected;
+    } cases[] = {
+        {runtime, cache, runtime + "/Wavelot/burn.dat"},
+        {runtime + "/", none, runtime + "/Wavelot/burn.dat"},
+        {none, cache, cache + "/Brindle/Wavelot/burn.dat"},
+        {QStringLiteral(""), cache, cache + "/Brindle/Wavelot/burn.dat"},
+        // A runtime folder that is not there, or a relative one, is not used.
+        {dir.path() + "/gone", cache, cache + "/Brindle/Wavelot/burn.dat"},
+        {QStringLiteral("run"), none, home + "/.cache/Brindle/Wavelot/burn.dat"},
+        {none, QStringLiteral("cache"), home + "/.cache/Brindle/Wavelot/burn.dat"},
+    };
+    const ScopedEnv homeEnv("HOME", home);
+    for (const auto& c : cases) {
+        const ScopedEnv r("XDG_RUNTIME_DIR", c.runtime);
+        const ScopedEnv k("XDG_CACHE_HOME", c.cache);
+        EXPECT_EQ(cdListFilePath(), c.expected)
+            << c.runtime.toStdString() << " " << c.cache.toStdString();
+    }
+    // The writer programs read the list they are handed, else the same place.
+    const ScopedEnv r("XDG_RUNTIME_DIR", runtime);
+    EXPECT_EQ(writer::handedListFile({QStringLiteral("Orvalo")}), runtime + "/Wavelot/burn.dat");
+    EXPECT_EQ(writer::handedListFile({QStringLiteral("Orvalo"), QStringLiteral("/x/list.dat")}),
+              QStringLiteral("/x/list.dat"));
+}
+
+TEST(CdListFile, IsPrivateAndNeverWrittenThroughALink) {
+    QTemporaryDir dir;
+    const QString folder = dir.path() + QStringLiteral("/new/Wavelot");
+    const QString list = folder + QStringLiteral("/burn.dat");
+    // The folder is made for the user alone; the list is the user's alone.
+    ASSERT_TRUE(writeCdList(list, QStringLiteral("/m"), {QStringLiteral("a.mp3")}).written);
+    EXPECT_EQ(modeOf(folder), 0700);
+    EXPECT_EQ(modeOf(list), 0600);
+    EXPECT_EQ(contentOf(list), QByteArray("/m/a.mp3\r\n"));
+
+    // A link at the list's place, to another file: the link goes, its target stays as it was.
+    const QString victim = dir.path() + QStringLiteral("/victim.txt");
+    ASSERT_TRUE(touch(victim, "keep me"));
+    ASSERT_TRUE(QFile::remove(list));
+    ASSERT_TRUE(QFile::link(victim, list));
+    ASSERT_TRUE(writeCdList(list, QStringLiteral("/m"), {QStringLiteral("b.mp3")}).written);
+    EXPECT_EQ(contentOf(victim), QByteArray("keep me"));
+    EXPECT_TRUE(isPlainFile(list));
+    EXPECT_EQ(modeOf(list), 0600);
+    EXPECT_EQ(contentOf(list), QByteArray("/m/b.mp3\r\n"));
+
+    // A dangling link is not followed to create its target either.
+    const QString target = dir.path() + QStringLiteral("/made-through-link.txt");
+    ASSERT_TRUE(QFile::remove(list));
+    ASSERT_TRUE(QFile::link(target, list));
+    ASSERT_TRUE(writeCdList(list, QStringLiteral("/m"), {QStringLiteral("c.mp3")}).written);
+    EXPECT_FALSE(QFile::exists(target));
+    EXPECT_TRUE(isPlainFile(list));
+
+    // A list left open to others is replaced by a private one; a folder of ours open to others
+    // is made private.
+    ASSERT_EQ(::chmod(QFile::encodeName(list).constData(), 0666), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+    ASSERT_TRUE(writeCdList(list, QStringLiteral("/m"), {QStringLiteral("d.mp3")}).written);
+    EXPECT_EQ(modeOf(list), 0600);
+    EXPECT_EQ(modeOf(folder), 0700);
+
+    // Removing an old list takes a link away, never its target.
+    ASSERT_TRUE(QFile::remove(list));
+    ASSERT_TRUE(QFile::link(victim, list));
+    removeCdList(list);
+    EXPECT_EQ(modeOf(list), -1);
+    EXPECT_EQ(contentOf(victim), QByteArray("keep me"));
+}
+
+TEST(CdListFile, AFolderThatIsNotTheUsersOwnPrivateFolderIsRefused) {
+    QTemporaryDir dir;
+    const QString elsewhere = dir.path() + QStringLiteral("/elsewhere");
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    const struct {
+        const char* what;
+        std::function<QString(const QString& folder)> make; // answers the reason expected
+    } cases[] = {
+        {"a plain file",
+         [](const QString& f) {
+             EXPECT_TRUE(touch(f));
+             return QStringLiteral("is not a folder");
+         }},
+        {"a link to another folder",
+         [&](const QString& f) {
+             EXPECT_TRUE(QFile::link(elsewhere, f));
+             return QStringLiteral("is not a folder");
+         }},
+        {"an unwritable folder",
+         [](const QString& f) {
+             EXPECT_TRUE(QDir().mkpath(f));
+             return makeUnwritable(f);
+         }},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const QString folder = dir.path() + QStringLiteral("/case%1/Wavelot").arg(++n);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(folder).path()));
+        const QString reason = c.make(folder);
+        const QString list = folder + QStringLiteral("/burn.dat");
+        const CdListResult r = writeCdList(list, QStringLiteral("/m"), {QStringLiteral("a")});
+        EXPECT_FALSE(r.written) << c.what;
+        EXPECT_TRUE(r.error.contains(reason)) << c.what << ": " << r.error.toStdString();
+        EXPECT_TRUE(r.error.contains(folder)) << c.what << ": " << r.error.toStdString();
+        EXPECT_FALSE(QFile::exists(list)) << c.what;
+    }
+    EXPECT_TRUE(QDir(elsewhere).isEmpty());
+    EXPECT_FALSE(writeCdList(QString(), QStringLiteral("/m"), {QStringLiteral("a")}).written);
 }
 
 TEST(CdHandOffRules, DiscTotalsAgainstTheCapacity) {
@@ -99,9 +279,10 @@ TEST(WriterWindow, ListsTheHandedOverFilesWithTheirPlayingTimes) {
     ASSERT_TRUE(writeWav(a, synthesize({{Segment::Tone, 2500}}, 44100, 2), 44100, 2));
     ASSERT_TRUE(writeWav(b, synthesize({{Segment::Tone, 61000}}, 8000, 1), 8000, 1));
     const QString list = dir.path() + QStringLiteral("/burn.dat");
-    ASSERT_TRUE(writeCdList(
-        list, dir.path(),
-        {QStringLiteral("a.wav"), QStringLiteral("b.wav"), QStringLiteral("gone.wav")}));
+    ASSERT_TRUE(
+        writeCdList(list, dir.path(),
+                    {QStringLiteral("a.wav"), QStringLiteral("b.wav"), QStringLiteral("gone.wav")})
+            .written);
     writer::WriterWindow window(writer::audioCd(), list);
     ASSERT_EQ(window.files().size(), 3);
     EXPECT_EQ(window.files()[0].durationMs, 2500);
@@ -137,15 +318,15 @@ protected:
     void SetUp() override {
         AppTest::SetUp();
         ASSERT_TRUE(temp.isValid());
-        m_oldTmp = qgetenv("TMPDIR");
-        qputenv("TMPDIR", temp.path().toUtf8());
+        m_runtime = std::make_unique<ScopedEnv>("XDG_RUNTIME_DIR", temp.path());
     }
     void TearDown() override {
         AppTest::TearDown();
-        qputenv("TMPDIR", m_oldTmp);
+        m_runtime.reset();
     }
     frmTrackListing& listing() { return app->windows().frmTrackListing(); }
-    QString listFile() const { return temp.path() + QStringLiteral("/burn.dat"); }
+    QString listFolder() const { return temp.path() + QStringLiteral("/Wavelot"); }
+    QString listFile() const { return listFolder() + QStringLiteral("/burn.dat"); }
     /// An export folder with three tracks, a hidden file and a sub-folder.
     QString exportFolder() {
         const QString folder = work.path() + QStringLiteral("/Side A");
@@ -162,7 +343,7 @@ protected:
     QTemporaryDir temp;
 
 private:
-    QByteArray m_oldTmp;
+    std::unique_ptr<ScopedEnv> m_runtime;
 };
 
 TEST_F(HandOffTest, AfterAnMp3ExportTheAudioWriterStartsThreeSecondsAfterTheList) {
@@ -174,6 +355,8 @@ TEST_F(HandOffTest, AfterAnMp3ExportTheAudioWriterStartsThreeSecondsAfterTheList
     clock.start();
     listing().mnuAudioWriter_Click();
     EXPECT_EQ(QString::fromUtf8(contentOf(listFile())), expectedList(folder));
+    EXPECT_EQ(modeOf(listFile()), 0600);
+    EXPECT_EQ(modeOf(listFolder()), 0700);
     EXPECT_TRUE(listing().Timer3->isActive());
     EXPECT_TRUE(sh.startedPrograms.isEmpty());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !sh.startedPrograms.isEmpty(); }, 5000));
@@ -193,6 +376,7 @@ TEST_F(HandOffTest, WavOfAnotherFormatIsRefusedAndTheSecondTryStartsAtOnce) {
     start();
     const QString folder = exportFolder();
     listing().File1->setPath(folder);
+    ASSERT_TRUE(QDir().mkpath(listFolder()));
     ASSERT_TRUE(touch(listFile(), "stale\r\n"));
     state().LastExportFormat = QStringLiteral("WAV");
     state().WavExportCdFormat = FlagClear; // a 22050 Hz export
@@ -240,6 +424,47 @@ TEST_F(HandOffTest, DataWriterBeforeAnyExportListsTheCurrentFolder) {
     EXPECT_EQ(sh.startedPrograms,
               QStringList{QCoreApplication::applicationDirPath() + QStringLiteral("/Quenfel")});
     EXPECT_FALSE(listing().Timer4->isActive());
+    EXPECT_TRUE(sh.messages.isEmpty());
+}
+
+TEST_F(HandOffTest, AListThatCannotBeWrittenIsToldAndNoWriterStarts) {
+    start();
+    const QString folder = exportFolder();
+    listing().File1->setPath(folder);
+    ASSERT_TRUE(QDir().mkpath(listFolder()));
+    const QString reason = makeUnwritable(listFolder());
+    state().LastExportFormat = QStringLiteral("MP3");
+    listing().mnuAudioWriter_Click();
+    listing().mnuDataWriter_Click();
+    ASSERT_EQ(sh.messages.size(), 2);
+    for (const auto& m : sh.messages) {
+        EXPECT_TRUE(m.text.startsWith(
+            QStringLiteral("The list of files for the CD writer could not be written: ")))
+            << m.text.toStdString();
+        EXPECT_TRUE(m.text.contains(reason)) << m.text.toStdString();
+        EXPECT_TRUE(m.text.endsWith(QStringLiteral("The CD writer was not started.")))
+            << m.text.toStdString();
+    }
+    EXPECT_FALSE(listing().Timer3->isActive());
+    EXPECT_FALSE(listing().Timer4->isActive());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(sh.startedPrograms.isEmpty());
+    EXPECT_FALSE(QFile::exists(listFile()));
+}
+
+TEST_F(HandOffTest, ALinkLeftAtTheListsPlaceIsNotFollowed) {
+    start();
+    const QString folder = exportFolder();
+    listing().File1->setPath(folder);
+    const QString victim = work.path() + QStringLiteral("/victim.txt");
+    ASSERT_TRUE(touch(victim, "keep me"));
+    ASSERT_TRUE(QDir().mkpath(listFolder()));
+    ASSERT_TRUE(QFile::link(victim, listFile()));
+    listing().mnuDataWriter_Click();
+    EXPECT_EQ(contentOf(victim), QByteArray("keep me"));
+    EXPECT_TRUE(isPlainFile(listFile()));
+    EXPECT_EQ(QString::fromUtf8(contentOf(listFile())), expectedList(folder));
+    EXPECT_TRUE(listing().Timer4->isActive());
     EXPECT_TRUE(sh.messages.isEmpty());
 }
 
