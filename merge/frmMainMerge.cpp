@@ -2,6 +2,7 @@
 #include "frmMain.h"
 
 #include "ActiveSoundEditor.h"
+#include "ErrorCodes.h"
 #include "MergeListing.h"
 #include "Shell.h"
 #include "WavelotApp.h"
@@ -20,12 +21,14 @@ void frmMain::ActiveSoundEditor1_MergeDone() {
     frmTrackListing& listing = forms().frmTrackListing();
     frmMerge* dialog = forms().find<frmMerge>();
     if (m_engine->DurationMs() == 0) {
-        // A file that could not be read fails the whole merge: nothing is loaded and nothing
-        // listed. The list stays as it was, so the file can be taken out and the merge tried
-        // again.
+        // A file that could not be read or converted fails the whole merge: nothing is loaded
+        // and nothing listed. The list stays as it was, so the file can be taken out and the
+        // merge tried again. The second line says why in plain words.
+        const int code = m_engine->LastErrorCode();
+        const QString detail = m_engine->LastErrorDetail();
         shell().showMessage(QStringLiteral("Cannot merge file ") + m_engine->MergeFailedFile() +
-                                QStringLiteral(" due to error ") +
-                                QString::number(m_engine->LastErrorCode()),
+                                QStringLiteral(" due to error ") + QString::number(code) +
+                                QLatin1Char('\n') + (detail.isEmpty() ? errorReason(code) : detail),
                             QStringLiteral("Wavelot"));
         if (dialog) {
             dialog->show();

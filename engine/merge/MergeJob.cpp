@@ -7,9 +7,14 @@
 #include "SampleConverter.h"
 #include "WaveformSummary.h"
 
+extern "C" {
+#include <libavutil/error.h>
+}
+
 #include <QFile>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <exception>
 
@@ -34,17 +39,34 @@ Stretch stretchOf(const MergeSource& source, int rate) {
     return s;
 }
 
-MergeResult failed(size_t index, int code) {
+MergeResult failed(size_t index, int code, const QString& detail = {}) {
     MergeResult r;
     r.error = code;
     r.failedIndex = int(index);
+    r.detail = detail;
     return r;
+}
+
+/// Why a converter's block failed, for the message: the target format and libswresample's
+/// own words.
+QString conversionFailure(int64_t code, int rate, int channels) {
+    return QStringLiteral("The sound of this file could not be converted to %1 Hz, %2 "
+                          "channel(s) for the join (%3).")
+        .arg(rate)
+        .arg(channels)
+        .arg(QString::fromStdString(SampleConverter::errorText(code)));
+}
+
+/// The engine's code for a conversion that failed: memory, or the conversion itself.
+int conversionError(int64_t code) {
+    return code == AVERROR(ENOMEM) ? ErrStorage : ErrCodecUnavailable;
 }
 
 } // namespace
 
 MergeResult joinFiles(const std::vector<MergeSource>& sources, StorageMode mode,
-                      const std::function<void(int)>& progress, const std::atomic<bool>& cancel) {
+                      const std::function<void(int)>& progress, const std::atomic<bool>& cancel,
+                      const ConverterFactory& makeConverter) {
     if (sources.empty())
         return failed(0, ErrInvalidArgument);
     try {
@@ -78,18 +100,33 @@ MergeResult joinFiles(const std::vector<MergeSource>& sources, StorageMode mode,
                 return failed(i, opened.error);
             }
             const AudioFormat& format = opened.decoder->format();
-            SampleConverter converter(format.sampleRate, format.channels, rate, channels);
-            if (!converter.valid()) {
+            std::unique_ptr<SampleConverter> converterOwner =
+                makeConverter ? makeConverter(format.sampleRate, format.channels, rate, channels)
+                              : std::make_unique<SampleConverter>(format.sampleRate,
+                                                                  format.channels, rate, channels);
+            if (!converterOwner || !converterOwner->valid()) {
                 pipeline.finish();
-                return failed(i, ErrCodecUnavailable);
+                return failed(i, ErrCodecUnavailable,
+                              QStringLiteral("The sound of this file cannot be converted to %1 "
+                                             "Hz, %2 channel(s) for the join.")
+                                  .arg(rate)
+                                  .arg(channels));
             }
+            SampleConverter& converter = *converterOwner;
             const Stretch stretch = stretchOf(sources[i], format.sampleRate);
             const int inChannels = format.channels;
             int64_t position = 0; // frames of this file seen so far
             bool pushed = true;
+            int64_t convertError = 0; // libswresample's code of the first block that failed
 
+            // A converted block goes on; a block the converter failed stops the decode, as
+            // its frames would otherwise be missing from the join.
             auto add = [&](const float* block, int64_t frames) {
-                if (frames <= 0)
+                if (frames < 0) {
+                    convertError = frames;
+                    return false;
+                }
+                if (frames == 0)
                     return true;
                 if (!pushed)
                     return false;
@@ -131,13 +168,18 @@ MergeResult joinFiles(const std::vector<MergeSource>& sources, StorageMode mode,
             }
             if (result.error == 0 && result.frames == 0)
                 result.error = ErrDecodeFailed;
-            if (result.error == 0 && !add(converter.data(), converter.flush()))
+            if (result.error == 0 && !add(converter.data(), converter.flush()) && convertError == 0)
                 result.error = ErrStorage;
+            if (convertError != 0) {
+                pipeline.finish();
+                return failed(i, conversionError(convertError),
+                              conversionFailure(convertError, rate, channels));
+            }
             if (result.error == 0 && !pushed)
                 result.error = ErrStorage;
             if (result.error != 0) {
                 pipeline.finish();
-                return failed(i, result.error);
+                return failed(i, result.error, QString::fromStdString(result.failure));
             }
         }
         if (!pipeline.finish() || !store->finish())

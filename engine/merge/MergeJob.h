@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LoadedSound.h"
+#include "SampleConverter.h"
 #include "SampleStore.h"
 
 #include <QString>
@@ -23,18 +24,24 @@ struct MergeSource {
 struct MergeResult {
     int error = 0;        ///< 0, or the engine error code of the file that failed
     int failedIndex = -1; ///< the source that failed, when error is not 0
+    QString detail;       ///< what went wrong in plain words, when the code alone says too little
     bool cancelled = false;
     /// The joined sound (store, summary and levels complete); null unless error is 0.
     std::shared_ptr<LoadedSound> sound;
 };
 
+/// Makes the converter of one source to the join's format; the join's own is SampleConverter.
+using ConverterFactory = std::function<std::unique_ptr<SampleConverter>(
+    int inRate, int inChannels, int outRate, int outChannels)>;
+
 /// Joins the sources, in order, into one sound at the first file's rate and channel count;
 /// every later file of another rate or channel count is converted to it. A file that cannot be
-/// opened or decoded fails the whole join: nothing is returned but its index and code, so no
-/// sound with a piece missing comes out. `progress` is told the percentage of the whole join
-/// (0..100, rising); `cancel` is checked while decoding.
+/// opened, decoded or converted fails the whole join: nothing is returned but its index, code
+/// and what went wrong, so no sound with a piece missing comes out. `progress` is told the
+/// percentage of the whole join (0..100, rising); `cancel` is checked while decoding.
+/// `makeConverter` replaces the converter (empty: SampleConverter).
 MergeResult joinFiles(const std::vector<MergeSource>& sources, StorageMode mode,
                       const std::function<void(int percent)>& progress,
-                      const std::atomic<bool>& cancel);
+                      const std::atomic<bool>& cancel, const ConverterFactory& makeConverter = {});
 
 } // namespace wavelot

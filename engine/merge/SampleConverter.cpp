@@ -2,11 +2,14 @@
 
 extern "C" {
 #include <libavutil/channel_layout.h>
+#include <libavutil/error.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 
 namespace wavelot {
 
@@ -57,28 +60,40 @@ int64_t SampleConverter::convert(const float* interleaved, int64_t frames) {
         m_out.assign(interleaved, interleaved + frames * m_outChannels);
         return frames;
     }
-    if (!m_impl->swr || frames <= 0)
+    if (!m_impl->swr)
+        return AVERROR(EINVAL);
+    if (frames <= 0)
         return 0;
+    if (frames > INT_MAX)
+        return AVERROR(EINVAL); // libswresample counts a block's frames in an int
     const int capacity = swr_get_out_samples(m_impl->swr, int(frames));
-    if (capacity <= 0)
-        return 0;
+    if (capacity < 0)
+        return capacity;
     m_out.resize(size_t(capacity) * size_t(m_outChannels));
     auto* out = reinterpret_cast<uint8_t*>(m_out.data());
     const auto* in = reinterpret_cast<const uint8_t*>(interleaved);
-    const int done = swr_convert(m_impl->swr, &out, capacity, &in, int(frames));
-    return std::max(done, 0);
+    return swr_convert(m_impl->swr, &out, capacity, &in, int(frames));
 }
 
 int64_t SampleConverter::flush() {
-    if (m_impl->passThrough || !m_impl->swr)
+    if (m_impl->passThrough)
         return 0;
+    if (!m_impl->swr)
+        return AVERROR(EINVAL);
     const int capacity = swr_get_out_samples(m_impl->swr, 0);
     if (capacity <= 0)
-        return 0;
+        return capacity;
     m_out.resize(size_t(capacity) * size_t(m_outChannels));
     auto* out = reinterpret_cast<uint8_t*>(m_out.data());
-    const int done = swr_convert(m_impl->swr, &out, capacity, nullptr, 0);
-    return std::max(done, 0);
+    return swr_convert(m_impl->swr, &out, capacity, nullptr, 0);
+}
+
+std::string SampleConverter::errorText(int64_t code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    if (code >= 0 || code < INT_MIN)
+        return "error " + std::to_string(code);
+    av_strerror(int(code), text, sizeof text); // "Error number N occurred" for an unknown one
+    return text;
 }
 
 } // namespace wavelot

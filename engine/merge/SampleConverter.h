@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace wavelot {
@@ -13,18 +14,22 @@ namespace wavelot {
 class SampleConverter {
 public:
     SampleConverter(int inRate, int inChannels, int outRate, int outChannels);
-    ~SampleConverter();
+    virtual ~SampleConverter();
     SampleConverter(const SampleConverter&) = delete;
     SampleConverter& operator=(const SampleConverter&) = delete;
 
     /// False when libswresample refused the conversion.
     bool valid() const;
     /// Converts `frames` frames; the result is in data(), answered as a frame count (a
-    /// resampler may hold a few frames back until flush()).
-    int64_t convert(const float* interleaved, int64_t frames);
-    /// After the last block: whatever the resampler still holds.
-    int64_t flush();
+    /// resampler may hold a few frames back until flush()). A negative answer is
+    /// libswresample's error code: the block was not converted and nothing of it is in data().
+    virtual int64_t convert(const float* interleaved, int64_t frames);
+    /// After the last block: whatever the resampler still holds; negative as for convert().
+    virtual int64_t flush();
     const float* data() const { return m_out.data(); }
+
+    /// The meaning of a negative answer of convert() or flush(), in libswresample's words.
+    static std::string errorText(int64_t code);
 
 private:
     struct Impl;

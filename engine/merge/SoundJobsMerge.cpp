@@ -37,11 +37,11 @@ void SoundJobs::runMerge(uint64_t generation, const std::shared_ptr<LoadSlot>& s
         return;
     if (result.error != 0) {
         const QString path = sources[size_t(result.failedIndex)].path;
-        post(generation, [this, code = result.error, path] {
+        post(generation, [this, code = result.error, detail = result.detail, path] {
             m_loadPending = false;
             m_detectionsPending = 0;
             m_slot.reset();
-            m_engine.fail(code);
+            m_engine.fail(code, detail);
             m_engine.m_mergeFailedFile = path;
             emit m_engine.MergeDone();
         });

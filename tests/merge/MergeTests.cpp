@@ -6,6 +6,8 @@
 #include "ErrorCodes.h"
 #include "Fixtures.h"
 #include "LoadedSound.h"
+#include "MergeJob.h"
+#include "SampleConverter.h"
 #include "SampleStore.h"
 #include "TrackTable.h"
 #include "frmMain.h"
@@ -21,6 +23,8 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <cerrno>
+#include <climits>
 #include <cmath>
 
 using namespace wavelot;
@@ -199,9 +203,10 @@ TEST_F(MergeTest, AFileThatCannotBeReadFailsTheWholeMerge) {
     const QString c = tone(QStringLiteral("c.wav"), 1000, 250, 44100, 2);
     mergeFiles({a, bad, c});
     ASSERT_EQ(sh.messages.size(), 1);
-    EXPECT_EQ(
-        sh.messages[0].text,
-        QStringLiteral("Cannot merge file %1 due to error %2").arg(bad).arg(int(ErrNotAudio)));
+    EXPECT_EQ(sh.messages[0].text,
+              QStringLiteral("Cannot merge file %1 due to error %2\nThis file is not a sound file.")
+                  .arg(bad)
+                  .arg(int(ErrNotAudio)));
     EXPECT_EQ(engine().LastErrorCode(), int(ErrNotAudio));
     EXPECT_EQ(engine().DurationMs(), 0);
     EXPECT_FALSE(engine().loadedSound());
@@ -220,6 +225,111 @@ TEST_F(MergeTest, AFileThatCannotBeReadFailsTheWholeMerge) {
     EXPECT_EQ(engine().DurationMs(), 2000);
     EXPECT_EQ(table().count(), 1);
     EXPECT_EQ(sh.messages.size(), 1);
+}
+
+TEST(SampleConverter, EveryFrameComesOutAndAFailureIsNeverZeroFrames) {
+    // One second at 44100 Hz becomes one second at 96000 Hz, every frame of it, with what the
+    // resampler held back given out by the flush.
+    const int inFrames = 44100;
+    std::vector<float> in(size_t(inFrames) * 2);
+    for (size_t i = 0; i < in.size(); ++i)
+        in[i] = float(std::sin(double(i / 2) * 2 * M_PI * 440 / 44100) * 0.5);
+    SampleConverter up(44100, 2, 96000, 2);
+    ASSERT_TRUE(up.valid());
+    int64_t out = 0;
+    for (int at = 0; at < inFrames; at += 4410) {
+        const int64_t n = up.convert(in.data() + size_t(at) * 2, 4410);
+        ASSERT_GE(n, 0) << at;
+        out += n;
+    }
+    const int64_t held = up.flush();
+    ASSERT_GE(held, 0);
+    EXPECT_NEAR(double(out + held), 96000, 1);
+
+    // A block libswresample cannot take (more frames than it can give out in one call) is an
+    // error in libswresample's own words, not an empty block; the converter goes on after it.
+    SampleConverter fresh(44100, 2, 96000, 2);
+    const int64_t refused = fresh.convert(in.data(), INT_MAX);
+    EXPECT_LT(refused, 0);
+    EXPECT_EQ(SampleConverter::errorText(refused), "Invalid argument");
+    EXPECT_LT(fresh.convert(in.data(), int64_t(INT_MAX) + 1), 0);
+    EXPECT_GT(fresh.convert(in.data(), 4410), 0);
+    EXPECT_EQ(SampleConverter::errorText(-ENOMEM), "Cannot allocate memory");
+
+    // A converter libswresample refused answers an error for every block, never 0 frames.
+    SampleConverter refusedFormat(44100, 2, 0, 2);
+    EXPECT_FALSE(refusedFormat.valid());
+    EXPECT_LT(refusedFormat.convert(in.data(), 4410), 0);
+    EXPECT_LT(refusedFormat.flush(), 0);
+}
+
+namespace {
+/// A real converter, except that one call hands libswresample a block it refuses (the first
+/// convert) or (the flush) answers that memory ran out, as libswresample does when it cannot
+/// grow its buffers.
+class FailingConverter : public SampleConverter {
+public:
+    enum Fault { None, Convert, Flush };
+    FailingConverter(int inRate, int inChannels, int outRate, int outChannels, Fault fault)
+        : SampleConverter(inRate, inChannels, outRate, outChannels), m_fault(fault) {}
+    int64_t convert(const float* interleaved, int64_t frames) override {
+        if (m_fault == Convert && !m_failed) {
+            m_failed = true;
+            return SampleConverter::convert(interleaved, INT_MAX); // never reads the block
+        }
+        return SampleConverter::convert(interleaved, frames);
+    }
+    int64_t flush() override { return m_fault == Flush ? -ENOMEM : SampleConverter::flush(); }
+
+private:
+    Fault m_fault;
+    bool m_failed = false;
+};
+} // namespace
+
+TEST_F(MergeTest, AConversionThatFailsFailsTheWholeMergeWithItsReason) {
+    const QString a = tone(QStringLiteral("a.wav"), 1000, 440, 44100, 2);
+    const QString b = tone(QStringLiteral("b.wav"), 1500, 1000, 22050, 1);
+    const QString c = tone(QStringLiteral("c.wav"), 500, 250, 44100, 2);
+    const std::vector<MergeSource> sources = {{a}, {b}, {c}};
+    std::atomic<bool> cancel{false};
+    const struct {
+        FailingConverter::Fault fault;
+        int error;
+        const char* reason;
+    } cases[] = {
+        {FailingConverter::None, 0, ""},
+        {FailingConverter::Convert, ErrCodecUnavailable, "Invalid argument"},
+        {FailingConverter::Flush, ErrStorage, "Cannot allocate memory"},
+    };
+    for (const auto& k : cases) {
+        int made = 0;
+        auto factory = [&](int inRate, int inChannels, int outRate, int outChannels) {
+            ++made;
+            // Only the file that needs converting gets the fault.
+            const auto fault = inRate == outRate ? FailingConverter::None : k.fault;
+            return std::make_unique<FailingConverter>(inRate, inChannels, outRate, outChannels,
+                                                      fault);
+        };
+        const MergeResult r = joinFiles(sources, StorageMode::Memory, {}, cancel, factory);
+        if (k.error == 0) {
+            // The converter in between changes nothing: every frame of the three is there.
+            ASSERT_EQ(r.error, 0);
+            ASSERT_TRUE(r.sound);
+            EXPECT_NEAR(double(r.sound->frames), 3.0 * 44100, 2);
+            EXPECT_EQ(made, 3);
+            continue;
+        }
+        EXPECT_EQ(r.error, k.error) << k.reason;
+        EXPECT_EQ(r.failedIndex, 1) << k.reason;
+        EXPECT_FALSE(r.sound) << k.reason;
+        EXPECT_FALSE(r.cancelled) << k.reason;
+        EXPECT_TRUE(r.detail.startsWith(QStringLiteral(
+            "The sound of this file could not be converted to 44100 Hz, 2 channel(s)")))
+            << r.detail.toStdString();
+        EXPECT_TRUE(r.detail.contains(QString::fromUtf8(k.reason))) << r.detail.toStdString();
+        EXPECT_EQ(made, 2) << k.reason; // the third file is never read
+    }
 }
 
 TEST_F(MergeTest, DialogAddsRemovesAndCancels) {
