@@ -64,8 +64,8 @@ frmHelp::frmHelp() {
     bold.setBold(true);
     Label1->setFont(bold);
     Label1->setStyleSheet(QStringLiteral("color: red;"));
-    // One label holds the whole guide, plain text that wraps with the window; a blank line
-    // sets each paragraph apart.
+    // One label holds the whole guide as plain text wrapped to the window's width; a blank
+    // line sets each paragraph apart.
     Label3 = new QLabel(guideParagraphs().join(QStringLiteral("\n\n")), this);
     Label3->setWordWrap(true);
     Label3->setTextFormat(Qt::PlainText);
