@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -108,7 +109,12 @@ Tried tryFormat(const AVCodec* codec, int sampleRate, int channels, int bitRate)
     c->time_base = AVRational{1, sampleRate};
     if (bitRate > 0)
         c->bit_rate = bitRate;
-    if (avcodec_open2(c.get(), codec, nullptr) < 0)
+    AVDictionary* options = nullptr;
+    if (const int block = acmBlockSize(codec->name, sampleRate, channels); block > 0)
+        av_dict_set_int(&options, "block_size", block, 0);
+    const int opened = avcodec_open2(c.get(), codec, &options);
+    av_dict_free(&options);
+    if (opened < 0)
         return {};
     if (bitRate > 0 && c->bit_rate != bitRate)
         return {}; // the encoder moved to another bitrate: not the format offered
@@ -118,10 +124,14 @@ Tried tryFormat(const AVCodec* codec, int sampleRate, int channels, int bitRate)
 }
 
 std::string thousands(int value) {
-    std::string digits = std::to_string(value);
-    for (int i = int(digits.size()) - 3; i > 0; i -= 3)
-        digits.insert(size_t(i), ",");
-    return digits;
+    const std::string digits = std::to_string(value);
+    std::string out;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            out += ',';
+        out += digits[i];
+    }
+    return out;
 }
 
 std::string formatName(int sampleRate, int channels, int bitRate) {
@@ -218,6 +228,67 @@ std::vector<AcmCodec> enumerate() {
 }
 
 } // namespace
+
+int acmBlockSize(std::string_view encoder, int sampleRate, int channels) {
+    if (encoder != "adpcm_ima_wav" && encoder != "adpcm_ms")
+        return 0;
+    // 256 bytes a channel for every 11,025 Hz, as a power of two: 16,000 Hz keeps 256,
+    // 32,000 Hz 512, 48,000 Hz 1,024.
+    int perChannel = 256;
+    while (perChannel < 1024 && int64_t(sampleRate) >= int64_t(11025) * (perChannel / 128))
+        perChannel *= 2;
+    return perChannel * std::max(channels, 1);
+}
+
+AcmFormatChoice chooseAcmFormat(int codec, int sampleRate, int channels, int bitRate) {
+    const std::vector<AcmCodec>& codecs = acmCodecs();
+    AcmFormatChoice choice;
+    if (codec < 0 || codec >= int(codecs.size())) {
+        choice.message = "there is no compressed-WAV codec at position " + std::to_string(codec);
+        return choice;
+    }
+    const AcmCodec& c = codecs[size_t(codec)];
+    int64_t bestDistance = -1;
+    for (size_t i = 0; i < c.formats.size(); ++i) {
+        const AcmFormat& f = c.formats[i];
+        if ((sampleRate > 0 && f.sampleRate != sampleRate) ||
+            (channels > 0 && f.channels != channels))
+            continue;
+        const int64_t distance = bitRate > 0 ? std::abs(int64_t(f.shownBitRate) - bitRate) : 0;
+        if (bestDistance < 0 || distance < bestDistance) {
+            bestDistance = distance;
+            choice.format = int(i);
+        }
+    }
+    if (choice.format >= 0)
+        return choice;
+    // What the codec holds, its rates with the channels each has: "8,000 Hz Mono, 16,000 Hz
+    // Mono and Stereo".
+    std::vector<std::pair<int, int>> held; // rate, channel bits (1 mono, 2 stereo)
+    for (const AcmFormat& f : c.formats) {
+        if (held.empty() || held.back().first != f.sampleRate)
+            held.push_back({f.sampleRate, 0});
+        held.back().second |= f.channels == 1 ? 1 : 2;
+    }
+    std::string text;
+    for (size_t i = 0; i < held.size(); ++i) {
+        if (i > 0)
+            text += ", ";
+        text += thousands(held[i].first) + " Hz " +
+                (held[i].second == 3   ? "Mono and Stereo"
+                 : held[i].second == 1 ? "Mono"
+                                       : "Stereo");
+    }
+    choice.message =
+        c.name + " has no format of " +
+        (sampleRate > 0 ? thousands(sampleRate) + " Hz" : std::string("any rate")) +
+        (channels > 0 ? (channels == 1   ? " Mono"
+                         : channels == 2 ? " Stereo"
+                                         : " with " + std::to_string(channels) + " channels")
+                      : std::string()) +
+        "; it holds " + text + (held.size() == 1 ? " only" : "");
+    return choice;
+}
 
 const std::vector<AcmCodec>& acmCodecs() {
     // Opening every encoder with every format takes a moment; once per process is enough,

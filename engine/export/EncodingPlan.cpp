@@ -2,6 +2,7 @@
 
 #include "AcmCodecs.h"
 #include "ErrorCodes.h"
+#include "LameWriter.h"
 #include "Mp3Tables.h"
 
 #include <algorithm>
@@ -75,7 +76,7 @@ EncodingPlan planEncoding(const EncoderConfig& config, int sampleRate, int chann
         if (chans > 2)
             return refuse("MP3 holds one or two channels");
         plan.muxer = "mp3";
-        plan.encoder = "libmp3lame";
+        plan.encoder = "lame";
         if (p1 == 1) {
             plan.bitRate = p3;
             plan.sampleRate = mp3RateFor(rate, p3);
@@ -90,6 +91,11 @@ EncodingPlan planEncoding(const EncoderConfig& config, int sampleRate, int chann
             return refuse("MP3 mode " + std::to_string(p1) + " is not 0 or 1");
         }
         plan.channels = chans;
+        // LAME writes its own header wherever a frame of the bitrate holds it. At the lowest
+        // bitrates it writes none: FFmpeg's MP3 muxer then writes one in a larger first frame,
+        // which keeps the encoder delay and padding in the file all the same.
+        if (!lameHeaderFits(plan.sampleRate, plan.channels, plan.bitRate))
+            plan.encoder = "libmp3lame";
         return plan;
     }
     case FormatWma:
@@ -142,6 +148,7 @@ EncodingPlan planEncoding(const EncoderConfig& config, int sampleRate, int chann
         plan.sampleRate = f.sampleRate;
         plan.channels = f.channels;
         plan.bitRate = f.bitRate;
+        plan.blockSize = acmBlockSize(codec.encoder, f.sampleRate, f.channels);
         return plan;
     }
     default:

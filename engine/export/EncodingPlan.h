@@ -12,12 +12,13 @@ struct EncodingPlan {
     int error = 0; ///< 0, or ErrEncoderSettings with `message` saying why
     std::string message;
     std::string muxer;   ///< FFmpeg muxer name ("wav", "mp3", "asf", "ogg", "ipod", ...)
-    std::string encoder; ///< FFmpeg encoder name
+    std::string encoder; ///< FFmpeg encoder name; "lame" for MP3 written by LameWriter
     int sampleRate = 0;
     int channels = 0;
     int bitRate = 0;        ///< bit/s; 0 for the encoder's own choice
     double vbrQuality = -1; ///< the encoder's quality scale when >= 0 (variable bitrate)
     bool pcm = false;       ///< linear PCM: the file holds exactly the range's samples
+    int blockSize = 0;      ///< bytes of a block codec's block; 0 for the encoder's own
 };
 
 /// Decides the encoding of format `config.format` with its properties; `sampleRate` and

@@ -3,6 +3,7 @@
 #include "EncodingPlan.h"
 #include "ErrorCodes.h"
 #include "FfmpegOwners.h"
+#include "LameWriter.h"
 #include "LoadedSound.h"
 #include "OutputFile.h"
 #include "SampleStore.h"
@@ -118,6 +119,18 @@ bool fifoWrite(AVAudioFifo* fifo, uint8_t** data, AVSampleFormat format, int cha
     return av_audio_fifo_write(fifo, planes.data(), count) == count;
 }
 
+/// Writes `count` samples of silence into the FIFO.
+bool fifoSilence(AVAudioFifo* fifo, AVSampleFormat format, int channels, int count) {
+    uint8_t** data = nullptr;
+    if (av_samples_alloc_array_and_samples(&data, nullptr, channels, count, format, 0) < 0)
+        return false;
+    av_samples_set_silence(data, 0, count, channels, format);
+    const bool written = fifoWrite(fifo, data, format, channels, 0, count);
+    av_freep(&data[0]);
+    av_freep(&data);
+    return written;
+}
+
 /// One export run: the objects and the counts it keeps while it works.
 class ExportRun {
 public:
@@ -129,6 +142,7 @@ public:
 
 private:
     ExportOutcome openEncoder(const EncodingPlan& plan);
+    ExportOutcome openLame(const EncodingPlan& plan);
     ExportOutcome openMuxer(const EncodingPlan& plan);
     ExportOutcome openResampler();
     /// Sends whole encoder frames from the FIFO; with `last`, also what is left (padded with
@@ -170,9 +184,17 @@ private:
     int m_frameSize = 0;         ///< samples per encoder frame
     bool m_anyFrameSize = false; ///< the encoder takes frames of any length
     bool m_shortLastFrame = false;
-    /// The decoder gives back one frame less than it was sent (WMA keeps no gapless data and
-    /// drops its first frame): one more frame of silence keeps the track's end in the file.
-    bool m_decoderDropsAFrame = false;
+    /// Samples of the recording before the cut that the encoder is primed with, because its
+    /// decoder drops them: WMA keeps no gapless data and its decoder gives back one frame less
+    /// than it was sent, the first. Primed with the sound that precedes the cut, the decoded
+    /// track starts on the cut's own sample, as the WAV of the same row does.
+    int64_t m_prime = 0;
+    /// The WAV muxer counts a packet's duration in the `fact` chunk: the last block's is cut
+    /// to the samples of the track it holds, so that the chunk gives the track's length, not
+    /// the silence that fills the block.
+    bool m_trimLastPacket = false;
+    /// MP3 is LAME's own work, frames and header (the other formats go through FFmpeg).
+    std::unique_ptr<LameWriter> m_lame;
     int64_t m_skip = 0;   ///< converted samples still to drop (the context before the cut)
     int64_t m_wanted = 0; ///< samples the file holds
     int64_t m_taken = 0;  ///< samples put into the FIFO so far
@@ -223,16 +245,21 @@ ExportOutcome ExportRun::run() {
     const int outChannels = m_codec->ch_layout.nb_channels;
     const bool resampling = outRate != inRate;
     int64_t context = 0;
-    if (resampling) {
-        // A whole number of rate periods, so that the context drops a whole number of output
-        // samples and the track starts on the cut's own sample position.
-        const int64_t period = inRate / std::gcd(inRate, outRate);
-        context = (ContextFrames + period - 1) / period * period;
-    }
-    const int64_t readStart = std::max<int64_t>(0, startFrame - context);
+    // A whole number of rate periods, so that the context drops a whole number of output
+    // samples and the track starts on the cut's own sample position.
+    const int64_t period = inRate / std::gcd(inRate, outRate);
+    const auto wholePeriods = [period](int64_t frames) {
+        return (frames + period - 1) / period * period;
+    };
+    if (resampling)
+        context = wholePeriods(ContextFrames);
+    // The priming comes from the sound before the cut, read in front of the context.
+    const int64_t primeFrames =
+        m_prime > 0 ? wholePeriods(av_rescale_rnd(m_prime, inRate, outRate, AV_ROUND_UP)) : 0;
+    const int64_t readStart = std::max<int64_t>(0, startFrame - context - primeFrames);
     const int64_t readEnd = std::min(total, endFrame + context);
-    m_skip = av_rescale_rnd(startFrame - readStart, outRate, inRate, AV_ROUND_NEAR_INF);
-    m_wanted = av_rescale_rnd(endFrame - startFrame, outRate, inRate, AV_ROUND_NEAR_INF);
+    m_skip = av_rescale_rnd(startFrame - readStart, outRate, inRate, AV_ROUND_NEAR_INF) - m_prime;
+    m_wanted = av_rescale_rnd(endFrame - startFrame, outRate, inRate, AV_ROUND_NEAR_INF) + m_prime;
 
     if (!m_out.create(target.toStdString())) {
         if (isDiskFullError(m_out.error()))
@@ -252,6 +279,14 @@ ExportOutcome ExportRun::run() {
     m_packet.reset(av_packet_alloc());
     if (!m_fifo || !m_packet)
         return failure(ErrStorage, QStringLiteral("out of memory"));
+    if (m_skip < 0) {
+        // A cut less than the priming after the sound's start: the priming starts with the
+        // silence before the sound, as the encoder would have had it at the file's start.
+        if (!fifoSilence(m_fifo.get(), m_codec->sample_fmt, outChannels, int(-m_skip)))
+            return failure(ErrStorage, QStringLiteral("out of memory"));
+        m_taken = -m_skip;
+        m_skip = 0;
+    }
 
     std::vector<float> block(size_t(BlockFrames) * size_t(m_sound.channels));
     const int maxOut =
@@ -314,16 +349,11 @@ ExportOutcome ExportRun::run() {
             return failure(ErrStorage, QStringLiteral("out of memory"));
         m_taken = m_wanted;
     }
-    if (m_decoderDropsAFrame) {
-        const int left = av_audio_fifo_size(m_fifo.get()) % m_frameSize;
-        if (!addSilence((left ? m_frameSize - left : 0) + m_frameSize))
-            return failure(ErrStorage, QStringLiteral("out of memory"));
-    }
     if (m_cancel.load())
         return failure(ErrCancelled, QStringLiteral("cancelled"));
     if (ExportOutcome r = encodeFromFifo(true); r.error)
         return r;
-    const int trailer = av_write_trailer(m_muxer.get());
+    const int trailer = m_lame ? 0 : av_write_trailer(m_muxer.get());
     avio_flush(m_io.get());
     if (m_out.error() || m_io->error < 0)
         return writeFailure(m_out, QStringLiteral("cannot write %1").arg(m_request.path));
@@ -343,6 +373,8 @@ ExportOutcome ExportRun::run() {
 }
 
 ExportOutcome ExportRun::openEncoder(const EncodingPlan& plan) {
+    if (plan.encoder == "lame")
+        return openLame(plan);
     const AVCodec* codec = avcodec_find_encoder_by_name(plan.encoder.c_str());
     if (!codec)
         return failure(ErrEncoderSettings, QStringLiteral("the encoder %1 is not on this system")
@@ -367,7 +399,11 @@ ExportOutcome ExportRun::openEncoder(const EncodingPlan& plan) {
     const AVOutputFormat* muxer = av_guess_format(plan.muxer.c_str(), nullptr, nullptr);
     if (muxer && (muxer->flags & AVFMT_GLOBALHEADER))
         c.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    const int r = avcodec_open2(&c, codec, nullptr);
+    AVDictionary* options = nullptr;
+    if (plan.blockSize > 0)
+        av_dict_set_int(&options, "block_size", plan.blockSize, 0);
+    const int r = avcodec_open2(&c, codec, &options);
+    av_dict_free(&options);
     if (r < 0)
         return failure(
             ErrEncoderSettings,
@@ -380,7 +416,48 @@ ExportOutcome ExportRun::openEncoder(const EncodingPlan& plan) {
     m_anyFrameSize = (codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) || c.frame_size <= 0;
     m_shortLastFrame = codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME;
     m_frameSize = m_anyFrameSize ? 4096 : c.frame_size;
-    m_decoderDropsAFrame = plan.encoder == "wmav2";
+    m_prime = plan.encoder == "wmav2" ? m_frameSize : 0;
+    if (plan.muxer == "wav") {
+        m_trimLastPacket = true;
+        // The header's byte rate is the stream's bit_rate: a block codec's comes from its
+        // blocks (FFmpeg would leave its default of 128 kbit/s), so that the header says what
+        // the data holds.
+        if (plan.bitRate == 0 && c.block_align > 0 && c.frame_size > 0)
+            c.bit_rate = int64_t(c.block_align) * 8 * c.sample_rate / c.frame_size;
+    }
+    return {};
+}
+
+ExportOutcome ExportRun::openLame(const EncodingPlan& plan) {
+    // The context only describes the samples the FIFO and the resampler hand over: float, one
+    // plane a channel, as LAME takes them. It is never opened.
+    m_codec.reset(avcodec_alloc_context3(nullptr));
+    if (!m_codec)
+        return failure(ErrStorage, QStringLiteral("out of memory"));
+    AVCodecContext& c = *m_codec;
+    c.codec_type = AVMEDIA_TYPE_AUDIO;
+    c.codec_id = AV_CODEC_ID_MP3;
+    c.sample_rate = plan.sampleRate;
+    av_channel_layout_default(&c.ch_layout, plan.channels);
+    c.sample_fmt = AV_SAMPLE_FMT_FLTP;
+    c.time_base = AVRational{1, plan.sampleRate};
+    c.bit_rate = plan.bitRate;
+    // LAME's frames go through the same I/O as every other file's bytes, after the leading
+    // tag, and its header back over its first frame.
+    LameWriter::Sink sink;
+    sink.write = [this](const uint8_t* data, int size) {
+        avio_write(m_io.get(), data, size);
+        return m_io->error >= 0 && !m_out.error();
+    };
+    sink.tell = [this] { return avio_tell(m_io.get()); };
+    sink.seek = [this](int64_t at) { return avio_seek(m_io.get(), at, SEEK_SET) == at; };
+    m_lame = std::make_unique<LameWriter>();
+    std::string why;
+    if (!m_lame->open(plan.sampleRate, plan.channels, plan.bitRate, plan.vbrQuality,
+                      std::move(sink), why))
+        return failure(ErrEncoderSettings, QString::fromStdString(why));
+    m_anyFrameSize = true;
+    m_frameSize = 4096;
     return {};
 }
 
@@ -420,6 +497,13 @@ ExportOutcome ExportRun::openMuxer(const EncodingPlan& plan) {
         // A track past 4 GB (hours of 32-bit sound) is written as RF64: a plain WAV header
         // cannot state its size. Everything shorter keeps the plain 44-byte header.
         av_dict_set(&options, "rf64", "always", 0);
+    }
+    if (m_lame) {
+        // LAME writes the stream, frames and header, itself: the muxer only set up the I/O.
+        av_dict_free(&options);
+        return m_out.error()
+                   ? writeFailure(m_out, QStringLiteral("cannot write %1").arg(m_request.path))
+                   : ExportOutcome{};
     }
     const int r = avformat_write_header(m_muxer.get(), &options);
     av_dict_free(&options);
@@ -523,6 +607,18 @@ ExportOutcome ExportRun::encodeFromFifo(bool last) {
 }
 
 ExportOutcome ExportRun::sendFrame(AVFrame* frame) {
+    if (m_lame) {
+        const bool done =
+            frame ? m_lame->encode(reinterpret_cast<const float* const*>(frame->extended_data),
+                                   frame->nb_samples)
+                  : m_lame->finish();
+        if (m_out.error() || m_io->error < 0)
+            return writeFailure(m_out, QStringLiteral("cannot write %1").arg(m_request.path));
+        if (!done)
+            return failure(ErrEncoderSettings, frame ? QStringLiteral("LAME failed to encode")
+                                                     : QStringLiteral("LAME gave no header"));
+        return {};
+    }
     const int r = avcodec_send_frame(m_codec.get(), frame);
     if (r < 0)
         return failure(ErrEncoderSettings, QStringLiteral("the encoder failed: %1").arg(avText(r)));
@@ -537,6 +633,9 @@ ExportOutcome ExportRun::drainPackets() {
         if (r < 0)
             return failure(ErrEncoderSettings,
                            QStringLiteral("the encoder failed: %1").arg(avText(r)));
+        if (m_trimLastPacket && m_packet->pts != AV_NOPTS_VALUE &&
+            m_packet->pts + m_packet->duration > m_wanted)
+            m_packet->duration = std::max<int64_t>(0, m_wanted - m_packet->pts);
         av_packet_rescale_ts(m_packet.get(), m_codec->time_base, m_stream->time_base);
         m_packet->stream_index = m_stream->index;
         const int w = av_interleaved_write_frame(m_muxer.get(), m_packet.get());
