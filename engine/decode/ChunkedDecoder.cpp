@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -36,6 +38,47 @@ std::string describeFailure(std::exception_ptr thrown) {
     }
 }
 
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point t) {
+    return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+/// How a stretch decode went, told on standard error when WAVELOT_DECODE_STATS is set (the
+/// load benchmark asks for it): how many stretches were joined, where and why the file fell
+/// back to one pass, and how long the threads waited.
+struct StretchStats {
+    int64_t stretches = 0;
+    int64_t joined = 0;
+    int64_t fallbackFrom = -1; ///< frame the one pass handed on from; < 0: none
+    const char* why = "";
+    double indexSeconds = 0; ///< reading the packet index
+    double waitSeconds = 0;  ///< the hand-off waiting for the next stretch
+    double sinkSeconds = 0;  ///< the hand-off handing on
+    double idleSeconds = 0;  ///< the decode threads together, waiting for room in the window
+    double onePassSeconds = 0;
+    int threads = 0;
+
+    static bool wanted() {
+        const char* v = std::getenv("WAVELOT_DECODE_STATS");
+        return v && *v && std::string(v) != "0";
+    }
+    void print(int64_t chunkFrames) const {
+        std::string fallback = "no fallback";
+        if (fallbackFrom >= 0) {
+            fallback = "one pass from frame ";
+            fallback.append(std::to_string(fallbackFrom)).append(" (").append(why).append(")");
+        }
+        std::fprintf(stderr,
+                     "decode stretches: %lld of %lld frames on %d threads, %lld joined, %s; "
+                     "index %.3f s, waiting %.3f s, handing on %.3f s, threads idle %.3f s, "
+                     "one pass %.3f s\n",
+                     static_cast<long long>(stretches), static_cast<long long>(chunkFrames),
+                     threads, static_cast<long long>(joined), fallback.c_str(), indexSeconds,
+                     waitSeconds, sinkSeconds, idleSeconds, onePassSeconds);
+    }
+};
+
 /// The most threads a decode chooses by itself.
 constexpr int MostDecodeThreads = 4;
 
@@ -45,7 +88,8 @@ struct Chunk {
     std::vector<float> samples;
     RangeResult result;
     bool finished = false;
-    std::vector<float> lead; ///< lossy stretches: the frames just before `first`
+    StretchEdge lead;                    ///< lossy stretches: the frames just before `first`
+    std::vector<PacketPlace> tailPlaces; ///< and the places of the packets of their last frames
 };
 
 class ChunkedDecoder final : public AudioDecoder {
@@ -129,9 +173,20 @@ DecodeResult ChunkedDecoder::decodeAll(const DecodedBlockSink& sink, const Decod
     DecodeResult result;
     const int ch = m_format.channels;
     const bool lossy = m_plan.mode != CutMode::Exact;
+    StretchStats stats;
+    stats.threads = m_threads;
+    struct StatsLine {
+        const StretchStats& stats;
+        int64_t chunkFrames;
+        ~StatsLine() {
+            if (StretchStats::wanted())
+                stats.print(chunkFrames);
+        }
+    } statsLine{stats, m_chunkFrames};
     PacketIndex index;
     int64_t estimated = m_format.estimatedFrames;
     if (m_plan.mode == CutMode::Indexed) {
+        const Clock::time_point indexing = Clock::now();
         RangeReader indexer(m_path, m_format, m_calls, m_plan);
         if (!indexer.buildIndex(m_chunkFrames, index, cancel)) {
             result.cancelled = true;
@@ -139,6 +194,7 @@ DecodeResult ChunkedDecoder::decodeAll(const DecodedBlockSink& sink, const Decod
             return result;
         }
         estimated = index.usable ? index.totalFrames : 0;
+        stats.indexSeconds = secondsSince(indexing);
     }
     const int64_t total = std::max<int64_t>(estimated, 1);
     // FLAC and PCM: stretches [k * size, (k + 1) * size) for k below `bounded` go to the
@@ -150,6 +206,7 @@ DecodeResult ChunkedDecoder::decodeAll(const DecodedBlockSink& sink, const Decod
                             : estimated > m_chunkFrames
                                 ? (total + m_chunkFrames - 1) / m_chunkFrames
                                 : 0;
+    stats.stretches = bounded;
     auto stretchEnd = [&](int64_t k) {
         return lossy && k == bounded - 1 ? int64_t(-1) : (k + 1) * m_chunkFrames;
     };
@@ -167,7 +224,7 @@ DecodeResult ChunkedDecoder::decodeAll(const DecodedBlockSink& sink, const Decod
     std::string failure;       // what it was, when it could be told
     std::atomic<bool> stopFlag{false};
     for (int64_t k = 0; k < std::min(bounded, window); ++k)
-        chunks.push_back(Chunk{k * m_chunkFrames, stretchEnd(k), {}, {}, false, {}});
+        chunks.push_back(Chunk{k * m_chunkFrames, stretchEnd(k), {}, {}, false, {}, {}});
 
     auto work = [&]() {
         std::unique_lock lock(mutex, std::defer_lock);
@@ -177,9 +234,11 @@ DecodeResult ChunkedDecoder::decodeAll(const DecodedBlockSink& sink, const Decod
             RangeReader reader(m_path, m_format, m_calls, m_plan, &index);
             lock.lock();
             for (;;) {
+                const Clock::time_point idle = Clock::now();
                 changed.wait(lock, [&] {
                     return stop || (nextToStart < bounded && nextToStart < delivered + window);
                 });
+                stats.idleSeconds += secondsSince(idle);
                 if (stop)
                     return;
                 Chunk& chunk = chunks[size_t(nextToStart - delivered)];
@@ -190,9 +249,9 @@ DecodeResult ChunkedDecoder::decodeAll(const DecodedBlockSink& sink, const Decod
                     chunk.samples.insert(chunk.samples.end(), x, x + n * ch);
                     return true;
                 };
-                chunk.result =
-                    lossy ? reader.lossy(chunk.first, chunk.end, chunk.lead, into, stopFlag)
-                          : reader.exact(chunk.first, chunk.end, into, stopFlag);
+                chunk.result = lossy ? reader.lossy(chunk.first, chunk.end, chunk.lead,
+                                                    chunk.tailPlaces, into, stopFlag)
+                                     : reader.exact(chunk.first, chunk.end, into, stopFlag);
                 lock.lock();
                 chunk.finished = true;
                 changed.notify_all();
@@ -241,14 +300,16 @@ DecodeResult ChunkedDecoder::decodeAll(const DecodedBlockSink& sink, const Decod
 
     // Without a single thread, the whole file is decoded in one pass below.
     int64_t restFrom = threads.empty() ? 0 : bounded * m_chunkFrames;
-    std::vector<float> tail;        // lossy: the last lead's worth of frames handed on
+    StretchEdge tail;               // lossy: the last lead's worth of frames handed on
     bool onePass = threads.empty(); // lossy: the file is decoded again in one pass
     while (!threads.empty() && delivered < bounded) {
         Chunk chunk;
         {
             std::unique_lock lock(mutex);
+            const Clock::time_point waiting = Clock::now();
             while (!chunks.front().finished && !cancel.load() && !threadFailed)
                 changed.wait_for(lock, std::chrono::milliseconds(20));
+            stats.waitSeconds += secondsSince(waiting);
             if (threadFailed) {
                 result.error = ErrStorage;
                 result.failure = failure;
@@ -268,7 +329,7 @@ DecodeResult ChunkedDecoder::decodeAll(const DecodedBlockSink& sink, const Decod
                     spare.pop_back();
                 }
                 chunks.push_back(
-                    Chunk{k * m_chunkFrames, stretchEnd(k), std::move(buffer), {}, false, {}});
+                    Chunk{k * m_chunkFrames, stretchEnd(k), std::move(buffer), {}, false, {}, {}});
             }
         }
         changed.notify_all();
@@ -284,15 +345,23 @@ DecodeResult ChunkedDecoder::decodeAll(const DecodedBlockSink& sink, const Decod
         if (!chunk.result.whole || !joins) {
             restFrom = chunk.first; // decoded again below, the way one pass would
             onePass = true;
+            stats.fallbackFrom = restFrom;
+            stats.why =
+                !chunk.result.whole ? "a stretch did not come out whole" : "a lead did not join";
             break;
         }
         if (lossy) {
             const size_t keep = std::min(chunk.samples.size(), size_t(m_plan.leadFrames) * ch);
-            tail.assign(chunk.samples.end() - std::ptrdiff_t(keep), chunk.samples.end());
+            tail.samples.assign(chunk.samples.end() - std::ptrdiff_t(keep), chunk.samples.end());
+            tail.places = std::move(chunk.tailPlaces);
         }
         result.frames += chunk.result.frames;
         ++result.parallelStretches;
-        if (!sink(chunk.samples.data(), chunk.result.frames)) {
+        stats.joined = result.parallelStretches;
+        const Clock::time_point handing = Clock::now();
+        const bool taken = sink(chunk.samples.data(), chunk.result.frames);
+        stats.sinkSeconds += secondsSince(handing);
+        if (!taken) {
             stopThreads();
             result.error = ErrStorage;
             return result;
@@ -310,13 +379,20 @@ DecodeResult ChunkedDecoder::decodeAll(const DecodedBlockSink& sink, const Decod
         return result;
     }
     if (lossy) {
-        if (onePass)
+        if (onePass) {
+            if (stats.fallbackFrom < 0) {
+                stats.fallbackFrom = 0;
+                stats.why = "no decode thread";
+            }
+            const Clock::time_point again = Clock::now();
             decodeOnePassAfter(result, total, sink, progress, cancel);
-        else if (progress)
+            stats.onePassSeconds = secondsSince(again);
+        } else if (progress)
             progress(100);
         return result;
     }
 
+    const Clock::time_point again = Clock::now();
     RangeReader reader(m_path, m_format, m_calls);
     int64_t lastReport = result.frames;
     const RangeResult rest = reader.rest(
@@ -330,6 +406,7 @@ DecodeResult ChunkedDecoder::decodeAll(const DecodedBlockSink& sink, const Decod
             return sink(x, n);
         },
         cancel);
+    stats.onePassSeconds = secondsSince(again);
     result.skippedPackets = rest.skipped;
     if (rest.cancelled) {
         result.cancelled = true;

@@ -82,7 +82,15 @@ bool sameEnvelope(const std::vector<float>& a, const std::vector<float>& b, size
 
 } // namespace
 
-bool leadJoins(const std::vector<float>& lead, const std::vector<float>& tail, bool drawsNoise) {
+bool leadJoins(const StretchEdge& leadEdge, const StretchEdge& tailEdge, bool drawsNoise) {
+    if (leadEdge.places.empty() || leadEdge.places != tailEdge.places)
+        return false;
+    for (const PacketPlace& p : leadEdge.places) {
+        if (p.pos < 0 || p.ordinal < 0)
+            return false;
+    }
+    const std::vector<float>& lead = leadEdge.samples;
+    const std::vector<float>& tail = tailEdge.samples;
     if (lead.size() != tail.size())
         return false;
     if (lead == tail)

@@ -48,15 +48,42 @@ struct CutPlan {
 /// How a file of this container and codec is cut; nullopt when it is decoded in one pass.
 std::optional<CutPlan> cutPlanFor(const AVFormatContext& fmt, const AVCodecParameters& par);
 
+/// Where the sound of one decoded frame came from and where a decode placed it: its packet by
+/// the byte position the demuxer gives it (in Ogg that of its page, shared by the packets on
+/// it) and its order among the packets there, and the first frame of its sound counted from the
+/// start of the sound. Two decodes that placed the same packet's sound differently disagree by
+/// at least one place.
+struct PacketPlace {
+    int64_t pos = -1;
+    int ordinal = -1; ///< < 0: not known (the decode did not see the packets before it there)
+    int64_t at = 0;
+    bool operator==(const PacketPlace&) const = default;
+};
+
+/// The frames a stretch decode gave on one side of a join (the lead decoded just before a
+/// stretch, or the end of the stretch before), interleaved, and the places of the packets
+/// they came from, in order.
+struct StretchEdge {
+    std::vector<float> samples;
+    std::vector<PacketPlace> places;
+};
+
 /// Whether a lossy stretch whose decoder gave `lead` just before it joins the stretch before,
-/// which ended with `tail`: the decoder has settled into the sequential pass's output when the
-/// two are the same frames, sample for sample. Where the decoder draws noise (`drawsNoise`),
-/// the noise drawn again differs but keeps its level: the two may differ by at most a tenth
-/// of the tail's energy (10 dB below it), or, where the lead is mostly noise (a quiet hiss
-/// between tracks coded as noise), they must carry the same energy in every block of 1024
-/// samples to within 1.5 dB and differ by at most 2.5 times the tail's energy. A decoder still
-/// settling, a frame out of place or damage differs by about as much as the sound itself and
-/// changes its level from block to block; then the file is decoded in one pass from there.
-bool leadJoins(const std::vector<float>& lead, const std::vector<float>& tail, bool drawsNoise);
+/// which ended with `tail`.
+///
+/// First the places: the two decodes must have put the sound of the same packets at the same
+/// frames, every packet known. The sound alone cannot show a stretch placed a whole frame off:
+/// digital silence is the same wherever it lies, and a steady tone or hiss a frame later keeps
+/// its level, which is all the noise rule below asks of it.
+///
+/// Then the sound: the decoder has settled into the sequential pass's output when the two are
+/// the same frames, sample for sample. Where the decoder draws noise (`drawsNoise`), the noise
+/// drawn again differs but keeps its level: the two may differ by at most a tenth of the tail's
+/// energy (10 dB below it), or, where the lead is mostly noise (a quiet hiss between tracks
+/// coded as noise), they must carry the same energy in every block of 1024 samples to within
+/// 1.5 dB and differ by at most 2.5 times the tail's energy. A decoder still settling or damage
+/// differs by about as much as the sound itself and changes its level from block to block; then
+/// the file is decoded in one pass from there.
+bool leadJoins(const StretchEdge& lead, const StretchEdge& tail, bool drawsNoise);
 
 } // namespace wavelot

@@ -250,10 +250,31 @@ bool RangeReader::followIndex(AVPacket& packet, size_t& cursor, int64_t& pts,
     return true;
 }
 
-RangeResult RangeReader::lossy(int64_t first, int64_t end, std::vector<float>& lead,
-                               const RangeSink& sink, const std::atomic<bool>& cancel) {
+RangeResult RangeReader::lossy(int64_t first, int64_t end, StretchEdge& lead,
+                               std::vector<PacketPlace>& tailPlaces, const RangeSink& sink,
+                               const std::atomic<bool>& cancel) {
+    // A lead on the page the seek landed on cannot be told in place: the decode did not see
+    // that page's packets from the first. An Ogg page may hold more than the preroll (a second
+    // or more of quiet sound); then the decode lands again, twice as far before the stretch,
+    // a few times at most. MP3 and AAC packets each have a place of their own.
+    int64_t preroll = m_plan.prerollFrames;
+    for (int tries = 0;; ++tries) {
+        bool landedOnLead = false;
+        const RangeResult r = lossyFrom(first, end, std::max<int64_t>(0, first - preroll), lead,
+                                        tailPlaces, sink, cancel, landedOnLead);
+        if (!landedOnLead || tries == 3 || m_plan.mode == CutMode::Indexed || first <= preroll)
+            return r;
+        preroll *= 2;
+    }
+}
+
+RangeResult RangeReader::lossyFrom(int64_t first, int64_t end, int64_t landAt, StretchEdge& lead,
+                                   std::vector<PacketPlace>& tailPlaces, const RangeSink& sink,
+                                   const std::atomic<bool>& cancel, bool& landedOnLead) {
     RangeResult result;
-    lead.clear();
+    lead.samples.clear();
+    lead.places.clear();
+    tailPlaces.clear();
     if (!m_ok)
         return result;
     AVFormatContext* fmt = m_in.format.get();
@@ -261,7 +282,6 @@ RangeResult RangeReader::lossy(int64_t first, int64_t end, std::vector<float>& l
     const AVRational sampleBase{1, m_format.sampleRate};
     const int64_t origin = originPts();
     const int64_t leadFrom = std::max<int64_t>(0, first - m_plan.leadFrames);
-    const int64_t landAt = std::max<int64_t>(0, first - m_plan.prerollFrames);
     const bool indexed = m_plan.mode == CutMode::Indexed;
     size_t cursor = 0;
     int64_t packetPts = 0;
@@ -299,6 +319,12 @@ RangeResult RangeReader::lossy(int64_t first, int64_t end, std::vector<float>& l
     int64_t pos = -1;    // where the next frame lies, once anchored
     int64_t ownEnd = -1; // before that: where the last frame ends by its own timestamp
     int offTimes = 0;    // frames in a row whose timestamp is not where they lie
+    // Which packet a frame came from: its position, and its order among the packets there,
+    // known when the decode has seen the packets there from the first: the frame before came
+    // from an earlier position and no frame was lost in between.
+    int64_t packetPos = -1;
+    int ordinal = -1;
+    const int64_t tailFrom = end < 0 ? -1 : std::max(first, end - m_plan.leadFrames);
     bool started = false, done = false, broken = false;
     auto drain = [&]() {
         while (!done && !broken) {
@@ -316,8 +342,17 @@ RangeResult RangeReader::lossy(int64_t first, int64_t end, std::vector<float>& l
                     ++result.skipped;
                     broken = true;
                 }
-                pos = ownEnd = -1; // the count is lost
+                pos = ownEnd = -1; // the count is lost, and which packet the next frame is of
+                packetPos = -1;
+                ordinal = -1;
                 continue;
+            }
+            const int64_t framePos = m_frame->pkt_pos;
+            if (framePos != packetPos) {
+                ordinal = packetPos >= 0 ? 0 : -1;
+                packetPos = framePos;
+            } else if (ordinal >= 0) {
+                ++ordinal;
             }
             const bool timed = m_frame->pts != AV_NOPTS_VALUE;
             const int64_t stamp =
@@ -331,6 +366,8 @@ RangeResult RangeReader::lossy(int64_t first, int64_t end, std::vector<float>& l
                     return;
                 }
                 pos = ownEnd = -1;
+                packetPos = -1;
+                ordinal = -1;
                 continue;
             }
             if (pos < 0) {
@@ -361,15 +398,24 @@ RangeResult RangeReader::lossy(int64_t first, int64_t end, std::vector<float>& l
                     broken = true; // landed too late for the lead
                     return;
                 }
+                if (first > 0 && ordinal < 0) {
+                    landedOnLead = broken = true;
+                    return;
+                }
                 started = true;
             }
             const float* data = m_converter->data();
+            const PacketPlace place{framePos < 0 ? -1 : framePos, ordinal, at};
             if (at < first) {
                 const int64_t from = std::max(at, leadFrom) - at;
                 const int64_t to = std::min<int64_t>(n, first - at);
-                if (to > from)
-                    lead.insert(lead.end(), data + from * ch, data + to * ch);
+                if (to > from) {
+                    lead.samples.insert(lead.samples.end(), data + from * ch, data + to * ch);
+                    lead.places.push_back(place);
+                }
             }
+            if (tailFrom >= 0 && at < end && at + n > tailFrom)
+                tailPlaces.push_back(place);
             const int64_t from = std::max<int64_t>(0, first - at);
             const int64_t to = end < 0 ? n : std::clamp<int64_t>(end - at, 0, n);
             if (to > from) {

@@ -80,8 +80,11 @@ public:
     }
     /// Decodes frames [first, end) (end < 0: to the end of the file) of a lossy file, exactly
     /// as a sequential pass decodes them or not at all, starting the decoder the plan's
-    /// preroll before `first`. The last lead frames before `first` go to `lead`.
-    RangeResult lossy(int64_t first, int64_t end, std::vector<float>& lead, const RangeSink& sink,
+    /// preroll before `first`. The last lead frames before `first` go to `lead`, with the
+    /// places of their packets; the places of the packets of the stretch's own last lead
+    /// frames (before `end`) go to `tailPlaces`.
+    RangeResult lossy(int64_t first, int64_t end, StretchEdge& lead,
+                      std::vector<PacketPlace>& tailPlaces, const RangeSink& sink,
                       const std::atomic<bool>& cancel);
     /// Reads every packet of the file once (without decoding) into `index`, keeping those a
     /// stretch decode with stretches of `stretchFrames` needs. False when cancelled.
@@ -100,6 +103,11 @@ private:
     bool pumpPackets(RangeResult& result, bool& done, bool& broken, int readErrorsAllowed,
                      Drain&& drain, Admit&& admit, Refused&& refused,
                      const std::atomic<bool>& cancel);
+    /// lossy() with the decode landing at or before frame `landAt`; `landedOnLead` tells that
+    /// the lead lay on the page it landed on.
+    RangeResult lossyFrom(int64_t first, int64_t end, int64_t landAt, StretchEdge& lead,
+                          std::vector<PacketPlace>& tailPlaces, const RangeSink& sink,
+                          const std::atomic<bool>& cancel, bool& landedOnLead);
     /// Gives a packet read during a stretch decode the timestamp and the samples to drop that
     /// the sequential read gave it; false when it is not the packet the index has there.
     bool followIndex(AVPacket& packet, size_t& cursor, int64_t& pts, bool firstPacket) const;

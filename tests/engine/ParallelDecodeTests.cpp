@@ -324,6 +324,15 @@ TEST_F(ParallelDecodeTest, AacStretchesListThePortionsOfOnePassToTheMillisecond)
     std::printf("%d of %d portion edges moved by a millisecond\n", moved, edges);
 }
 
+/// 2048 stereo frames as a stretch decode gives them, from two packets of 1024 frames; from
+/// `packetsLate` packets further on when the decode put each packet's sound a packet late.
+StretchEdge placed(std::vector<float> samples, int packetsLate = 0) {
+    StretchEdge edge{std::move(samples), {}};
+    for (int i = 0; i < 2; ++i)
+        edge.places.push_back({4000 + 371 * int64_t(i - packetsLate), 0, 40960 + 1024 * i});
+    return edge;
+}
+
 TEST(LeadJoin, JoinsTheSoundBeforeOrItsNoiseDrawnAgainAndNothingElse) {
     // 2048 stereo frames: a chord over hiss, and the hiss alone.
     std::mt19937 random(11);
@@ -348,25 +357,50 @@ TEST(LeadJoin, JoinsTheSoundBeforeOrItsNoiseDrawnAgainAndNothingElse) {
     shifted.resize(music.size(), 0.0f);
     std::vector<float> softer = hiss(0.001f);
     std::vector<float> cutShort(quiet.begin(), quiet.end() - 2);
+    // A steady tone of `hz` from `frame` on, as the end of a stretch and as a lead decoded a
+    // whole AAC frame (1024 frames) late.
+    auto tone = [](double hz, int64_t frame) {
+        std::vector<float> v(4096);
+        for (size_t i = 0; i < v.size(); ++i)
+            v[i] = 0.5f * float(std::sin(2 * M_PI * hz * double(frame + int64_t(i / 2)) / 44100));
+        return v;
+    };
+    const std::vector<float> silence(4096, 0.0f);
+    StretchEdge unknown = placed(quiet);
+    unknown.places[1].ordinal = -1;
 
     struct Case {
         const char* name;
-        std::vector<float> tail, lead;
+        std::vector<float> tail;
+        StretchEdge lead;
         bool drawsNoise, joins;
     };
     const std::vector<Case> cases = {
-        {"the same frames", music, music, false, true},
-        {"one sample off, exact decoder", music, plus(music, std::vector<float>(4096, 1e-6f)),
-         false, false},
-        {"music with its hiss drawn again", music, plus(chord, hiss(0.002f)), true, true},
-        {"hiss alone drawn again", quiet, hiss(0.002f), true, true},
-        {"hiss at half the level", quiet, softer, true, false},
-        {"music from 256 frames later", music, shifted, true, false},
-        {"hiss where music was", music, quiet, true, false},
-        {"a frame count that differs", quiet, cutShort, true, false},
+        {"the same frames", music, placed(music), false, true},
+        {"one sample off, exact decoder", music,
+         placed(plus(music, std::vector<float>(4096, 1e-6f))), false, false},
+        {"music with its hiss drawn again", music, placed(plus(chord, hiss(0.002f))), true, true},
+        {"hiss alone drawn again", quiet, placed(hiss(0.002f)), true, true},
+        {"hiss at half the level", quiet, placed(softer), true, false},
+        {"music from 256 frames later", music, placed(shifted), true, false},
+        {"hiss where music was", music, placed(quiet), true, false},
+        {"a frame count that differs", quiet, placed(cutShort), true, false},
+        {"a packet whose order at its place is not known", quiet, unknown, false, false},
+        // A stretch placed a whole frame late: the sound alone keeps its level, or is the same.
+        {"hiss drawn again a frame late", quiet, placed(hiss(0.002f), 1), true, false},
+        {"441 Hz a frame late", tone(441, 40960), placed(tone(441, 40960 - 1024), 1), true, false},
+        {"1 kHz a frame late", tone(1000, 40960), placed(tone(1000, 40960 - 1024), 1), true, false},
+        {"digital silence a frame late", silence, placed(silence, 1), false, false},
+        {"digital silence a frame late, noise drawn", silence, placed(silence, 1), true, false},
+        {"digital silence a frame early", silence, placed(silence, -1), false, false},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(leadJoins(c.lead, c.tail, c.drawsNoise), c.joins) << c.name;
+    for (const Case& c : cases) {
+        EXPECT_EQ(leadJoins(c.lead, placed(c.tail), c.drawsNoise), c.joins) << c.name;
+        if (c.lead.places != placed(c.tail).places) {
+            // Only the places tell this one: its sound in the right places would join.
+            EXPECT_TRUE(leadJoins(placed(c.lead.samples), placed(c.tail), c.drawsNoise)) << c.name;
+        }
+    }
 }
 
 TEST_F(ParallelDecodeTest, AacLeadsOfHissAloneJoin) {
