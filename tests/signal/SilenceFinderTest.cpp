@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -29,6 +31,43 @@ std::vector<uint16_t> runs(std::initializer_list<std::pair<uint16_t, int>> parts
         peaks.insert(peaks.end(), static_cast<size_t>(ms), level);
     }
     return peaks;
+}
+
+/// Levels written out one by one.
+std::vector<uint16_t> levels(std::initializer_list<uint16_t> values) {
+    return values;
+}
+
+/// Tape hiss just below a threshold of 3000: its millisecond peaks wander between 2000 and
+/// 2800.
+std::vector<uint16_t> hiss(int ms, uint32_t seed = 1) {
+    std::vector<uint16_t> peaks;
+    for (int i = 0; i < ms; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        peaks.push_back(static_cast<uint16_t>(2000 + (seed >> 16) % 800));
+    }
+    return peaks;
+}
+
+/// A pluck over that hiss: from `peak` it decays by `decay` each millisecond into the hiss
+/// (never below 2400), every `crest`-th millisecond at its envelope and the others, between
+/// the crests of a low note, at 60 % of it.
+std::vector<uint16_t> pluck(double peak, double decay, int ms, int crest = 1) {
+    std::vector<uint16_t> peaks;
+    for (int i = 0; i < ms; ++i) {
+        const double envelope = peak * std::pow(decay, i);
+        const double level = i % crest == 0 ? envelope : 0.6 * envelope;
+        peaks.push_back(static_cast<uint16_t>(std::max(2400.0, level)));
+    }
+    return peaks;
+}
+
+std::vector<uint16_t> join(std::initializer_list<std::vector<uint16_t>> parts) {
+    std::vector<uint16_t> out;
+    for (const std::vector<uint16_t>& p : parts) {
+        out.insert(out.end(), p.begin(), p.end());
+    }
+    return out;
 }
 
 struct Case {
@@ -182,6 +221,37 @@ std::vector<Case> cases() {
          kThreshold,
          1000,
          {{100, 1321}}},
+        // A click as a lossy codec leaves it: one sharp peak, a codec frame of smear decaying
+        // after it.
+        {"LossyClickWithSmearBridged",
+         join({runs({{250, 300}}), levels({900, 9000, 9100, 1168, 816, 826, 760, 2100, 820, 300}),
+               runs({{250, 300}})}),
+         kThreshold,
+         500,
+         {{0, 610}}},
+        // Hiss crossing the threshold here and there: scattered loud milliseconds.
+        {"HissCrossingsBridged",
+         join({hiss(300), levels({3100}), hiss(31, 2), levels({3116, 3020}), hiss(300, 3)}),
+         3000,
+         500,
+         {{0, 634}}},
+        // The single plucks of a quiet intro over tape hiss: 20 to 40 ms above the threshold
+        // and decaying into the hiss. Notes, not clicks: each ends the gap.
+        {"PluckOverHissBreaks",
+         join({hiss(300), pluck(5200, 0.98, 60), hiss(300, 2)}),
+         3000,
+         100,
+         {{0, 300}, {328, 660}}},
+        {"LowPluckOverHissBreaks",
+         join({hiss(300), pluck(6000, 0.975, 60, 3), hiss(300, 2)}),
+         3000,
+         100,
+         {{0, 300}, {328, 660}}},
+        {"FaintShortNoteOverHissBreaks",
+         join({hiss(300), runs({{3400, 12}, {3200, 10}, {3050, 3}}), hiss(300, 2)}),
+         3000,
+         100,
+         {{0, 300}, {325, 625}}},
         // Crackle denser than the guard is sound, not silence.
         {"DenseClicksStayLoud",
          [] {
@@ -207,6 +277,34 @@ TEST(SilenceFinder, ClickBridgingCanBeSwitchedOff) {
     const std::vector<uint16_t> peaks = runs({{kQuiet, 300}, {kLoud, 1}, {kQuiet, 300}});
     EXPECT_EQ(findSilence(peaks, kThreshold, 0, SilenceRules{0, 50}),
               (std::vector<SilencePortion>{{0, 300}, {301, 601}}));
+}
+
+// A stretch of quiet and clicks holds no sound; one with a note, or loud at its very end or
+// start without the quiet around it, does.
+TEST(SilenceFinder, HoldsSoundUnlessQuietAndClicksAlone) {
+    struct Stretch {
+        const char* name;
+        std::vector<uint16_t> peaks;
+        int threshold;
+        bool sound;
+    };
+    const Stretch stretches[] = {
+        {"quiet", runs({{kQuiet, 1200}}), kThreshold, false},
+        {"quiet with clicks",
+         runs({{kQuiet, 300}, {kLoud, 2}, {kQuiet, 400}, {kLoud, 3}, {kQuiet, 200}}), kThreshold,
+         false},
+        {"a click at its very start", runs({{kLoud, 2}, {kQuiet, 600}}), kThreshold, false},
+        {"a click close to its end", runs({{kQuiet, 600}, {kLoud, 2}, {kQuiet, 10}}), kThreshold,
+         false},
+        {"a note", runs({{kQuiet, 300}, {kLoud, 120}, {kQuiet, 300}}), kThreshold, true},
+        {"a pluck over hiss", join({hiss(300), pluck(5200, 0.98, 60), hiss(300, 2)}), 3000, true},
+        {"music running to its end", runs({{kQuiet, 300}, {kLoud, 500}}), kThreshold, true},
+        {"nothing quiet at threshold 0", runs({{kQuiet, 300}}), 0, true},
+        {"empty", {}, kThreshold, false},
+    };
+    for (const Stretch& s : stretches) {
+        EXPECT_EQ(holdsSound(s.peaks, s.threshold), s.sound) << s.name;
+    }
 }
 
 // A gap running into the sound's last, partial millisecond ends at the sound's whole-ms length.
