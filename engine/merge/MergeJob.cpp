@@ -17,6 +17,8 @@ extern "C" {
 #include <cerrno>
 #include <cstdint>
 #include <exception>
+#include <new>
+#include <string>
 
 namespace wavelot {
 
@@ -77,9 +79,10 @@ MergeResult joinFiles(const std::vector<MergeSource>& sources, StorageMode mode,
         const int rate = first.decoder->format().sampleRate;
         const int channels = first.decoder->format().channels;
 
-        std::shared_ptr<SampleStore> store = makeSampleStore(mode, rate, channels);
+        std::string whyNot;
+        std::shared_ptr<SampleStore> store = makeSampleStore(mode, rate, channels, 0, &whyNot);
         if (!store)
-            return failed(0, ErrStorage);
+            return failed(0, ErrStorage, QString::fromStdString(whyNot));
         auto summary = std::make_shared<WaveformSummary>(rate, channels);
         auto levels = std::make_shared<LevelTrack>(rate, channels);
         BlockPipeline pipeline(channels, [&](const float* block, int64_t frames) {
@@ -87,6 +90,15 @@ MergeResult joinFiles(const std::vector<MergeSource>& sources, StorageMode mode,
             levels->append(block, frames);
             return store->append(block, frames);
         });
+        // What ran out, in plain words: the store, the pipeline, else what the decoder said.
+        auto storageFailure = [&](const std::string& decoderSaid) {
+            std::string why = store->failure();
+            if (why.empty())
+                why = pipeline.failure();
+            if (why.empty())
+                why = decoderSaid;
+            return QString::fromStdString(why);
+        };
 
         const int count = int(sources.size());
         int lastPercent = -1;
@@ -179,11 +191,13 @@ MergeResult joinFiles(const std::vector<MergeSource>& sources, StorageMode mode,
                 result.error = ErrStorage;
             if (result.error != 0) {
                 pipeline.finish();
-                return failed(i, result.error, QString::fromStdString(result.failure));
+                return failed(i, result.error,
+                              result.error == ErrStorage ? storageFailure(result.failure)
+                                                         : QString::fromStdString(result.failure));
             }
         }
         if (!pipeline.finish() || !store->finish())
-            return failed(sources.size() - 1, ErrStorage);
+            return failed(sources.size() - 1, ErrStorage, storageFailure({}));
         summary->finish();
         levels->finish();
 
@@ -198,9 +212,12 @@ MergeResult joinFiles(const std::vector<MergeSource>& sources, StorageMode mode,
         r.sound->summary = std::move(summary);
         r.sound->levels = std::move(levels);
         return r;
-    } catch (const std::exception&) {
+    } catch (const std::bad_alloc&) {
         // Out of memory in storage mode 0 is the likely one.
-        return failed(0, ErrStorage);
+        return failed(0, ErrStorage, QStringLiteral("Not enough memory to join the sound."));
+    } catch (const std::exception& e) {
+        return failed(0, ErrStorage,
+                      QStringLiteral("Joining the sound failed: ") + QString::fromUtf8(e.what()));
     }
 }
 

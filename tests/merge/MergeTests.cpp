@@ -332,6 +332,24 @@ TEST_F(MergeTest, AConversionThatFailsFailsTheWholeMergeWithItsReason) {
     }
 }
 
+TEST_F(MergeTest, AStoreThatCannotBeMadeFailsTheMergeWithItsReason) {
+    const QString a = tone(QStringLiteral("a.wav"), 500, 440, 44100, 2);
+    const QString nowhere = work.path() + QStringLiteral("/no such folder");
+    const bool hadTmp = qEnvironmentVariableIsSet("TMPDIR");
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", nowhere.toUtf8());
+    std::atomic<bool> cancel{false};
+    const MergeResult r = joinFiles({{a}, {a}}, StorageMode::TemporaryFile, {}, cancel);
+    if (hadTmp)
+        qputenv("TMPDIR", oldTmp);
+    else
+        qunsetenv("TMPDIR");
+    EXPECT_EQ(r.error, int(ErrStorage));
+    EXPECT_EQ(r.failedIndex, 0);
+    EXPECT_FALSE(r.sound);
+    EXPECT_TRUE(r.detail.contains(nowhere)) << r.detail.toStdString();
+}
+
 TEST_F(MergeTest, DialogAddsRemovesAndCancels) {
     frmTrackListing& listing = app->windows().frmTrackListing();
     listing.mnuMergeFiles_Click();
