@@ -43,8 +43,10 @@ std::vector<float> makeNoise(int channels, int64_t frames) {
 }
 
 ExportOutcome exportTrack(const LoadedSound& sound, int format, std::array<int, 3> props, int rate,
-                          int channels, int startMs, int endMs, const QString& path) {
+                          int channels, int startMs, int endMs, const QString& path,
+                          const QByteArray& leadingBytes = {}) {
     ExportRequest r;
+    r.leadingBytes = leadingBytes;
     r.sampleRate = rate;
     r.channels = channels;
     r.startMs = startMs;
@@ -348,7 +350,18 @@ struct Mp3Case {
     std::array<int, 3> props;
     int rate, channels;
     int outRate;
+    bool tagged = false;     ///< an ID3v2 tag opens the file, as the MP3 run writes it
+    bool lamesHeader = true; ///< false: LAME fits no header in a frame of the bitrate
 };
+
+/// An ID3v2.3 tag holding padding alone, `size` bytes after its header.
+QByteArray emptyId3Tag(int size) {
+    QByteArray tag("ID3\x03\x00\x00", 6);
+    for (int shift : {21, 14, 7, 0})
+        tag.append(char((size >> shift) & 0x7f));
+    tag.append(QByteArray(size, '\0'));
+    return tag;
+}
 
 TEST(Mp3Header, IsLamesOwnAndGivesTheExactLengthToEveryGaplessDecoder) {
     if (!haveTools() || !haveMutagen())
@@ -361,6 +374,8 @@ TEST(Mp3Header, IsLamesOwnAndGivesTheExactLengthToEveryGaplessDecoder) {
     // variable bitrate, and 64 kbit/s at 11,025 Hz, which stays there (MPEG-2.5).
     const Mp3Case cases[] = {
         {"cbr128_44100_stereo", {1, 0, 128000}, 44100, 2, 44100},
+        {"cbr128_44100_stereo_tagged", {1, 0, 128000}, 44100, 2, 44100, true},
+        {"vbr1_22050_mono_tagged", {0, 1, 0}, 22050, 1, 22050, true},
         {"cbr128_44100_mono", {1, 0, 128000}, 44100, 1, 44100},
         {"cbr128_22050_stereo", {1, 0, 128000}, 22050, 2, 22050},
         {"cbr128_11025_stereo", {1, 0, 128000}, 11025, 2, 16000},
@@ -369,35 +384,46 @@ TEST(Mp3Header, IsLamesOwnAndGivesTheExactLengthToEveryGaplessDecoder) {
         {"vbr1_44100_stereo", {0, 1, 0}, 44100, 2, 44100},
         {"vbr1_22050_mono", {0, 1, 0}, 22050, 1, 22050},
         {"vbr1_11025_stereo", {0, 1, 0}, 11025, 2, 11025},
+        // Frames too small for LAME's header: the file still says its delay and padding.
+        {"cbr8_22050_mono", {1, 0, 8000}, 22050, 1, 22050, false, false},
+        {"cbr32_44100_stereo_tagged", {1, 0, 32000}, 44100, 2, 44100, true, false},
     };
     for (const Mp3Case& c : cases) {
         SCOPED_TRACE(c.label);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("t.mp3"));
+        const QByteArray tag = c.tagged ? emptyId3Tag(1024) : QByteArray();
         const ExportOutcome o =
-            exportTrack(*sound, FormatMp3, c.props, c.rate, c.channels, StartMs, EndMs, path);
+            exportTrack(*sound, FormatMp3, c.props, c.rate, c.channels, StartMs, EndMs, path, tag);
         ASSERT_EQ(o.error, 0) << o.message.toStdString();
+        // The tag stays as it was given, and the header is in the frame right after it.
+        EXPECT_EQ(readFile(path).left(tag.size()), tag);
         const QJsonObject h = readLameHeader(path);
         ASSERT_FALSE(h.isEmpty());
-        EXPECT_EQ(h.value(QStringLiteral("first")).toInt(), 0);
+        EXPECT_EQ(h.value(QStringLiteral("first")).toInt(), tag.size());
         EXPECT_TRUE(h.value(QStringLiteral("sync")).toBool());
         EXPECT_EQ(h.value(QStringLiteral("rate")).toInt(), c.outRate);
         EXPECT_EQ(h.value(QStringLiteral("tag")).toString(),
                   c.props[0] == 1 ? QStringLiteral("Info") : QStringLiteral("Xing"));
-        EXPECT_EQ(h.value(QStringLiteral("encoder")).toString(), QStringLiteral("LAME3.100"));
-        EXPECT_TRUE(h.value(QStringLiteral("encoderInfo"))
-                        .toString()
-                        .startsWith(QStringLiteral("LAME 3.100")))
-            << h.value(QStringLiteral("encoderInfo")).toString().toStdString();
-        EXPECT_EQ(h.value(QStringLiteral("storedCrc")).toInt(),
-                  h.value(QStringLiteral("crc")).toInt());
+        if (c.lamesHeader) {
+            EXPECT_EQ(h.value(QStringLiteral("encoder")).toString(), QStringLiteral("LAME3.100"));
+            EXPECT_TRUE(h.value(QStringLiteral("encoderInfo"))
+                            .toString()
+                            .startsWith(QStringLiteral("LAME 3.100")))
+                << h.value(QStringLiteral("encoderInfo")).toString().toStdString();
+            EXPECT_EQ(h.value(QStringLiteral("storedCrc")).toInt(),
+                      h.value(QStringLiteral("crc")).toInt());
+        }
         const int delay = h.value(QStringLiteral("delay")).toInt();
         const int padding = h.value(QStringLiteral("padding")).toInt();
         EXPECT_EQ(delay, 576);
         EXPECT_FALSE(h.contains(QStringLiteral("mutagenError")))
             << h.value(QStringLiteral("mutagenError")).toString().toStdString();
-        EXPECT_EQ(h.value(QStringLiteral("mutagenDelay")).toInt(-1), delay);
-        EXPECT_EQ(h.value(QStringLiteral("mutagenPadding")).toInt(-1), padding);
+        // mutagen reads the delay and padding of a header whose encoder string is LAME's.
+        if (c.lamesHeader) {
+            EXPECT_EQ(h.value(QStringLiteral("mutagenDelay")).toInt(-1), delay);
+            EXPECT_EQ(h.value(QStringLiteral("mutagenPadding")).toInt(-1), padding);
+        }
         const int64_t row = rowSamples(StartMs, EndMs, SourceRate, c.outRate);
         // The header's frames hold the delay, the row and the padding, nothing else.
         EXPECT_EQ(int64_t(h.value(QStringLiteral("frames")).toInt()) *

@@ -41,8 +41,8 @@ struct FormatCase {
 };
 
 // The tolerances are those of the codecs' framing: PCM is exact, MP3 (LAME header) and Ogg to
-// 10 ms, AAC states its length to 10 ms and decodes its last frame whole, WMA has no gapless
-// data.
+// 10 ms, AAC states its length to 10 ms and decodes its last frame whole, WMA (no gapless data)
+// starts on the cut and ends within its last frame (2,048 samples, 1,024 at 22,050 Hz).
 double aacTolerance(int rate) {
     return 10 + 1024000.0 / rate;
 }
@@ -91,8 +91,8 @@ std::vector<FormatCase> allCases() {
     }
     // WMA as its dialog rule allows: stereo, 48000/44100 Hz at 128 kbit/s, 22050 Hz at 32.
     for (int rate : {48000, 44100})
-        cases.push_back({"wma_128k_" + std::to_string(rate), ".wma", FormatWma, {1, 128000, 0}, rate, 2, "wmav2", "asf", rate, "", 60, -1});
-    cases.push_back({"wma_32k_22050", ".wma", FormatWma, {1, 32000, 0}, 22050, 2, "wmav2", "asf", 22050, "", 100, -1});
+        cases.push_back({"wma_128k_" + std::to_string(rate), ".wma", FormatWma, {1, 128000, 0}, rate, 2, "wmav2", "asf", rate, "", 47, -1});
+    cases.push_back({"wma_32k_22050", ".wma", FormatWma, {1, 32000, 0}, 22050, 2, "wmav2", "asf", 22050, "", 47, -1});
     // The rate moves of other bitrates, and 24-bit PCM.
     cases.push_back({"mp3_320k_22050_moves_to_32000", ".mp3", FormatMp3, {1, 0, 320000}, 22050, 1, "mp3", "mp3", 32000, "", 10, -1});
     cases.push_back({"mp3_64k_11025_stays", ".mp3", FormatMp3, {1, 0, 64000}, 11025, 1, "mp3", "mp3", 11025, "", 10, -1});
