@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
 #include <QUrl>
 
 namespace wavelot {
@@ -28,6 +29,27 @@ QString toQtFileFilter(const QString& filter) {
 
 void QtShell::showMessage(const QString& text, const QString& title) {
     QMessageBox::information(QApplication::activeWindow(), title, text);
+}
+
+void QtShell::showWarning(const QString& text, const QString& title) {
+    QMessageBox::warning(QApplication::activeWindow(), title, text);
+}
+
+int QtShell::askChoice(const QString& text, const QString& title, const QStringList& answers) {
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton,
+                    QApplication::activeWindow());
+    QList<QAbstractButton*> buttons;
+    for (int i = 0; i < answers.size(); ++i) {
+        const bool last = i == answers.size() - 1;
+        buttons << box.addButton(answers[i],
+                                 last ? QMessageBox::RejectRole : QMessageBox::AcceptRole);
+    }
+    if (!buttons.isEmpty()) {
+        box.setEscapeButton(buttons.back());
+        box.setDefaultButton(qobject_cast<QPushButton*>(buttons.back()));
+    }
+    box.exec();
+    return int(buttons.indexOf(box.clickedButton()));
 }
 
 bool QtShell::askYesNo(const QString& text, const QString& title) {

@@ -9,7 +9,9 @@ namespace wavelot {
 class QtShell : public Shell {
 public:
     void showMessage(const QString& text, const QString& title) override;
+    void showWarning(const QString& text, const QString& title) override;
     bool askYesNo(const QString& text, const QString& title) override;
+    int askChoice(const QString& text, const QString& title, const QStringList& answers) override;
     QString chooseOpenFile(const QString& title, const QString& initialPath,
                            const QString& filter) override;
     QString chooseFolder(const QString& title) override;

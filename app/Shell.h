@@ -14,8 +14,16 @@ public:
 
     /// A message box with an OK button.
     virtual void showMessage(const QString& text, const QString& title) = 0;
+    /// A message box with a warning icon and an OK button.
+    virtual void showWarning(const QString& text, const QString& title) {
+        showMessage(text, title);
+    }
     /// A Yes/No question with a question icon; true for Yes.
     virtual bool askYesNo(const QString& text, const QString& title) = 0;
+    /// A question with a button per answer (the last one also answers Escape); the position
+    /// of the answer chosen, or -1 when the box was closed without one.
+    virtual int askChoice(const QString& text, const QString& title,
+                          const QStringList& answers) = 0;
     /// A file-open dialog. `filter` is in the program's form: alternating descriptions and
     /// pattern lists separated by "|". Empty when cancelled.
     virtual QString chooseOpenFile(const QString& title, const QString& initialPath,

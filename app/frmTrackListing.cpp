@@ -16,6 +16,7 @@
 #include "frmTracks.h"
 #include "frnAbout.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -357,11 +358,20 @@ void frmTrackListing::refresh_lines() {
                          forms().frmMain().ActiveSoundEditor1());
 }
 
+void frmTrackListing::setCommandsEnabled(bool enabled) {
+    // "File" stays live for its "Exit"; "Stop Play" and "About" change nothing of the work.
+    for (QPushButton* b : {Button3, Button8, Button4, Button2, Button1, Button7, Button5})
+        b->setEnabled(enabled);
+    ListView->setEnabled(enabled);
+    for (QMenu* menu : {mnuFile, mnuCDWriters, mnuEdit})
+        for (QAction* a : menu->actions())
+            if (a->text() != QLatin1String("Exit"))
+                a->setEnabled(enabled);
+}
+
 void frmTrackListing::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape) {
-        // Asks a running export to stop; a running load or detection stops at once.
-        sharedState().CancelRequested = FlagSet;
-        forms().frmMain().cancelLoading();
+        forms().frmMain().requestStop();
         return;
     }
     QWidget::keyPressEvent(event);

@@ -74,6 +74,9 @@ public:
 
     /// Asks the re-load question when the table holds rows; true to go on.
     bool confirmReload();
+    /// Greys (or gives back) every command that changes the table, the lines, the settings or
+    /// the loaded sound, while an export run works; "Exit" and Escape stay live.
+    void setCommandsEnabled(bool enabled);
 
     // Controls.
     QPushButton* Button9;

@@ -44,6 +44,7 @@ public:
         m_failed = true;
     }
     bool askYesNo(const QString&, const QString&) override { return true; }
+    int askChoice(const QString&, const QString&, const QStringList&) override { return 0; }
     QString chooseOpenFile(const QString&, const QString&, const QString&) override {
         return m_file;
     }

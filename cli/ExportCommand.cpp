@@ -8,18 +8,22 @@
 #include "LoadedSound.h"
 #include "SharedState.h"
 #include "Shell.h"
+#include "TagEditor.h"
 #include "TrackNames.h"
 #include "TrackTable.h"
 #include "TrackTagging.h"
 #include "export/Exporter.h"
+#include "export/Mp3Tables.h"
 
-#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 #include <QThread>
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <thread>
 #include <vector>
@@ -60,6 +64,7 @@ public:
         printLine(stderr, QStringLiteral("wavelot-split: ") + text);
     }
     bool askYesNo(const QString&, const QString&) override { return m_folders; }
+    int askChoice(const QString&, const QString&, const QStringList&) override { return -1; }
     QString chooseOpenFile(const QString&, const QString&, const QString&) override { return {}; }
     QString chooseFolder(const QString&) override { return {}; }
     QString clipboardText() override { return {}; }
@@ -71,54 +76,95 @@ private:
     bool m_folders;
 };
 
-/// One title per line (UTF-8), taken as pasted names are: row k gets line k trimmed, a blank
-/// line gives an empty title, rows beyond the last line keep theirs. The file's last line
-/// break ends its last line and starts none.
-bool applyTitles(const QString& path, TrackTable& table) {
+/// The lines of a titles file (UTF-8), without their line breaks; the file's last line break
+/// ends its last line and starts none. A file that is not UTF-8 is refused: `error` names
+/// the first line that is not.
+bool readTitleLines(const QString& path, QStringList& lines, QString& error) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = QStringLiteral("--titles: cannot read ") + path;
         return false;
-    QString text = QString::fromUtf8(file.readAll());
-    if (text.endsWith(QLatin1String("\r\n")))
-        text.chop(2);
-    else if (text.endsWith(QLatin1Char('\n')))
-        text.chop(1);
-    applyTrackNames(text, table);
+    }
+    const QByteArray bytes = file.readAll();
+    const QList<QByteArray> rawLines = bytes.split('\n');
+    lines.clear();
+    for (qsizetype n = 0; n < rawLines.size(); ++n) {
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        QString line = utf8.decode(rawLines[n]);
+        if (utf8.hasError()) {
+            error = QStringLiteral("--titles: %1 is not UTF-8 at line %2").arg(path).arg(n + 1);
+            return false;
+        }
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        lines << line;
+    }
+    if (bytes.endsWith('\n'))
+        lines.removeLast();
     return true;
 }
 
-/// A JPEG, PNG, GIF or BMP file, by its first bytes (what a tag's picture may hold).
-bool looksLikePicture(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray head = file.read(8);
-    return head.startsWith("\xFF\xD8\xFF") || head.startsWith("\x89PNG\r\n\x1A\n") ||
-           head.startsWith("GIF87a") || head.startsWith("GIF89a") || head.startsWith("BM");
+/// Row k takes line k, trimmed as pasted names are; a blank line keeps row k's own name, as
+/// do rows beyond the last line.
+void applyTitles(const QStringList& lines, TrackTable& table) {
+    for (int k = 1; k <= table.count() && k <= lines.size(); ++k) {
+        const QString title = TrimToPrintable(lines[k - 1]);
+        if (!title.isEmpty())
+            table.setTitle(k, title);
+    }
 }
 
-QString failureLine(int row, const QString& path, int error) {
-    return QStringLiteral("wavelot-split: track %1%2: error %3 (%4)")
-        .arg(row)
-        .arg(path.isEmpty() ? QString() : QStringLiteral(" (") + path + QLatin1Char(')'))
-        .arg(error)
-        .arg(errorMeaning(error));
+/// The stop asked for by SIGINT or SIGTERM while tracks are written: the exporters poll it.
+std::atomic<bool> g_stop{false};
+std::atomic<int> g_signal{0};
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
+
+extern "C" void stopOnSignal(int signal) {
+    g_signal.store(signal);
+    g_stop.store(true);
 }
 
-/// Writes the planned files on `jobs` threads at once through the plain exporter.
-std::vector<ExportRowResult> writeInParallel(const std::vector<PlannedTrack>& plan,
-                                             const ExportRunInputs& in,
-                                             const EncoderConfig& encoder, const LoadedSound& sound,
-                                             int jobs) {
+/// SIGINT and SIGTERM stop the export as Escape does, for as long as this lives.
+class StopOnSignals {
+public:
+    StopOnSignals() {
+        g_stop = false;
+        g_signal = 0;
+        struct sigaction action {};
+        action.sa_handler = stopOnSignal;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, &m_oldInt);
+        sigaction(SIGTERM, &action, &m_oldTerm);
+    }
+    ~StopOnSignals() {
+        sigaction(SIGINT, &m_oldInt, nullptr);
+        sigaction(SIGTERM, &m_oldTerm, nullptr);
+    }
+
+private:
+    struct sigaction m_oldInt {};
+    struct sigaction m_oldTerm {};
+};
+
+/// Writes the planned files on `jobs` threads at once through the plain exporter, each MP3
+/// file with its tag. A stop abandons the files being written and starts no other.
+std::vector<ExportRowResult> writeTracks(const std::vector<PlannedTrack>& plan,
+                                         const ExportRunInputs& in, const EncoderConfig& encoder,
+                                         const LoadedSound& sound, const TagFields* tags,
+                                         bool overwrite, int jobs) {
     std::vector<ExportRowResult> results(plan.size());
     std::atomic<std::size_t> next{0};
-    const std::atomic<bool> cancel{false};
     auto work = [&] {
         for (std::size_t i = next++; i < plan.size(); i = next++) {
             const PlannedTrack& t = plan[i];
-            results[i] = {t.row, t.path, t.error};
+            ExportRowResult& r = results[i];
+            r = {t.row, t.title, t.path, t.error, t.cause, false};
             if (t.error)
                 continue;
+            if (g_stop.load()) {
+                r.error = ErrCancelled;
+                continue;
+            }
             ExportRequest request;
             request.sampleRate = in.frequency;
             request.channels = in.channels;
@@ -126,7 +172,20 @@ std::vector<ExportRowResult> writeInParallel(const std::vector<PlannedTrack>& pl
             request.endMs = t.endMs;
             request.path = t.path;
             request.encoder = encoder;
-            results[i].error = exportRange(sound, request, {}, cancel).error;
+            request.replaceExisting = overwrite;
+            if (tags) {
+                TagEditor editor;
+                const TagOutcome o = renderTrackTag(editor, *tags, trackTagTitle(t.title, t.path),
+                                                    request.leadingBytes);
+                if (o.error) {
+                    r.error = o.error;
+                    r.cause = o.cause;
+                    continue;
+                }
+            }
+            const ExportOutcome o = exportRange(sound, request, {}, g_stop);
+            r.error = o.error;
+            r.cause = o.message;
         }
     };
     std::vector<std::thread> threads;
@@ -137,6 +196,11 @@ std::vector<ExportRowResult> writeInParallel(const std::vector<PlannedTrack>& pl
     for (std::thread& t : threads)
         t.join();
     return results;
+}
+
+/// The formats whose files carry the dialogs' tags.
+bool holdsTags(int formatCode) {
+    return formatCode == FormatMp3;
 }
 
 } // namespace
@@ -163,6 +227,15 @@ bool parseExportOption(const QStringList& args, int& i, ExportOptions& o, QStrin
     };
     if (a == QLatin1String("--export")) {
         text(o.folder);
+        o.folderGiven = true;
+        if (error.isEmpty() && o.folder.isEmpty())
+            error = QStringLiteral("--export needs a folder (an empty one was given)");
+        return true;
+    }
+    if (o.firstOtherOption.isEmpty() && a.startsWith(QLatin1String("--")))
+        o.firstOtherOption = a;
+    if (a == QLatin1String("--overwrite")) {
+        o.overwrite = true;
     } else if (a == QLatin1String("--as")) {
         text(o.format);
         if (error.isEmpty() && formatCodeFor(o.format) == 0)
@@ -201,30 +274,42 @@ bool parseExportOption(const QStringList& args, int& i, ExportOptions& o, QStrin
     } else if (a == QLatin1String("--jobs")) {
         number(o.jobs, QStringLiteral("a number of tracks written at once"));
     } else {
+        if (o.firstOtherOption == a)
+            o.firstOtherOption.clear();
         return false;
     }
     return true;
 }
 
 QString checkExportOptions(const ExportOptions& o) {
-    if (o.folder.isEmpty())
+    if (!o.folderGiven) {
+        if (!o.firstOtherOption.isEmpty())
+            return o.firstOtherOption +
+                   QStringLiteral(" is an export option: it needs --export DIR");
         return {};
+    }
     if (o.artist.size() > 250 || o.album.size() > 250 || o.genre.size() > 250)
         return QStringLiteral("--artist, --album and --genre take at most 250 characters");
-    if (!o.picture.isEmpty() && !looksLikePicture(o.picture))
-        return QStringLiteral("--picture: ") + o.picture +
-               QStringLiteral(" is no picture that can be embedded");
+    if (!o.picture.isEmpty()) {
+        if (const QString problem = TagEditor::PictureProblem(o.picture); !problem.isEmpty())
+            return QStringLiteral("--picture: ") + pictureRefusalText(problem);
+    }
     if (o.folders && (o.artist.isEmpty() || o.album.isEmpty()))
         return QStringLiteral("--folders needs --artist and --album");
-    if (!o.titlesFile.isEmpty() && !QFileInfo(o.titlesFile).isReadable())
-        return QStringLiteral("--titles: cannot read ") + o.titlesFile;
+    if (!o.titlesFile.isEmpty()) {
+        QStringList lines;
+        QString error;
+        if (!readTitleLines(o.titlesFile, lines, error))
+            return error;
+    }
     return {};
 }
 
 const char* exportUsage() {
     return "\n"
            "Export (the checked tracks as files, as the WAV and MP3 dialogs write them):\n"
-           "  --export DIR     write one file per track into DIR and print each path\n"
+           "  --export DIR     write one file per track into DIR (made when missing) and\n"
+           "                   print each path\n"
            "  --as FORMAT      wav (default), mp3, wma, ogg, aac (.m4a), acm (compressed\n"
            "                   WAV, the first codec and format), aiff or au\n"
            "  --rate HZ        48000, 44100 (default), 22050 or 11025; wma is stereo at\n"
@@ -232,21 +317,66 @@ const char* exportUsage() {
            "  --mono           one channel instead of two\n"
            "  --bits N         8, 16 (default) or 32 bits per sample (wav, aiff, au)\n"
            "  --bitrate BPS    MP3 bitrate in bit/s (default 128000)\n"
-           "  --titles FILE    track titles, one per line (UTF-8), top to bottom\n"
+           "  --titles FILE    track titles, one per line (UTF-8), top to bottom; a blank\n"
+           "                   line keeps that track's own name\n"
            "  --artist A  --album B  --year Y  --genre G  --picture FILE\n"
-           "                   ID3 tags of the MP3 files (year at most 4 characters)\n"
+           "                   ID3 tags of the MP3 files (year at most 4 characters; the\n"
+           "                   picture a JPEG, PNG, GIF or BMP image)\n"
            "  --no-tags        write no ID3 tags\n"
            "  --folders        move the MP3 files into DIR/ARTIST/ALBUM/\n"
+           "  --overwrite      replace files of the tracks' names (kept by default: the\n"
+           "                   track fails)\n"
            "  --jobs N         write N tracks at once (default: one per core)\n"
-           "Exit status 4 when a track could not be written (each failure on stderr).\n";
+           "Exit status 4 when a track could not be written (each failure on stderr), 130\n"
+           "or 143 when stopped by SIGINT or SIGTERM (nothing half-written is left).\n";
 }
+
+namespace {
+
+void note(const QString& text) {
+    printLine(stderr, QStringLiteral("wavelot-split: ") + text);
+}
+
+/// What the options change or leave out, said before the run: a bitrate the rate cannot carry
+/// and tags for a format that holds none.
+void noteAdjustments(const ExportOptions& o, const EncoderChoice& choice) {
+    if (choice.formatCode == FormatMp3) {
+        const int written = mp3RateFor(choice.frequency, o.bitrate);
+        if (written != 0 && written != choice.frequency)
+            note(QStringLiteral("%1 kbit/s cannot be carried at %2 Hz: the files are written at "
+                                "%3 Hz")
+                     .arg(o.bitrate / 1000)
+                     .arg(choice.frequency)
+                     .arg(written));
+    }
+    const bool tagsGiven = !o.artist.isEmpty() || !o.album.isEmpty() || !o.year.isEmpty() ||
+                           !o.genre.isEmpty() || !o.picture.isEmpty();
+    if (tagsGiven && o.tags && !holdsTags(choice.formatCode))
+        note(QStringLiteral("%1 files hold no tags here: --artist, --album, --year, --genre and "
+                            "--picture are not written")
+                 .arg(o.format));
+    if (choice.formatCode == FormatWma && (o.rate != choice.frequency || o.channels != 2))
+        note(QStringLiteral("wma is written in stereo at %1 Hz").arg(choice.frequency));
+}
+
+} // namespace
 
 int runExport(const ExportOptions& o, SharedState& state, TrackTable& table,
               ActiveSoundEditor& engine) {
     int exitCode = 0;
-    if (!o.titlesFile.isEmpty() && !applyTitles(o.titlesFile, table)) {
-        printLine(stderr, QStringLiteral("wavelot-split: cannot read ") + o.titlesFile);
-        return 2;
+    if (!o.titlesFile.isEmpty()) {
+        QStringList lines;
+        QString error;
+        if (!readTitleLines(o.titlesFile, lines, error)) {
+            note(error);
+            return 2;
+        }
+        applyTitles(lines, table);
+    }
+    // A folder that is not there yet is made, with its parents.
+    if (!QDir().mkpath(o.folder) || !QFileInfo(o.folder).isDir()) {
+        note(QStringLiteral("cannot make the folder %1").arg(o.folder));
+        return ExitRowFailed;
     }
     state.TargetFolder = o.folder.endsWith(QLatin1Char('/')) ? o.folder : o.folder + '/';
 
@@ -265,6 +395,7 @@ int runExport(const ExportOptions& o, SharedState& state, TrackTable& table,
         choice.channels = 2;
         choice.bits = 16;
     }
+    noteAdjustments(o, choice);
     engine.SetEngineOption(1);
     const ExportShape shape = applyEncoderSettings(engine.encoderSettings(), choice);
 
@@ -277,67 +408,66 @@ int runExport(const ExportOptions& o, SharedState& state, TrackTable& table,
     in.protectedFiles << state.SoundFilePath;
 
     const auto sound = engine.loadedSound();
+    if (!sound) {
+        note(errorReason(ErrNoSound));
+        return ExitRowFailed;
+    }
+    const TagFields fields{o.year, o.artist, o.album, o.genre, o.picture};
+    state.TagPicturePath = o.picture;
+    const bool tagged = mp3Run && o.tags;
     // By default one job per processor the process may use (taskset, a container's share).
     const int jobs = o.jobs > 0 ? o.jobs : std::max(1, QThread::idealThreadCount());
     std::vector<ExportRowResult> rows;
-    QStringList written;
-    if (jobs == 1 || !sound) {
-        ExportRunHooks hooks;
-        hooks.exportRange = [&engine](int f, int c, int s, int e, const QString& path) {
-            return engine.ExportRange(f, c, 0, s, e, path);
-        };
-        hooks.yieldToEvents = [] {
-            QCoreApplication::processEvents();
-            return true;
-        };
-        const ExportRunResult r = ExportCheckedTracks(state, table, in, hooks);
-        rows = r.rows;
-        written = r.writtenFiles;
-    } else {
-        rows = writeInParallel(planCheckedTracks(state, table, in), in,
-                               engine.encoderSettings().config(), *sound, jobs);
-        for (const ExportRowResult& r : rows)
-            if (r.error == 0)
-                written << r.path;
+    int stoppedBy = 0;
+    {
+        const StopOnSignals stopOnSignals;
+        rows =
+            writeTracks(planCheckedTracks(state, table, in), in, engine.encoderSettings().config(),
+                        *sound, tagged ? &fields : nullptr, o.overwrite, jobs);
+        stoppedBy = g_signal.load();
     }
+    QStringList written;
     for (const ExportRowResult& r : rows) {
-        if (r.error) {
-            printLine(stderr, failureLine(r.row, r.path, r.error));
+        if (r.error == 0) {
+            written << r.path;
+        } else if (r.error != ErrCancelled || !stoppedBy) {
+            ExportRowResult shown = r;
+            if (r.error == ErrFileExists)
+                shown.cause += QStringLiteral(" (--overwrite replaces it)");
+            note(failedTrackLine(shown));
             exitCode = ExitRowFailed;
         }
+    }
+    if (stoppedBy) {
+        for (const QString& p : written)
+            printLine(stdout, p);
+        note(QStringLiteral("stopped by %1: the tracks being written were abandoned, %2 of %3 "
+                            "were saved")
+                 .arg(stoppedBy == SIGINT ? QStringLiteral("SIGINT") : QStringLiteral("SIGTERM"))
+                 .arg(written.size())
+                 .arg(rows.size()));
+        return 128 + stoppedBy;
     }
 
     CommandLineShell shell(o.folders);
     QStringList finalPaths = written;
-    if (mp3Run && o.tags) {
-        ActiveSoundEditor tagEngine;
-        tagEngine.SetTagOnlyMode(true);
-        tagEngine.SetEngineOption(1);
-        const TagFields fields{o.year, o.artist, o.album, o.genre, o.picture};
-        state.TagPicturePath = o.picture;
-        const TaggingResult tagged = tagWrittenFiles(written, tagEngine, state, shell, {}, [&] {
-            writeTrackTags(tagEngine.tagEditor(), fields, state.TagTitle);
-        });
-        if (tagged.stoppedOnLoadFailure) {
-            exitCode = ExitRowFailed;
-        } else {
-            const FolderStepResult moved =
-                organizeArtistAlbumFolders(written, state.TargetFolder, o.artist, o.album, shell);
-            if (moved.outcome == FolderStepResult::Done) {
-                if (!moved.albumFolderReady)
-                    printLine(stderr, QStringLiteral("wavelot-split: cannot create the folder ") +
-                                          moved.albumFolder +
-                                          QStringLiteral("; the files stay in ") +
-                                          state.TargetFolder);
-                for (QString& p : finalPaths) {
-                    const QString to = moved.albumFolder + QFileInfo(p).fileName();
-                    if (moved.moved.contains(to))
-                        p = to;
-                    else if (moved.albumFolderReady)
-                        printLine(stderr, QStringLiteral("wavelot-split: not moved, a file of "
-                                                         "that name is in the album folder: ") +
-                                              p);
-                }
+    if (tagged) {
+        const FolderStepResult moved =
+            organizeArtistAlbumFolders(written, state.TargetFolder, o.artist, o.album, shell);
+        if (moved.outcome == FolderStepResult::Done) {
+            if (!moved.albumFolderReady) {
+                note(QStringLiteral("cannot make the album folder: %1; the files stay in %2")
+                         .arg(moved.folderProblem, state.TargetFolder));
+                exitCode = ExitRowFailed;
+            }
+            for (QString& p : finalPaths) {
+                const QString to = moved.albumFolder + QFileInfo(p).fileName();
+                if (moved.moved.contains(to))
+                    p = to;
+                else if (moved.albumFolderReady)
+                    note(QStringLiteral("not moved, a file of that name is in the album "
+                                        "folder: ") +
+                         p);
             }
         }
     }

@@ -21,7 +21,10 @@ struct ExportOptions {
     QString artist, album, year, genre, picture;
     bool tags = true;
     bool folders = false;
-    int jobs = 0; ///< 0: one per core
+    bool overwrite = false;   ///< replace files of the tracks' names
+    int jobs = 0;             ///< 0: one per core
+    bool folderGiven = false; ///< --export was given (perhaps with an empty folder)
+    QString firstOtherOption; ///< the first export option other than --export that was given
 };
 
 /// Reads one export option at args[i] (and its value, moving i on). False when args[i] is no
@@ -32,10 +35,14 @@ QString checkExportOptions(const ExportOptions& options);
 /// The usage lines of the export options.
 const char* exportUsage();
 
-/// Exports the listed tracks as the windows do: titles from the titles file, the export loop,
-/// the tagging pass for MP3 files, and the Artist/Album folders with --folders. Prints every
-/// written file's path on standard output in row order and every failure on standard error.
-/// Answers the exit code: 0, or 4 when any row failed.
+/// Exports the listed tracks as the windows do: titles from the titles file, one file per
+/// checked row, each MP3 file tagged before it takes its name, and the Artist/Album folders
+/// with --folders. A file of a track's name is kept (the track fails) unless --overwrite.
+/// Prints every written file's path on standard output in row order and every failure, with
+/// its track, file and cause, on standard error. SIGINT and SIGTERM stop the run at once: the
+/// files being written are abandoned, nothing is left under their names. Answers the exit
+/// code: 0; 2 for a titles file or folder that cannot be used; 4 when any row failed; 130 or
+/// 143 when interrupted.
 int runExport(const ExportOptions& options, SharedState& state, TrackTable& table,
               ActiveSoundEditor& engine);
 

@@ -11,6 +11,8 @@ struct EditorStatus {
     QString text = Idle;
     float percentage = 0;
     bool barShown = false;
+    /// Where a run of several files stands ("Track 3 of 8: Title.mp3"); empty outside a run.
+    QString runText;
 };
 
 /// The progress events the status answers.

@@ -81,6 +81,15 @@ public:
     void Command3_Click(); // MP3
     /// Asks for the target folder; TargetFolder stays empty when the user cancels.
     void ChooseTargetFolder();
+    /// Escape in the main window or the progress pop-up, and the pop-up's Cancel: sets
+    /// CancelRequested, abandons the file being exported at once, and stops a running load or
+    /// detection.
+    void requestStop();
+    /// An export run of several files is going on: ExportDone then reports no failure of its
+    /// own (the run ends with one message), and the pop-up shows `runText` ("Track 3 of 8:
+    /// ..."); empty `runText` with `active` false when the run ends.
+    void setExportRun(bool active, const QString& runText = {});
+    bool exportRunActive() const { return m_exportRunActive; }
 
     // Engine events.
     void ActiveSoundEditor1_LoadingStarted();
@@ -167,6 +176,7 @@ private:
     void forgetListing();
 
     ActiveSoundEditor* m_engine;
+    bool m_exportRunActive = false;
     QWidget* m_commandBar;
     EditorStatus m_status;
     bool m_editorPaused = false;

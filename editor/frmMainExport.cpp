@@ -59,12 +59,25 @@ void frmMain::ChooseTargetFolder() {
     sharedState().TargetFolder = chosen + QLatin1Char('/');
 }
 
+void frmMain::requestStop() {
+    sharedState().CancelRequested = FlagSet;
+    if (m_engine->IsExporting())
+        m_engine->CancelExport();
+    cancelLoading();
+}
+
+void frmMain::setExportRun(bool active, const QString& runText) {
+    m_exportRunActive = active;
+    m_status.runText = active ? runText : QString();
+}
+
 void frmMain::ActiveSoundEditor1_ExportDone(int error) {
     m_status.text = EditorStatus::Idle;
     m_status.barShown = false;
     showStatus();
-    // A file cancelled because the program is ending is no failure to report.
-    if (error != 0 && error != ErrCancelled)
+    // A run reports its failures together when it ends; a file cancelled because the
+    // program is ending is no failure to report.
+    if (error != 0 && error != ErrCancelled && !m_exportRunActive)
         shell().showMessage(exportFailedText(error), QStringLiteral("Wavelot"));
 }
 

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -23,11 +24,19 @@ frmStatus::frmStatus() {
     layout->setContentsMargins(14, 10, 14, 12);
     Label1 = new QLabel(EditorStatus::Idle, this);
     Label1->setAlignment(Qt::AlignCenter);
+    Label2 = new QLabel(this);
+    Label2->setAlignment(Qt::AlignCenter);
+    Label2->hide();
     ProgressBar1 = new QProgressBar(this);
     ProgressBar1->setRange(0, 100);
     ProgressBar1->setTextVisible(false);
+    CommandCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    CommandCancel->hide();
+    connect(CommandCancel, &QPushButton::clicked, this, [] { forms().frmMain().requestStop(); });
+    layout->addWidget(Label2);
     layout->addWidget(Label1);
     layout->addWidget(ProgressBar1);
+    layout->addWidget(CommandCancel, 0, Qt::AlignCenter);
     centreOnScreen(*this);
     Timer1 = new QTimer(this);
     Timer1->setInterval(100);
@@ -53,7 +62,20 @@ void frmStatus::Timer1_Timer() {
     const EditorStatus& status = forms().frmMain().status();
     Label1->setText(status.text);
     ProgressBar1->setValue(qRound(status.percentage));
-    if (Label1->text() == EditorStatus::Idle)
+    // A run of several files shows where it stands and can be cancelled from here.
+    const bool run = !status.runText.isEmpty();
+    if (run != Label2->isVisible()) {
+        Label2->setVisible(run);
+        CommandCancel->setVisible(run);
+        setFixedSize(run ? 420 : 283, run ? 130 : 72);
+        centreOnScreen(*this);
+    }
+    if (run) {
+        Label2->setText(
+            Label2->fontMetrics().elidedText(status.runText, Qt::ElideMiddle, width() - 40));
+    }
+    // Between two files of a run the status is idle for a moment: the pop-up stays.
+    if (Label1->text() == EditorStatus::Idle && !run)
         hide();
 }
 
@@ -68,9 +90,7 @@ void frmStatus::paintEvent(QPaintEvent*) {
 void frmStatus::keyPressEvent(QKeyEvent* event) {
     if (event->key() != Qt::Key_Escape)
         return;
-    // Asks a running export to stop; a running load or detection stops at once.
-    sharedState().CancelRequested = FlagSet;
-    forms().frmMain().cancelLoading();
+    forms().frmMain().requestStop();
 }
 
 } // namespace wavelot

@@ -6,13 +6,15 @@
 
 class QLabel;
 class QProgressBar;
+class QPushButton;
 class QTimer;
 
 namespace wavelot {
 
 /// The borderless progress pop-up: mirrors the editor's status record every 100 ms and hides
-/// itself when the status reads "Status: Idle". Escape asks a running export to stop, and
-/// stops a running load or detection.
+/// itself when the status reads "Status: Idle". During an export run it also shows which
+/// track of how many is being written, and a Cancel button. Escape or Cancel stop a running
+/// export, load or detection at once.
 class frmStatus : public QWidget, public UnloadHandling {
     Q_OBJECT
 public:
@@ -24,7 +26,9 @@ public:
     void Timer1_Timer();
 
     QLabel* Label1;
+    QLabel* Label2; ///< the run's place: "Track 3 of 8: Title.mp3"
     QProgressBar* ProgressBar1;
+    QPushButton* CommandCancel;
     QTimer* Timer1;
 
 protected:

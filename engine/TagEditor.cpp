@@ -46,6 +46,10 @@ int TagEditor::SetTextFrame(const QString& frameId, const QString& text) {
     return ErrNone;
 }
 
+QString TagEditor::PictureProblem(const QString& picturePath) {
+    return checkPictureFile(picturePath).problem;
+}
+
 int TagEditor::AddPicture(const QString& picturePath, const QString& description, int pictureKind) {
     if (!m_started)
         return ErrNoSound;

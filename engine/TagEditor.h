@@ -28,6 +28,9 @@ public:
     /// used (ErrFileNotFound, ErrFileUnreadable, ErrNotAnImage) adds nothing;
     /// LastPictureProblem() says why.
     int AddPicture(const QString& picturePath, const QString& description, int pictureKind);
+    /// Why the picture file cannot go into a tag, in plain words; empty when it can (the check
+    /// AddPicture makes).
+    static QString PictureProblem(const QString& picturePath);
     /// Why the last AddPicture refused its file, in plain words; empty after one that worked.
     QString LastPictureProblem() const { return m_pictureProblem; }
     /// The tag as the bytes that open an MP3 file: `tagKind` 2 is ID3v2.3, `flags` 0 (other

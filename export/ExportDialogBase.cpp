@@ -3,6 +3,7 @@
 #include "ActiveSoundEditor.h"
 #include "EncoderSettings.h"
 #include "ErrorCodes.h"
+#include "ExportRunGuard.h"
 #include "LoadedSound.h"
 #include "Shell.h"
 #include "TrackTable.h"
@@ -13,6 +14,7 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QPointer>
@@ -161,7 +163,8 @@ EncoderChoice ExportDialogBase::encoderChoice() const {
 }
 
 std::optional<ExportRunResult> ExportDialogBase::runCheckedTracks(const QString& extension,
-                                                                  ExportShape shape, bool mp3Run) {
+                                                                  ExportShape shape, bool mp3Run,
+                                                                  const TrackTagMaker& makeTag) {
     SharedState& s = sharedState();
     frmTrackListing& listing = forms().frmTrackListing();
     ActiveSoundEditor& engine = forms().frmMain().ActiveSoundEditor1();
@@ -176,6 +179,24 @@ std::optional<ExportRunResult> ExportDialogBase::runCheckedTracks(const QString&
     if (const auto sound = engine.loadedSound())
         in.protectedFiles << sound->path;
 
+    // The rows, titles and ranges are taken now: what changes in the table later is not this
+    // run's.
+    std::vector<PlannedTrack> plan = planExport(s, listing.trackTable(), in);
+    bool replace = false;
+    if (const QStringList taken = takenNames(plan); !taken.isEmpty()) {
+        const int answer = shell().askChoice(takenNamesQuestion(taken, s.TargetFolder),
+                                             QStringLiteral("Wavelot"), takenNamesAnswers());
+        if (answer == ReplaceTaken) {
+            replace = true;
+        } else if (answer == KeepTaken) {
+            for (PlannedTrack& t : plan)
+                if (taken.contains(t.path))
+                    t.keepExisting = true;
+        } else {
+            return std::nullopt;
+        }
+    }
+
     // Closing the program during a run unloads the windows while the loop waits in the
     // engine or in the event loop: the run then ends without touching them again.
     QPointer<QWidget> self(this);
@@ -185,11 +206,23 @@ std::optional<ExportRunResult> ExportDialogBase::runCheckedTracks(const QString&
                forms().isLoaded<frmTrackListing>();
     };
     ExportRunHooks hooks;
-    hooks.exportRange = [enginePtr, programGoesOn](int frequency, int channels, int startMs,
-                                                   int endMs, const QString& path) {
+    hooks.exportTrack = [enginePtr, programGoesOn, replace, &makeTag,
+                         &s](const PlannedTrack& t, int frequency, int channels) -> RowOutcome {
         if (!programGoesOn())
-            return int(ErrCancelled);
-        return enginePtr->ExportRange(frequency, channels, 0, startMs, endMs, path);
+            return {ErrCancelled, QStringLiteral("the program is ending")};
+        s.ExportedFilePath = t.path;
+        QByteArray tag;
+        if (makeTag) {
+            if (RowOutcome o = makeTag(t, tag); o.error)
+                return o;
+        }
+        enginePtr->SetExportTag(tag);
+        const int code = enginePtr->ExportRange(
+            frequency, channels, replace ? ActiveSoundEditor::ExportReplaceExisting : 0, t.startMs,
+            t.endMs, t.path);
+        if (code == 0 || !enginePtr)
+            return {code, {}};
+        return {code, enginePtr->LastErrorDetail()};
     };
     hooks.yieldToEvents = [programGoesOn] {
         if (!programGoesOn())
@@ -197,13 +230,26 @@ std::optional<ExportRunResult> ExportDialogBase::runCheckedTracks(const QString&
         QCoreApplication::processEvents();
         return programGoesOn();
     };
-    hooks.rowRefused = [](int, const QString&, int error) {
-        shell().showMessage(exportFailedText(error), QStringLiteral("Wavelot"));
+    hooks.trackStarting = [programGoesOn](int number, int count, const PlannedTrack& t) {
+        if (programGoesOn())
+            forms().frmMain().setExportRun(true, QStringLiteral("Track %1 of %2: %3")
+                                                     .arg(number)
+                                                     .arg(count)
+                                                     .arg(QFileInfo(t.path).fileName()));
     };
-    ExportRunResult result = ExportCheckedTracks(s, listing.trackTable(), in, hooks);
+    std::optional<ExportRunGuard> guard;
+    guard.emplace(engine);
+    ExportRunResult result = runExportPlan(s, plan, in, hooks);
     if (result.ended || !programGoesOn())
         return std::nullopt;
+    guard.reset();
     return result;
+}
+
+void ExportDialogBase::reportRun(const ExportRunResult& result) {
+    const QString text = exportSummaryText(result, sharedState().TargetFolder);
+    if (!text.isEmpty())
+        shell().showWarning(text, QStringLiteral("Wavelot"));
 }
 
 } // namespace wavelot

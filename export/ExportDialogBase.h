@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 class QComboBox;
@@ -60,11 +61,20 @@ public:
 protected:
     /// Fills the format list and selects `position`, which runs the format rule.
     void fillFormats(int position);
-    /// Runs the track export loop on the editor window's engine, reporting refused rows as the
-    /// engine's failures are reported. Empty when the program ended during the run: the caller
-    /// must then return at once, touching nothing.
+    /// Makes a tag for one track: the bytes that open its file, or a failure of that track.
+    using TrackTagMaker = std::function<RowOutcome(const PlannedTrack& track, QByteArray& tag)>;
+
+    /// Runs the track export loop on the editor window's engine over the rows as they are
+    /// now. Names that are taken in the folder are asked about first (replace, keep, or cancel
+    /// the run); while the run works the program's other commands are greyed and Escape or
+    /// the pop-up's Cancel abandon the track being written at once. `makeTag` (may be empty)
+    /// gives each track's tag. Empty when there is nothing more to do: the program ended
+    /// during the run (the caller must then return at once, touching nothing) or the user
+    /// cancelled at the question.
     std::optional<ExportRunResult> runCheckedTracks(const QString& extension, ExportShape shape,
-                                                    bool mp3Run);
+                                                    bool mp3Run, const TrackTagMaker& makeTag = {});
+    /// The one message that ends a run with tracks not saved, or cancelled (warning icon).
+    static void reportRun(const ExportRunResult& result);
 
 private:
     bool m_ruleJustRan = false;

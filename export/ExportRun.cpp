@@ -1,10 +1,15 @@
 #include "ExportRun.h"
 
+#include "ErrorCodes.h"
 #include "SharedState.h"
 #include "TrackFileNamer.h"
 #include "TrackTable.h"
 
+#include <QFile>
+#include <QFileInfo>
+
 #include <algorithm>
+#include <sys/stat.h>
 
 namespace wavelot {
 
@@ -14,89 +19,192 @@ bool ExportRunResult::anyFailed() const {
 
 namespace {
 
-/// Walks the rows as the loop does and hands each one to write(), which answers false to end
-/// the walk. Merge mode gives row 1 over the whole sound.
-template <class Visit>
-void walkRows(const SharedState& state, const TrackTable& table, const ExportRunInputs& in,
-              Visit&& visit) {
-    if (state.MergeMode == FlagSet) {
-        if (table.hasRow(1))
-            visit(1, 0, in.durationMs, table.row(1).checked);
-        return;
-    }
-    const int last = int(state.SplitLineCount) - 2;
-    for (int k = 1; k <= last; ++k) {
-        if (!table.hasRow(k))
-            break;
-        const TrackRow& r = table.row(k);
-        if (!visit(k, r.number(TrackRow::StartMs), r.number(TrackRow::EndMs), r.checked))
-            break;
-    }
+/// Why a title names no file, in plain words.
+QString refusedTitleCause(const QString& title) {
+    if (TrackFileNamer::isSingleName(title))
+        return QStringLiteral("this is the recording that is open");
+    if (title.isEmpty())
+        return QStringLiteral("the title is empty");
+    if (title == QLatin1String(".") || title == QLatin1String(".."))
+        return QStringLiteral("the title \"%1\" names no file").arg(title);
+    return QStringLiteral("the title holds \"/\", which a file name cannot hold");
 }
 
 } // namespace
 
-ExportRunResult ExportCheckedTracks(SharedState& state, const TrackTable& table,
-                                    const ExportRunInputs& in, const ExportRunHooks& hooks) {
-    ExportRunResult result;
+std::vector<PlannedTrack> planExport(const SharedState& state, const TrackTable& table,
+                                     const ExportRunInputs& in) {
+    std::vector<PlannedTrack> plan;
     TrackFileNamer namer(state.TargetFolder, in.extension, in.protectedFiles);
-    const bool merge = state.MergeMode == FlagSet;
-    if (merge && in.mp3Run)
-        state.CancelRequested = FlagClear;
-
-    auto writeRow = [&](int k, const QString& title) {
-        const TrackFileNamer::Name name = namer.nameFor(title);
-        if (name.error) {
-            result.rows.push_back({k, QString(), name.error});
-            if (hooks.rowRefused)
-                hooks.rowRefused(k, title, name.error);
-            return;
-        }
-        const int error = hooks.exportRange(in.frequency, in.channels, state.ExportStartMs,
-                                            state.ExportEndMs, name.path);
-        result.rows.push_back({k, name.path, error});
-        if (error == 0)
-            result.writtenFiles << name.path;
-    };
-
-    walkRows(state, table, in, [&](int k, int startMs, int endMs, bool checked) {
-        if (!merge)
-            state.CancelRequested = FlagClear;
-        state.ExportStartMs = startMs;
-        state.ExportEndMs = endMs;
-        if (checked) {
-            // The title is read when the row is written: it is what the table shows now.
-            writeRow(k, table.row(k).text[TrackRow::Title]);
-        } else if (in.mp3Run && !merge) {
-            return true;
-        }
-        if (!merge || checked) {
-            if (!hooks.yieldToEvents()) {
-                result.ended = true;
-                return false;
+    auto add = [&](int k, int startMs, int endMs) {
+        const TrackRow& r = table.row(k);
+        PlannedTrack t;
+        t.row = k;
+        t.startMs = startMs;
+        t.endMs = endMs;
+        t.checked = r.checked;
+        t.title = r.text[TrackRow::Title];
+        if (t.checked) {
+            const TrackFileNamer::Name name = namer.nameFor(t.title);
+            t.path = name.path;
+            t.error = name.error;
+            if (name.error) {
+                t.cause = refusedTitleCause(t.title);
+                // The recording that is open is named in the report: the file it would be.
+                if (TrackFileNamer::isSingleName(t.title))
+                    t.path = state.TargetFolder + t.title + in.extension;
             }
         }
-        if (!merge && state.CancelRequested != FlagClear) {
-            result.cancelled = true;
-            return false;
-        }
-        return true;
-    });
-    return result;
+        plan.push_back(std::move(t));
+    };
+    if (state.MergeMode == FlagSet) {
+        if (table.hasRow(1))
+            add(1, 0, in.durationMs);
+        return plan;
+    }
+    const int last = int(state.SplitLineCount) - 2;
+    for (int k = 1; k <= last && table.hasRow(k); ++k) {
+        const TrackRow& r = table.row(k);
+        add(k, r.number(TrackRow::StartMs), r.number(TrackRow::EndMs));
+    }
+    return plan;
 }
 
 std::vector<PlannedTrack> planCheckedTracks(const SharedState& state, const TrackTable& table,
                                             const ExportRunInputs& in) {
-    std::vector<PlannedTrack> plan;
-    TrackFileNamer namer(state.TargetFolder, in.extension, in.protectedFiles);
-    walkRows(state, table, in, [&](int k, int startMs, int endMs, bool checked) {
-        if (checked) {
-            const TrackFileNamer::Name name = namer.nameFor(table.row(k).text[TrackRow::Title]);
-            plan.push_back({k, startMs, endMs, name.path, name.error});
-        }
-        return true;
-    });
+    std::vector<PlannedTrack> plan = planExport(state, table, in);
+    plan.erase(
+        std::remove_if(plan.begin(), plan.end(), [](const PlannedTrack& t) { return !t.checked; }),
+        plan.end());
     return plan;
+}
+
+QStringList takenNames(const std::vector<PlannedTrack>& plan) {
+    QStringList taken;
+    for (const PlannedTrack& t : plan) {
+        struct stat st {};
+        if (t.checked && t.error == 0 && !t.path.isEmpty() &&
+            ::lstat(QFile::encodeName(t.path).constData(), &st) == 0)
+            taken << t.path;
+    }
+    return taken;
+}
+
+ExportRunResult runExportPlan(SharedState& state, const std::vector<PlannedTrack>& plan,
+                              const ExportRunInputs& in, const ExportRunHooks& hooks) {
+    ExportRunResult result;
+    const bool merge = state.MergeMode == FlagSet;
+    if (merge && in.mp3Run)
+        state.CancelRequested = FlagClear;
+    int toWrite = 0;
+    for (const PlannedTrack& t : plan)
+        if (t.checked && !t.error && !t.keepExisting)
+            ++toWrite;
+    result.checkedRows = int(
+        std::count_if(plan.begin(), plan.end(), [](const PlannedTrack& t) { return t.checked; }));
+    int number = 0;
+    for (const PlannedTrack& t : plan) {
+        if (!merge)
+            state.CancelRequested = FlagClear;
+        state.ExportStartMs = t.startMs;
+        state.ExportEndMs = t.endMs;
+        if (t.checked) {
+            ExportRowResult row{t.row, t.title, t.path, t.error, t.cause, false};
+            if (t.error == 0 && t.keepExisting) {
+                row.error = ErrFileExists;
+                row.cause = QStringLiteral("kept the file that was there");
+                row.kept = true;
+            } else if (t.error == 0) {
+                if (hooks.trackStarting)
+                    hooks.trackStarting(++number, toWrite, t);
+                const RowOutcome o = hooks.exportTrack(t, in.frequency, in.channels);
+                row.error = o.error;
+                row.cause = o.cause;
+                if (o.error == 0)
+                    result.writtenFiles << t.path;
+            }
+            result.rows.push_back(row);
+        } else if (in.mp3Run && !merge) {
+            continue;
+        }
+        if (!merge || t.checked) {
+            if (!hooks.yieldToEvents()) {
+                result.ended = true;
+                return result;
+            }
+        }
+        // A cancel is honoured in merge mode too: the one file was abandoned.
+        if (state.CancelRequested != FlagClear &&
+            (!merge || (!result.rows.empty() && result.rows.back().error == ErrCancelled))) {
+            result.cancelled = true;
+            return result;
+        }
+    }
+    return result;
+}
+
+ExportRunResult ExportCheckedTracks(SharedState& state, const TrackTable& table,
+                                    const ExportRunInputs& in, const ExportRunHooks& hooks) {
+    return runExportPlan(state, planExport(state, table, in), in, hooks);
+}
+
+QString failedTrackLine(const ExportRowResult& r) {
+    QString line = QStringLiteral("Track %1 \"%2\"").arg(r.row).arg(r.title);
+    if (!r.path.isEmpty())
+        line += QStringLiteral(": ") + r.path;
+    line += QStringLiteral(": ") + (r.cause.isEmpty() ? errorMeaning(r.error) : r.cause);
+    if (!r.kept)
+        line += QStringLiteral(" (error %1)").arg(r.error);
+    return line;
+}
+
+QString exportSummaryText(const ExportRunResult& result, const QString& folder) {
+    if (!result.anyFailed() && !result.cancelled)
+        return {};
+    const int saved = int(result.writtenFiles.size());
+    QString text = QStringLiteral("%1 of %2 tracks were saved in %3.")
+                       .arg(saved)
+                       .arg(result.checkedRows)
+                       .arg(folder);
+    QStringList failed;
+    QStringList kept;
+    for (const ExportRowResult& r : result.rows) {
+        if (r.error == ErrCancelled)
+            continue;
+        if (r.kept)
+            kept << failedTrackLine(r);
+        else if (r.error)
+            failed << failedTrackLine(r);
+    }
+    if (!failed.isEmpty())
+        text += QStringLiteral("\n\nNot saved:\n") + failed.join(QLatin1Char('\n'));
+    if (!kept.isEmpty())
+        text += QStringLiteral("\n\nSkipped, the file that was there kept:\n") +
+                kept.join(QLatin1Char('\n'));
+    if (result.cancelled)
+        text += QStringLiteral("\n\nThe export was cancelled: the track being written was "
+                               "abandoned and no later track was written.");
+    return text;
+}
+
+QString takenNamesQuestion(const QStringList& takenPaths, const QString& folder) {
+    constexpr int Shown = 12;
+    QStringList names;
+    for (int i = 0; i < takenPaths.size() && i < Shown; ++i)
+        names << QFileInfo(takenPaths[i]).fileName();
+    QString text = takenPaths.size() == 1
+                       ? QStringLiteral("A file of this name is already in %1:").arg(folder)
+                       : QStringLiteral("Files of these names are already in %1:").arg(folder);
+    text += QStringLiteral("\n\n") + names.join(QLatin1Char('\n'));
+    if (takenPaths.size() > Shown)
+        text += QStringLiteral("\n... and %1 more").arg(takenPaths.size() - Shown);
+    text += QStringLiteral("\n\nReplace them with the new tracks, keep them (those tracks are "
+                           "not saved), or cancel the export?");
+    return text;
+}
+
+QStringList takenNamesAnswers() {
+    return {QStringLiteral("Replace"), QStringLiteral("Keep"), QStringLiteral("Cancel")};
 }
 
 } // namespace wavelot

@@ -24,56 +24,94 @@ struct ExportRunInputs {
     QStringList protectedFiles;
 };
 
+/// One row of a run, decided when the run starts: its range, its title and the file it goes
+/// to. Later changes to the table do not reach a run that has started.
+struct PlannedTrack {
+    int row = 0;
+    int startMs = 0;
+    int endMs = 0;
+    bool checked = false;
+    QString title; ///< as the table showed it
+    QString path;  ///< empty for a title that names no file
+    int error = 0; ///< ErrCannotCreate for a refused name: nothing is written for it
+    QString cause; ///< why the name was refused, in plain words
+    /// A file of this name was there and the user chose to keep it: the track is skipped.
+    bool keepExisting = false;
+};
+
+/// The rows of a run in table order (merge mode: row 1 over the whole sound), named by
+/// TrackFileNamer (folder + title + extension, " (2)" for a title used before in this run).
+std::vector<PlannedTrack> planExport(const SharedState& state, const TrackTable& table,
+                                     const ExportRunInputs& inputs);
+
+/// The checked rows of planExport, for writers that work on several tracks at once.
+std::vector<PlannedTrack> planCheckedTracks(const SharedState& state, const TrackTable& table,
+                                            const ExportRunInputs& inputs);
+
+/// The paths of the plan's checked rows whose name is taken in the folder now (by a file, a
+/// link or anything else).
+QStringList takenNames(const std::vector<PlannedTrack>& plan);
+
+/// What writing one track gave.
+struct RowOutcome {
+    int error = 0; ///< 0 or the engine's error code
+    QString cause; ///< for a failure, why, in plain words
+};
+
 /// How the loop reaches the engine and the event loop.
 struct ExportRunHooks {
-    /// Writes one file; 0 or the engine's error code. The engine reports a failure itself.
-    std::function<int(int frequency, int channels, int startMs, int endMs, const QString& path)>
-        exportRange;
+    /// Writes one track (its tag included); frequency and channels are the run's.
+    std::function<RowOutcome(const PlannedTrack& track, int frequency, int channels)> exportTrack;
     /// Lets pending window events run (where Escape is seen). Answers false when the program
     /// is ending: the loop then stops at once and touches nothing more.
     std::function<bool()> yieldToEvents;
-    /// A row refused before it reached the engine (its title names no file of the folder, or
-    /// the loaded recording); `error` is ErrCannotCreate.
-    std::function<void(int row, const QString& title, int error)> rowRefused;
+    /// Called before each file is written: its place among the files of the run (from 1).
+    std::function<void(int number, int count, const PlannedTrack& track)> trackStarting;
 };
 
 struct ExportRowResult {
     int row = 0;
+    QString title;
     QString path; ///< empty for a refused name
     int error = 0;
+    QString cause;
+    bool kept = false; ///< skipped to keep the file that was there
 };
 
 struct ExportRunResult {
     /// The files this run wrote, in the order written (failed rows are not on it).
     QStringList writtenFiles;
-    /// Every row that was to be written, in order, with its outcome.
+    /// Every checked row, in order, with its outcome; rows after a cancel are not on it.
     std::vector<ExportRowResult> rows;
-    bool cancelled = false; ///< stopped by CancelRequested after a row
+    int checkedRows = 0;    ///< how many files the run was to write
+    bool cancelled = false; ///< stopped by CancelRequested
     bool ended = false;     ///< stopped because the program is ending
     bool anyFailed() const;
 };
 
-/// The track export loop shared by the WAV and MP3 runs: one file per checked row, in table
-/// order, named by TrackFileNamer (folder + title + extension, " (2)" for a title used before
-/// in this run). In merge mode only row 1 is written, over the whole sound. Every row clears
-/// CancelRequested first; after a row, pending events run and a set CancelRequested stops the
-/// loop. ExportStartMs and ExportEndMs follow the row being written.
+/// The track export loop shared by the WAV and MP3 runs over a plan made when the run
+/// started: one file per checked row, in order. Every row clears CancelRequested first; after
+/// a row, pending events run and a set CancelRequested stops the loop. ExportStartMs and
+/// ExportEndMs follow the row being written.
+ExportRunResult runExportPlan(SharedState& state, const std::vector<PlannedTrack>& plan,
+                              const ExportRunInputs& inputs, const ExportRunHooks& hooks);
+
+/// planExport and runExportPlan in one.
 ExportRunResult ExportCheckedTracks(SharedState& state, const TrackTable& table,
                                     const ExportRunInputs& inputs, const ExportRunHooks& hooks);
 
-/// One file of a run decided before anything is written, for writers that work on several
-/// tracks at once (the command line's --jobs).
-struct PlannedTrack {
-    int row = 0;
-    int startMs = 0;
-    int endMs = 0;
-    QString path;
-    int error = 0; ///< ErrCannotCreate for a refused name: nothing is written for it
-};
+/// One line for a track that was not saved: "Track 3 "Title": /path/Title.wav: permission
+/// denied (error 16)".
+QString failedTrackLine(const ExportRowResult& row);
 
-/// The files ExportCheckedTracks would write, with the same rows, ranges and names, when no
-/// cancel comes.
-std::vector<PlannedTrack> planCheckedTracks(const SharedState& state, const TrackTable& table,
-                                            const ExportRunInputs& inputs);
+/// The message that ends a run in which a track was not saved or that was cancelled: how
+/// many tracks were saved, which were not and why, and that it was cancelled. Empty when every
+/// track was saved.
+QString exportSummaryText(const ExportRunResult& result, const QString& folder);
+
+/// The question asked before a run when names are taken; its answers, in order.
+QString takenNamesQuestion(const QStringList& takenPaths, const QString& folder);
+QStringList takenNamesAnswers();
+enum TakenNamesAnswer { ReplaceTaken = 0, KeepTaken = 1, CancelRun = 2 };
 
 } // namespace wavelot

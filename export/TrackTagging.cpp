@@ -1,7 +1,5 @@
 #include "TrackTagging.h"
 
-#include "ActiveSoundEditor.h"
-#include "SharedState.h"
 #include "Shell.h"
 #include "TagEditor.h"
 #include "TrackFileNamer.h"
@@ -9,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 namespace wavelot {
 
@@ -16,15 +15,28 @@ namespace {
 const QString MessageTitle = QStringLiteral("Wavelot");
 }
 
-void writeTrackTags(TagEditor& tags, const TagFields& fields, const QString& title) {
-    tags.SetTextFrame(QStringLiteral("TYER"), fields.year);
-    tags.SetTextFrame(QStringLiteral("TPE1"), fields.artist);
-    tags.SetTextFrame(QStringLiteral("TIT2"), title);
-    tags.SetTextFrame(QStringLiteral("TALB"), fields.album);
-    tags.SetTextFrame(QStringLiteral("TCON"), fields.genre);
-    if (!fields.picturePath.isEmpty())
-        tags.AddPicture(fields.picturePath, QStringLiteral("My Picture"), 0);
-    tags.WriteTags(2, 0);
+TagOutcome writeTrackTags(TagEditor& tags, const TagFields& fields, const QString& title) {
+    tags.SetTextFrame(QStringLiteral("TYER"), tagText(fields.year));
+    tags.SetTextFrame(QStringLiteral("TPE1"), tagText(fields.artist));
+    tags.SetTextFrame(QStringLiteral("TIT2"), tagText(title));
+    tags.SetTextFrame(QStringLiteral("TALB"), tagText(fields.album));
+    tags.SetTextFrame(QStringLiteral("TCON"), tagText(fields.genre));
+    if (!fields.picturePath.isEmpty()) {
+        const int r = tags.AddPicture(fields.picturePath, QStringLiteral("My Picture"), 0);
+        if (r != 0)
+            return {r, pictureRefusalText(tags.LastPictureProblem())};
+    }
+    return {};
+}
+
+TagOutcome renderTrackTag(TagEditor& tags, const TagFields& fields, const QString& title,
+                          QByteArray& bytes) {
+    tags.InitTags();
+    if (TagOutcome o = writeTrackTags(tags, fields, title); o.error)
+        return o;
+    if (const int r = tags.RenderTags(2, 0, bytes); r != 0)
+        return {r, QStringLiteral("the tag cannot be made")};
+    return {};
 }
 
 QString tagTitleForFile(const QString& path) {
@@ -33,36 +45,26 @@ QString tagTitleForFile(const QString& path) {
     return dot > 0 ? name.left(dot) : name;
 }
 
-TaggingResult tagWrittenFiles(const QStringList& writtenFiles, ActiveSoundEditor& tagEngine,
-                              SharedState& state, Shell& shell,
-                              const std::function<void(int)>& progress,
-                              const std::function<void()>& writeTags) {
-    TaggingResult result;
-    int counter = 1;
-    for (const QString& path : writtenFiles) {
-        state.ExportedFilePath = path;
-        state.TagTitle = tagTitleForFile(path);
-        if (progress)
-            progress(counter);
-        ++counter;
-        tagEngine.ClearSound();
-        tagEngine.SetLoadMode(0);
-        if (!path.endsWith(QLatin1String("mp3"), Qt::CaseSensitive))
-            continue;
-        if (tagEngine.LoadFromFile(path) != 0) {
-            shell.showMessage(QStringLiteral("Cannot load file ") + path +
-                                  QStringLiteral(" due to error ") +
-                                  QString::number(tagEngine.LastErrorCode()),
-                              MessageTitle);
-            result.stoppedOnLoadFailure = true;
-            return result;
-        }
-        tagEngine.tagEditor().InitTags();
-        writeTags();
-        ++result.tagged;
+QString trackTagTitle(const QString& title, const QString& path) {
+    const QString stem = tagTitleForFile(path);
+    // The name is the title with its control characters as spaces, perhaps cut, then the
+    // numbering of a title used before.
+    QString spaced = title;
+    for (QChar& c : spaced)
+        if (isControlCharacter(c))
+            c = QLatin1Char(' ');
+    QString numbering;
+    if (stem.startsWith(spaced)) {
+        numbering = stem.mid(spaced.size());
+    } else {
+        static const QRegularExpression numbered(QStringLiteral(" \\(\\d+\\)$"));
+        numbering = numbered.match(stem).captured(0);
     }
-    tagEngine.ClearSound();
-    return result;
+    return tagText(title) + numbering;
+}
+
+QString pictureRefusalText(const QString& problem) {
+    return QStringLiteral("The picture cannot be used: ") + problem;
 }
 
 QString folderQuestionText() {
@@ -91,6 +93,19 @@ QString missingAlbumText() {
 }
 
 namespace {
+/// Why a folder could not be made, in plain words.
+QString missingFolderCause(const QString& artistFolder, const QString& albumFolder) {
+    for (const QString& f : {artistFolder, albumFolder}) {
+        const QFileInfo info(f);
+        if (info.exists() && !info.isDir())
+            return QStringLiteral("%1 is a file").arg(info.filePath());
+    }
+    const QFileInfo parent(QFileInfo(artistFolder).absolutePath());
+    if (!parent.isWritable())
+        return QStringLiteral("permission denied");
+    return QStringLiteral("the folder could not be made");
+}
+
 /// Moves one file without ever replacing one: a rename where possible, else a copy whose
 /// source is deleted only when the copy is complete.
 bool moveWithoutReplacing(const QString& from, const QString& to) {
@@ -129,10 +144,20 @@ FolderStepResult organizeArtistAlbumFolders(const QStringList& writtenFiles,
     result.albumFolder = artistFolder + QLatin1Char('/') + album + QLatin1Char('/');
     // A name that is no single folder name creates nothing (a "/" would reach elsewhere).
     // Failures to create are ignored: the folder may be there already.
-    if (TrackFileNamer::isSingleName(artist) && TrackFileNamer::isSingleName(album)) {
+    if (!TrackFileNamer::isSingleName(artist)) {
+        result.folderProblem =
+            QStringLiteral("the artist \"%1\" cannot be a folder name").arg(artist);
+    } else if (!TrackFileNamer::isSingleName(album)) {
+        result.folderProblem =
+            QStringLiteral("the album \"%1\" cannot be a folder name").arg(album);
+    } else {
         QDir().mkdir(artistFolder);
         QDir().mkdir(result.albumFolder);
         result.albumFolderReady = QFileInfo(result.albumFolder).isDir();
+        if (!result.albumFolderReady)
+            result.folderProblem =
+                QStringLiteral("the folder %1 cannot be created: %2")
+                    .arg(result.albumFolder, missingFolderCause(artistFolder, result.albumFolder));
     }
     for (const QString& from : writtenFiles) {
         const QString to = result.albumFolder + QFileInfo(from).fileName();

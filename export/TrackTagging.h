@@ -1,16 +1,13 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
-#include <functional>
-
 namespace wavelot {
 
-class ActiveSoundEditor;
 class Shell;
 class TagEditor;
-struct SharedState;
 
 /// The tag fields of the MP3 dialog.
 struct TagFields {
@@ -21,30 +18,32 @@ struct TagFields {
     QString picturePath; ///< empty for no picture
 };
 
-/// The frames written into every tagged file, in this order: TYER, TPE1, TIT2 (the title),
-/// TALB, TCON, then the picture described "My Picture" when there is one; then the tag is
-/// stored (WriteTags 2, 0). Steps that fail are skipped.
-void writeTrackTags(TagEditor& tags, const TagFields& fields, const QString& title);
+/// How building a track's tag went.
+struct TagOutcome {
+    int error = 0; ///< 0, or the tag editor's code for a picture that cannot be used
+    QString cause; ///< for a failure, why, in plain words
+};
+
+/// Sets the frames of a track's tag, in this order: TYER, TPE1, TIT2 (the title), TALB, TCON,
+/// each without control characters, then the picture described "My Picture" when there is
+/// one. A picture that cannot be used fails the tag: a track is never saved without the
+/// picture it was to carry.
+TagOutcome writeTrackTags(TagEditor& tags, const TagFields& fields, const QString& title);
+
+/// A new tag for one track (InitTags, writeTrackTags), as the bytes that open its MP3 file.
+TagOutcome renderTrackTag(TagEditor& tags, const TagFields& fields, const QString& title,
+                          QByteArray& bytes);
 
 /// The title a track file is tagged with: its file name without the extension.
 QString tagTitleForFile(const QString& path);
 
-struct TaggingResult {
-    int tagged = 0;
-    /// The pass stopped at a file that could not be loaded (the message has been shown).
-    bool stoppedOnLoadFailure = false;
-};
+/// The title of the tag of a track whose row is titled `title` and whose file is `path`: the
+/// whole title (a name too long for the file system is cut, the tag keeps it all) with the
+/// numbering its file name got (" (2)"), without control characters.
+QString trackTagTitle(const QString& title, const QString& path);
 
-/// The tagging pass over the MP3 files this run wrote (only those: other files of the folder
-/// keep their tags). For each file, in order: ExportedFilePath and TagTitle are set,
-/// `progress` gets the counter (from 1), and a file whose name ends in lower-case "mp3" is
-/// reopened in `tagEngine` and `writeTags` runs; any other file is skipped. A file that cannot
-/// be loaded shows "Cannot load file <path> due to error <code>" and ends the pass at once.
-/// The engine holds no sound afterwards.
-TaggingResult tagWrittenFiles(const QStringList& writtenFiles, ActiveSoundEditor& tagEngine,
-                              SharedState& state, Shell& shell,
-                              const std::function<void(int counter)>& progress,
-                              const std::function<void()>& writeTags);
+/// The message that refuses a picture.
+QString pictureRefusalText(const QString& problem);
 
 /// The folder step's question, exactly as asked.
 QString folderQuestionText();
@@ -57,6 +56,7 @@ struct FolderStepResult {
     Outcome outcome = Declined;
     QString albumFolder;           ///< TargetFolder + artist + "/" + album + "/"
     bool albumFolderReady = false; ///< the album folder exists (created now or before)
+    QString folderProblem;         ///< why the album folder is not there, in plain words
     QStringList moved;             ///< new paths of the moved files
     QStringList left;              ///< files that stayed where they were
 };

@@ -3,6 +3,7 @@
 #include "ActiveSoundEditor.h"
 #include "EncoderSettings.h"
 #include "Shell.h"
+#include "TagEditor.h"
 #include "WavelotApp.h"
 #include "WindowPlacement.h"
 #include "frmMain.h"
@@ -246,12 +247,13 @@ void frmMP3_Export::CommandPictureAdd_Click() {
         Image1->clear();
         return;
     }
+    // The check that the tag itself makes: a picture the tag could not carry is refused now.
+    const QString problem = TagEditor::PictureProblem(chosen);
     QImageReader reader(chosen);
-    const QImage image = reader.read();
+    const QImage image = problem.isEmpty() ? reader.read() : QImage();
     if (image.isNull()) {
         Image1->clear();
-        shell().showMessage(QStringLiteral("The file ") + chosen +
-                                QStringLiteral(" holds no picture that can be embedded."),
+        shell().showMessage(pictureRefusalText(problem.isEmpty() ? reader.errorString() : problem),
                             QStringLiteral("Wavelot"));
         return;
     }

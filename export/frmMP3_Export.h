@@ -38,9 +38,10 @@ public:
     void Command2_Click();          // "Cancel"
     /// The MP3 run.
     void CommandOK_Click();
-    /// Writes the tag fields into the file loaded in this dialog's engine.
-    void WriteTrackTags();
-    /// The folder step after tagging.
+    /// Sets the frames and the picture of the tag of the track titled TagTitle in the
+    /// dialog's tag editor; a picture that cannot be used fails it.
+    TagOutcome WriteTrackTags();
+    /// The folder step after the run.
     void OrganizeArtistAlbumFolders();
 
     ActiveSoundEditor& ActiveSoundEditor1() { return *m_engine; }

@@ -1,23 +1,20 @@
-// The MP3 run: the tracks, then the tags of the files just written, then the Artist/Album
-// folders.
+// The MP3 run: the tracks, each with its tag from the moment it has a name, then the
+// Artist/Album folders.
 #include "frmMP3_Export.h"
 
 #include "ActiveSoundEditor.h"
 #include "FileListBox.h"
 #include "Shell.h"
+#include "TagEditor.h"
 #include "TrackTable.h"
 #include "WavelotApp.h"
 #include "frmMain.h"
 #include "frmStatus.h"
-#include "frmStatus2.h"
 #include "frmTrackListing.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QProgressBar>
-
-#include <algorithm>
 
 namespace wavelot {
 
@@ -25,6 +22,16 @@ void frmMP3_Export::CommandOK_Click() {
     // Closing the program during the run deletes no window before this handler has returned.
     const Forms::DeletionHold hold(forms());
     SharedState& s = sharedState();
+    // A picture that cannot be embedded is refused before anything is written; the dialog
+    // stays open so that another can be chosen.
+    const bool tagsApplied = Check1->isChecked();
+    if (tagsApplied && !s.TagPicturePath.isEmpty()) {
+        if (const QString problem = TagEditor::PictureProblem(s.TagPicturePath);
+            !problem.isEmpty()) {
+            shell().showMessage(pictureRefusalText(problem), QStringLiteral("Wavelot"));
+            return;
+        }
+    }
     s.LastExportFormat = QStringLiteral("MP3");
     EncoderChoice choice = encoderChoice();
     choice.mp3Run = true;
@@ -37,42 +44,44 @@ void frmMP3_Export::CommandOK_Click() {
     engine.SetEngineOption(1);
     if (s.MergeMode == FlagSet && shape.frequency != 0)
         shape.frequency = s.Mp3FrequencyHz;
-    const auto run = runCheckedTracks(extensionForFormat(choice.formatCode), shape, true);
+
+    // Each MP3 file gets its tag before it takes its name: a file under its name is whole and
+    // tagged, whatever happens to the run.
+    TrackTagMaker makeTag;
+    if (tagsApplied && choice.formatCode == FormatMp3) {
+        m_engine->SetEngineOption(1);
+        makeTag = [this, &s](const PlannedTrack& t, QByteArray& tag) -> RowOutcome {
+            s.TagTitle = trackTagTitle(t.title, t.path);
+            TagEditor& tags = m_engine->tagEditor();
+            tags.InitTags();
+            if (const TagOutcome o = WriteTrackTags(); o.error)
+                return {o.error, o.cause};
+            if (const int r = tags.RenderTags(2, 0, tag); r != 0)
+                return {r, QStringLiteral("the tag cannot be made")};
+            return {};
+        };
+    }
+    const auto run = runCheckedTracks(extensionForFormat(choice.formatCode), shape, true, makeTag);
     if (!run)
-        return; // the program is ending
+        return; // the program is ending, or the user cancelled at the question
     listing.Combo2->addItems(run->writtenFiles);
     if (frmStatus* popUp = forms().find<frmStatus>())
         forms().unload(popUp);
-    if (!Check1->isChecked()) {
+    reportRun(*run);
+    if (!tagsApplied) {
         s.CancelRequested = FlagClear;
         return;
     }
-
-    m_engine->SetEngineOption(1);
-    frmStatus2& tagPopUp = forms().frmStatus2();
-    tagPopUp.showPopup();
-    tagPopUp.ProgressBar1->setMaximum(25);
     listing.File1->setPath(s.TargetFolder);
-    const TaggingResult tagged = tagWrittenFiles(
-        run->writtenFiles, *m_engine, s, shell(),
-        [&tagPopUp](int counter) {
-            QProgressBar& bar = *tagPopUp.ProgressBar1;
-            bar.setValue(std::min(counter, bar.maximum())); // full from the 25th file on
-            bar.repaint();
-        },
-        [this] { WriteTrackTags(); });
-    forms().unload(&tagPopUp);
-    if (tagged.stoppedOnLoadFailure)
-        return;
     OrganizeArtistAlbumFolders();
     s.CancelRequested = FlagClear;
 }
 
-void frmMP3_Export::WriteTrackTags() {
+TagOutcome frmMP3_Export::WriteTrackTags() {
     forms().frmMain().ActiveSoundEditor1().SetEngineOption(1);
     if (!Check1->isChecked())
-        return;
-    writeTrackTags(m_engine->tagEditor(), tagFields(), sharedState().TagTitle);
+        return {};
+    return writeTrackTags(m_engine->tagEditor(), tagFields(), sharedState().TagTitle);
 }
 
 void frmMP3_Export::OrganizeArtistAlbumFolders() {

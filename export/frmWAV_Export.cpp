@@ -62,10 +62,12 @@ void frmWAV_Export::CommandOK_Click() {
     FileListBox& files = *forms().frmTrackListing().File1;
     if (s.MergeMode != FlagSet)
         files.setPath(s.TargetFolder);
-    if (!runCheckedTracks(extensionForFormat(choice.formatCode), shape, false))
-        return; // the program is ending
+    const auto run = runCheckedTracks(extensionForFormat(choice.formatCode), shape, false);
+    if (!run)
+        return; // the program is ending, or the user cancelled at the question
     if (frmStatus* popUp = forms().find<frmStatus>())
         forms().unload(popUp);
+    reportRun(*run);
     forms().frmTrackListing().File1->Refresh();
 }
 

@@ -4,8 +4,14 @@
 #include "QtPrinters.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -148,14 +154,221 @@ TEST_F(CliExport, FailedRowsExitWithFourAndTheOthersAreWritten) {
     EXPECT_EQ(exitCode, 4);
     EXPECT_EQ(printed,
               (QStringList{out + QStringLiteral("/One.au"), out + QStringLiteral("/Tape_3.au")}));
-    EXPECT_TRUE(errors.contains(QStringLiteral("track 2"))) << errors.toStdString();
-    EXPECT_TRUE(errors.contains(QStringLiteral("error 16"))) << errors.toStdString();
+    EXPECT_TRUE(errors.contains(QStringLiteral("wavelot-split: Track 2 \"../Two\": the title "
+                                               "holds \"/\", which a file name cannot hold "
+                                               "(error 16)")))
+        << errors.toStdString();
     EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("Two*")}, QDir::Files).size(), 0);
 
-    split({QStringLiteral("--export"), dir.path() + QStringLiteral("/missing"),
-           QStringLiteral("--jobs"), QStringLiteral("2")});
+    // A folder that is not there yet is made, parents and all.
+    const QString missing = dir.path() + QStringLiteral("/missing/side A");
+    EXPECT_EQ(
+        split({QStringLiteral("--export"), missing, QStringLiteral("--jobs"), QStringLiteral("2")})
+            .size(),
+        3);
+    EXPECT_EQ(exitCode, 0) << errors.toStdString();
+    // One that cannot be made fails with its name.
+    split({QStringLiteral("--export"), titles + QStringLiteral("/sub")});
     EXPECT_EQ(exitCode, 4);
-    EXPECT_EQ(errors.count(QStringLiteral("wavelot-split: track ")), 3) << errors.toStdString();
+    EXPECT_TRUE(errors.contains(QStringLiteral("cannot make the folder"))) << errors.toStdString();
+}
+
+TEST_F(CliExport, AFileThatIsThereIsKeptUnlessOverwriteIsGiven) {
+    const QString mine = out + QStringLiteral("/Tape_2.wav");
+    QFile f(mine);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("the user's own file");
+    f.close();
+    ASSERT_TRUE(QFile::setPermissions(mine, QFile::ReadOwner | QFile::WriteOwner));
+    const QStringList printed = split({QStringLiteral("--export"), out});
+    EXPECT_EQ(exitCode, 4);
+    EXPECT_EQ(printed, (QStringList{out + QStringLiteral("/Tape_1.wav"),
+                                    out + QStringLiteral("/Tape_3.wav")}));
+    EXPECT_TRUE(errors.contains(QStringLiteral("wavelot-split: Track 2 \"Tape_2\": ") + mine +
+                                QStringLiteral(": already exists")))
+        << errors.toStdString();
+    EXPECT_EQ(bytes(mine), QByteArray("the user's own file"));
+    // With --overwrite the track replaces it and keeps its permissions.
+    EXPECT_EQ(split({QStringLiteral("--export"), out, QStringLiteral("--overwrite")}).size(), 3);
+    EXPECT_EQ(exitCode, 0) << errors.toStdString();
+    EXPECT_EQ(probe(mine).codec, QStringLiteral("pcm_s16le"));
+    EXPECT_EQ(QFile::permissions(mine) & 0x0FFF, QFile::ReadUser | QFile::WriteUser);
+}
+
+TEST_F(CliExport, WhatWouldBeIgnoredIsRefusedBeforeAnythingIsWritten) {
+    const QString latin1 = dir.path() + QStringLiteral("/latin1.txt");
+    const QString threeBytes = dir.path() + QStringLiteral("/three.jpg");
+    const QString fakeBmp = dir.path() + QStringLiteral("/fake.bmp");
+    for (const auto& [path, data] : {std::pair{latin1, QByteArray("Intro\nCaf\xe9\n")},
+                                     std::pair{threeBytes, QByteArray("\xFF\xD8\xFF")},
+                                     std::pair{fakeBmp, QByteArray("BM") + QByteArray(64, 'x')}}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(data);
+    }
+    const struct {
+        QStringList args;
+        const char* says;
+    } cases[] = {
+        {{QStringLiteral("--export"), QString()}, "--export needs a folder"},
+        {{QStringLiteral("--as"), QStringLiteral("mp3"), QStringLiteral("--artist"),
+          QStringLiteral("X")},
+         "--as is an export option: it needs --export DIR"},
+        {{QStringLiteral("--export"), out, QStringLiteral("--titles"), latin1},
+         "is not UTF-8 at line 2"},
+        {{QStringLiteral("--export"), out, QStringLiteral("--as"), QStringLiteral("mp3"),
+          QStringLiteral("--picture"), threeBytes},
+         "--picture: The picture cannot be used: its JPEG header gives no width and height"},
+        {{QStringLiteral("--export"), out, QStringLiteral("--as"), QStringLiteral("mp3"),
+          QStringLiteral("--picture"), fakeBmp},
+         "--picture: The picture cannot be used: its BMP header gives no width and height"},
+        {{QStringLiteral("--export"), out, QStringLiteral("--as"), QStringLiteral("flac")},
+         "--as needs one of"},
+    };
+    for (const auto& c : cases) {
+        const QStringList printed = split(c.args);
+        EXPECT_EQ(exitCode, 2) << c.says;
+        EXPECT_TRUE(printed.isEmpty()) << c.says;
+        EXPECT_TRUE(errors.contains(QString::fromUtf8(c.says))) << errors.toStdString();
+    }
+    EXPECT_TRUE(
+        QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+
+    // What is changed is said: a bitrate the rate cannot carry, tags a format cannot hold.
+    split({QStringLiteral("--export"), out, QStringLiteral("--as"), QStringLiteral("mp3"),
+           QStringLiteral("--rate"), QStringLiteral("11025"), QStringLiteral("--no-tags")});
+    EXPECT_EQ(exitCode, 0) << errors.toStdString();
+    EXPECT_TRUE(errors.contains(
+        QStringLiteral("128 kbit/s cannot be carried at 11025 Hz: the files are written at "
+                       "16000 Hz")))
+        << errors.toStdString();
+    EXPECT_EQ(probe(out + QStringLiteral("/Tape_1.mp3")).sampleRate, 16000);
+    split({QStringLiteral("--export"), out + QStringLiteral("/w"), QStringLiteral("--artist"),
+           QStringLiteral("X")});
+    EXPECT_EQ(exitCode, 0) << errors.toStdString();
+    EXPECT_TRUE(errors.contains(QStringLiteral("wav files hold no tags here")))
+        << errors.toStdString();
+}
+
+TEST_F(CliExport, TitlesThatNoFileNameCanHold) {
+    if (!haveMutagen())
+        GTEST_SKIP() << "needs /usr/bin/python3 with mutagen";
+    const QString titles = dir.path() + QStringLiteral("/titles.txt");
+    const QByteArray longTitle = QByteArray("L\xc3\xa9") + QByteArray(300, 'x');
+    QFile t(titles);
+    ASSERT_TRUE(t.open(QIODevice::WriteOnly));
+    t.write(longTitle + "\nRed\x1b[31m\tSong\n\n");
+    t.close();
+    const QStringList printed = split({QStringLiteral("--export"), out, QStringLiteral("--as"),
+                                       QStringLiteral("mp3"), QStringLiteral("--titles"), titles,
+                                       QStringLiteral("--artist"), QStringLiteral("Band")});
+    EXPECT_EQ(exitCode, 0) << errors.toStdString();
+    ASSERT_EQ(printed.size(), 3);
+    // Cut to what a name may hold, the extension kept; the tag has the whole title.
+    const QString first = QFileInfo(printed[0]).fileName();
+    EXPECT_LE(first.toUtf8().size(), 255);
+    EXPECT_TRUE(first.endsWith(QStringLiteral(".mp3")));
+    EXPECT_EQ(readId3(printed[0]).texts.value(QStringLiteral("TIT2")).toString(),
+              QString::fromUtf8(longTitle));
+    // Control characters: a space in the name, nothing in the tag.
+    EXPECT_EQ(printed[1], out + QStringLiteral("/Red [31m Song.mp3"));
+    EXPECT_EQ(readId3(printed[1]).texts.value(QStringLiteral("TIT2")).toString(),
+              QStringLiteral("Red[31mSong"));
+    // A blank line keeps the track's own name.
+    EXPECT_EQ(printed[2], out + QStringLiteral("/Tape_3.mp3"));
+}
+
+TEST_F(CliExport, AFolderTheFolderStepCannotMakeFailsTheRun) {
+    split({QStringLiteral("--export"), out, QStringLiteral("--as"), QStringLiteral("mp3"),
+           QStringLiteral("--artist"), QStringLiteral("AC/DC"), QStringLiteral("--album"),
+           QStringLiteral("Live"), QStringLiteral("--folders")});
+    EXPECT_EQ(exitCode, 4);
+    EXPECT_TRUE(errors.contains(QStringLiteral("the artist \"AC/DC\" cannot be a folder name")))
+        << errors.toStdString();
+    EXPECT_EQ(QDir(out).entryList(QDir::Files).size(), 3); // the files stay where they were
+}
+
+namespace {
+
+/// A longer side, so that a run can be interrupted while it writes.
+class CliInterrupt : public CliExport {
+protected:
+    void SetUp() override {
+        CliExport::SetUp();
+        if (IsSkipped())
+            return;
+        std::vector<Segment> segments;
+        for (int k = 0; k < 5; ++k) {
+            if (k > 0)
+                segments.push_back({Segment::Silence, 2500});
+            segments.push_back({Segment::Music, 40000, 0.4, 220.0 + 55 * k});
+        }
+        ASSERT_TRUE(writeWav(recording, synthesize(segments, 44100, 2), 44100, 2));
+    }
+    /// Starts an MP3 export, waits until its first file has a name, then sends `signal`.
+    int interruptAfterFirstFile(int signal) {
+        QProcess p;
+        p.start(QStringLiteral(WAVELOT_SPLIT_PATH),
+                {QStringLiteral("--export"), out, QStringLiteral("--as"), QStringLiteral("mp3"),
+                 QStringLiteral("--artist"), QStringLiteral("Band"), QStringLiteral("--jobs"),
+                 QStringLiteral("1"), recording});
+        if (!p.waitForStarted())
+            return -1;
+        QElapsedTimer clock;
+        clock.start();
+        while (QDir(out).entryList(QDir::Files).isEmpty() && clock.elapsed() < 60000 &&
+               p.state() == QProcess::Running)
+            QThread::msleep(2);
+        ::kill(pid_t(p.processId()), signal);
+        p.waitForFinished(60000);
+        errors = QString::fromUtf8(p.readAllStandardError());
+        return p.exitStatus() == QProcess::CrashExit ? -signal : p.exitCode();
+    }
+    /// Every file under a name is whole, decodable to its row's length and tagged; nothing
+    /// else is in the folder, hidden or not.
+    void expectOnlyWholeFiles(const std::vector<std::pair<int, int>>& listed) {
+        const QStringList all =
+            QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        const QStringList named = QDir(out).entryList(QDir::Files);
+        EXPECT_EQ(all, named) << all.join(QLatin1Char(' ')).toStdString();
+        EXPECT_GE(named.size(), 1);
+        EXPECT_LT(named.size(), 5) << "the run ended before it was interrupted";
+        for (const QString& name : named) {
+            const int row = name.mid(5, 1).toInt(); // Tape_N.mp3
+            ASSERT_GE(row, 1) << name.toStdString();
+            const double seconds = (listed[row - 1].second - listed[row - 1].first) / 1000.0;
+            EXPECT_NEAR(decodedSeconds(out + QLatin1Char('/') + name), seconds, 0.001)
+                << name.toStdString();
+            if (haveMutagen()) {
+                EXPECT_EQ(readId3(out + QLatin1Char('/') + name)
+                              .texts.value(QStringLiteral("TPE1"))
+                              .toString(),
+                          QStringLiteral("Band"))
+                    << name.toStdString();
+            }
+        }
+    }
+};
+
+} // namespace
+
+TEST_F(CliInterrupt, SigtermAndSigintStopAtOnceAndLeaveOnlyWholeFiles) {
+    const auto listed = rows();
+    ASSERT_EQ(listed.size(), 5u);
+    for (int signal : {SIGTERM, SIGINT}) {
+        for (const QString& f : QDir(out).entryList(QDir::Files))
+            QFile::remove(out + QLatin1Char('/') + f);
+        EXPECT_EQ(interruptAfterFirstFile(signal), 128 + signal) << errors.toStdString();
+        EXPECT_TRUE(errors.contains(QStringLiteral("stopped by"))) << errors.toStdString();
+        expectOnlyWholeFiles(listed);
+    }
+}
+
+TEST_F(CliInterrupt, AKilledRunLeavesNothingHalfWritten) {
+    const auto listed = rows();
+    ASSERT_EQ(listed.size(), 5u);
+    EXPECT_EQ(interruptAfterFirstFile(SIGKILL), -SIGKILL);
+    expectOnlyWholeFiles(listed);
 }
 
 TEST_F(CliExport, CompressedWavHoldsTheFirstCodecAndHelpNamesEveryOption) {

@@ -166,21 +166,30 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         state.TargetFolder = dir.path() + QLatin1Char('/');
-        hooks.exportRange = [this](int f, int c, int s, int e, const QString& path) {
-            calls.push_back({f, c, s, e, path});
+        hooks.exportTrack = [this](const PlannedTrack& t, int f, int c) -> RowOutcome {
+            calls.push_back({f, c, t.startMs, t.endMs, t.path});
             if (failRows.contains(int(calls.size())))
-                return int(ErrDiskFull);
-            return writeFile(path, QByteArray::number(s)) ? 0 : int(ErrCannotCreate);
+                return {ErrDiskFull, QStringLiteral("the disk is full")};
+            if (!writeFile(t.path, QByteArray::number(t.startMs)))
+                return {ErrCannotCreate, QStringLiteral("permission denied")};
+            return {};
         };
         hooks.yieldToEvents = [this] {
             ++yields;
             if (yields == cancelAtYield)
                 state.CancelRequested = FlagSet;
+            if (whileYielding)
+                whileYielding(yields);
             return yields != endAtYield;
         };
-        hooks.rowRefused = [this](int row, const QString&, int error) {
-            refused.push_back({row, error});
-        };
+    }
+    /// The rows refused before they reached the writer: (row, error).
+    static std::vector<std::pair<int, int>> refused(const ExportRunResult& r) {
+        std::vector<std::pair<int, int>> out;
+        for (const ExportRowResult& row : r.rows)
+            if (row.error == ErrCannotCreate)
+                out.push_back({row.row, row.error});
+        return out;
     }
     void list(const std::vector<std::tuple<const char*, int, int, bool>>& rows) {
         table.clear();
@@ -204,7 +213,7 @@ protected:
     ExportRunInputs in;
     ExportRunHooks hooks;
     std::vector<Call> calls;
-    std::vector<std::pair<int, int>> refused;
+    std::function<void(int yields)> whileYielding;
     QList<int> failRows;
     int yields = 0;
     int cancelAtYield = -1;
@@ -229,7 +238,9 @@ TEST_F(ExportLoop, WritesCheckedRowsInOrderWithTheirRangesAndNames) {
     EXPECT_EQ(calls[1].endMs, 12000);
     EXPECT_EQ(calls[2].frequency, 22050);
     EXPECT_EQ(calls[2].channels, 1);
-    EXPECT_EQ(refused, (std::vector<std::pair<int, int>>{{4, ErrCannotCreate}}));
+    EXPECT_EQ(refused(r), (std::vector<std::pair<int, int>>{{4, ErrCannotCreate}}));
+    EXPECT_EQ(r.rows[2].cause,
+              QStringLiteral("the title holds \"/\", which a file name cannot hold"));
     EXPECT_EQ(r.writtenFiles, paths());
     EXPECT_TRUE(r.anyFailed());
     EXPECT_FALSE(r.cancelled);
@@ -323,6 +334,78 @@ TEST_F(ExportLoop, AnEndingProgramStopsTheLoopAtOnce) {
     const ExportRunResult r = ExportCheckedTracks(state, table, in, hooks);
     EXPECT_TRUE(r.ended);
     EXPECT_EQ(calls.size(), 1u);
+}
+
+TEST_F(ExportLoop, ARunWritesTheRowsItStartedWith) {
+    list({{"1", 0, 1000, true}, {"2", 1000, 2000, true}, {"3", 2000, 3000, true}});
+    // While track 1 is written the user retitles, unticks and adds rows.
+    whileYielding = [this](int n) {
+        if (n != 1)
+            return;
+        table.setTitle(2, QStringLiteral("Renamed"));
+        table.setChecked(3, false);
+        table.addRow(QStringLiteral("4"), 3000, 4000);
+        state.SplitLineCount = int16_t(table.count() + 2);
+    };
+    const ExportRunResult r = ExportCheckedTracks(state, table, in, hooks);
+    EXPECT_EQ(paths(), (QStringList{file("1.wav"), file("2.wav"), file("3.wav")}));
+    EXPECT_EQ(calls[2].startMs, 2000);
+    EXPECT_EQ(r.checkedRows, 3);
+}
+
+TEST_F(ExportLoop, KeptNamesAreSkippedAndEveryOutcomeIsInTheSummary) {
+    list({{"A", 0, 1000, true},
+          {"B", 1000, 2000, true},
+          {"a/b", 2000, 3000, true},
+          {"C", 3000, 4000, true}});
+    ASSERT_TRUE(writeFile(file("B.wav"), "mine"));
+    std::vector<PlannedTrack> plan = planExport(state, table, in);
+    EXPECT_EQ(takenNames(plan), QStringList{file("B.wav")});
+    for (PlannedTrack& t : plan)
+        t.keepExisting = takenNames(plan).contains(t.path);
+    failRows = {2}; // C, the second file written
+    const ExportRunResult r = runExportPlan(state, plan, in, hooks);
+    EXPECT_EQ(paths(), (QStringList{file("A.wav"), file("C.wav")}));
+    EXPECT_EQ(readFile(file("B.wav")), QByteArray("mine"));
+    EXPECT_EQ(exportSummaryText(r, state.TargetFolder),
+              QStringLiteral("1 of 4 tracks were saved in %1.\n\nNot saved:\n"
+                             "Track 3 \"a/b\": the title holds \"/\", which a file name cannot "
+                             "hold (error 16)\n"
+                             "Track 4 \"C\": %2: the disk is full (error 17)\n\n"
+                             "Skipped, the file that was there kept:\n"
+                             "Track 2 \"B\": %3: kept the file that was there")
+                  .arg(state.TargetFolder, file("C.wav"), file("B.wav")));
+    EXPECT_TRUE(takenNamesQuestion({file("B.wav")}, state.TargetFolder)
+                    .contains(QStringLiteral("\n\nB.wav\n\n")));
+    EXPECT_EQ(takenNamesAnswers(), (QStringList{QStringLiteral("Replace"), QStringLiteral("Keep"),
+                                                QStringLiteral("Cancel")}));
+}
+
+TEST_F(ExportLoop, ACancelAbandonsTheTrackBeingWrittenAndSaysSo) {
+    list({{"1", 0, 1000, true}, {"2", 1000, 2000, true}, {"3", 2000, 3000, true}});
+    // Escape during track 2: the writer gives the track up at once.
+    hooks.exportTrack = [this](const PlannedTrack& t, int, int) -> RowOutcome {
+        calls.push_back({0, 0, t.startMs, t.endMs, t.path});
+        if (calls.size() == 2) {
+            state.CancelRequested = FlagSet;
+            return {ErrCancelled, QStringLiteral("cancelled")};
+        }
+        writeFile(t.path, "x");
+        return {};
+    };
+    const ExportRunResult r = ExportCheckedTracks(state, table, in, hooks);
+    EXPECT_TRUE(r.cancelled);
+    EXPECT_EQ(calls.size(), 2u);
+    EXPECT_EQ(r.writtenFiles, QStringList{file("1.wav")});
+    EXPECT_EQ(exportSummaryText(r, state.TargetFolder),
+              QStringLiteral("1 of 3 tracks were saved in %1.\n\nThe export was cancelled: the "
+                             "track being written was abandoned and no later track was written.")
+                  .arg(state.TargetFolder));
+    // A run in which everything was saved ends without a message.
+    calls.clear();
+    hooks.exportTrack = [](const PlannedTrack&, int, int) { return RowOutcome{}; };
+    EXPECT_TRUE(
+        exportSummaryText(ExportCheckedTracks(state, table, in, hooks), QString()).isEmpty());
 }
 
 namespace {

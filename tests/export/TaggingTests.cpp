@@ -1,15 +1,21 @@
-// The tagging pass with the engine's tag-only instance and TagLib, proven with mutagen.
-#include "ActiveSoundEditor.h"
+// The tags of MP3 tracks: made before a track is written, carried in the file from the moment
+// it has a name, proven with mutagen; the pictures that can and cannot be used.
+#include "EncoderSettings.h"
+#include "ErrorCodes.h"
 #include "ExportCheck.h"
+#include "LoadedSound.h"
 #include "QtPrinters.h"
-#include "ScriptedShell.h"
-#include "SharedState.h"
+#include "SampleStore.h"
+#include "TagEditor.h"
 #include "TrackTagging.h"
+#include "export/Exporter.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace wavelot;
 using namespace wavelot::testing;
@@ -21,143 +27,156 @@ QByteArray readFile(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-/// A short MP3 made by ffmpeg's LAME encoder, optionally with a title tag of its own.
-bool makeMp3(const QString& path, const QString& title = QString()) {
-    QStringList args{QStringLiteral("-nostdin"), QStringLiteral("-v"),
-                     QStringLiteral("error"),    QStringLiteral("-y"),
-                     QStringLiteral("-f"),       QStringLiteral("lavfi"),
-                     QStringLiteral("-i"),       QStringLiteral("sine=frequency=440:duration=0.5"),
-                     QStringLiteral("-c:a"),     QStringLiteral("libmp3lame"),
-                     QStringLiteral("-f"),       QStringLiteral("mp3")};
-    if (!title.isEmpty())
-        args << QStringLiteral("-metadata") << QStringLiteral("title=") + title;
-    int code = -1;
-    run(QStringLiteral("ffmpeg"), args << path, &code);
-    return code == 0;
+bool writeFile(const QString& path, const QByteArray& data) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
 }
 
-class TaggingPass : public ::testing::Test {
+/// One second of a 440 Hz tone in memory, as the engine hands a loaded sound to the exporter.
+std::shared_ptr<LoadedSound> toneSound() {
+    const int rate = 44100;
+    std::vector<float> samples(size_t(rate) * 2);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = 0.4f * float(std::sin(2 * M_PI * 440.0 * double(i / 2) / rate));
+    std::shared_ptr<SampleStore> store = makeMemoryStore(rate, 2);
+    store->append(samples.data(), rate);
+    store->finish();
+    auto sound = std::make_shared<LoadedSound>();
+    sound->sampleRate = rate;
+    sound->channels = 2;
+    sound->frames = store->frameCount();
+    sound->durationMs = int(store->durationMs());
+    sound->store = store;
+    return sound;
+}
+
+class TrackTags : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!haveTool("ffmpeg") || !haveMutagen())
             GTEST_SKIP() << "needs ffmpeg and /usr/bin/python3 with mutagen";
         ASSERT_TRUE(dir.isValid());
-        engine.SetTagOnlyMode(true);
         fields = {QStringLiteral("1977"), QStringLiteral("The Band"), QStringLiteral("Live"),
                   QStringLiteral("Rock"), QString()};
     }
     QString path(const char* name) const {
         return dir.path() + QLatin1Char('/') + QString::fromUtf8(name);
     }
-    TaggingResult pass(const QStringList& files) {
-        return tagWrittenFiles(
-            files, engine, state, shell, [this](int c) { counters << c; },
-            [this] {
-                titles << state.TagTitle;
-                writeTrackTags(engine.tagEditor(), fields, state.TagTitle);
-            });
+    /// Writes a track as the runs do: its tag first, then the MP3 file with the tag in it.
+    TagOutcome writeTrack(const QString& file, const QString& title) {
+        ExportRequest r;
+        r.startMs = 0;
+        r.endMs = 800;
+        r.path = file;
+        r.encoder.format = FormatMp3;
+        r.encoder.properties[FormatMp3] = {0, 1, 0, 128000};
+        if (TagOutcome o = renderTrackTag(editor, fields, title, r.leadingBytes); o.error)
+            return o;
+        std::atomic<bool> cancel{false};
+        const ExportOutcome e = exportRange(*sound, r, {}, cancel);
+        return {e.error, e.message};
     }
 
     QTemporaryDir dir;
-    ActiveSoundEditor engine;
-    SharedState state;
-    ScriptedShell shell;
+    TagEditor editor;
     TagFields fields;
-    QList<int> counters;
-    QStringList titles;
+    std::shared_ptr<LoadedSound> sound = toneSound();
 };
 
 } // namespace
 
-TEST_F(TaggingPass, TagsOnlyThisRunsMp3FilesAsId3v23InOrder) {
+TEST_F(TrackTags, ATrackCarriesItsId3v23TagFromTheStartInFrameOrder) {
     ASSERT_TRUE(makePicture(path("cover.jpg")));
     fields.picturePath = path("cover.jpg");
-    for (const char* name : {"Side_1.mp3", "Side_2.mp3", "UPPER.MP3"})
-        ASSERT_TRUE(makeMp3(path(name)));
-    // A file of the user's in the same folder, not written by this run.
-    ASSERT_TRUE(makeMp3(path("Mine.mp3"), QStringLiteral("My own title")));
-    const QByteArray mine = readFile(path("Mine.mp3"));
-    const QByteArray upper = readFile(path("UPPER.MP3"));
-
-    const TaggingResult r = pass({path("Side_1.mp3"), path("UPPER.MP3"), path("Side_2.mp3")});
-    EXPECT_FALSE(r.stoppedOnLoadFailure);
-    EXPECT_EQ(r.tagged, 2);
-    EXPECT_EQ(counters, (QList<int>{1, 2, 3})); // the upper-case name still counts
-    EXPECT_EQ(titles, (QStringList{QStringLiteral("Side_1"), QStringLiteral("Side_2")}));
-    EXPECT_EQ(state.ExportedFilePath, path("Side_2.mp3"));
-    EXPECT_TRUE(shell.messages.isEmpty());
-    EXPECT_EQ(readFile(path("Mine.mp3")), mine);
-    EXPECT_EQ(readFile(path("UPPER.MP3")), upper);
-    EXPECT_EQ(engine.DurationMs(), 0); // nothing stays loaded
-
-    const QByteArray picture = readFile(path("cover.jpg"));
-    for (const char* name : {"Side_1", "Side_2"}) {
-        const Id3 tag = readId3(path(name) + QStringLiteral(".mp3"));
-        ASSERT_TRUE(tag.present) << name;
-        EXPECT_EQ(tag.majorVersion, 3) << name;
-        EXPECT_EQ(tag.frameOrder, (QStringList{QStringLiteral("TYER"), QStringLiteral("TPE1"),
-                                               QStringLiteral("TIT2"), QStringLiteral("TALB"),
-                                               QStringLiteral("TCON"), QStringLiteral("APIC")}))
-            << name;
-        EXPECT_EQ(tag.texts.value(QStringLiteral("TYER")).toString(), QStringLiteral("1977"));
-        EXPECT_EQ(tag.texts.value(QStringLiteral("TPE1")).toString(), QStringLiteral("The Band"));
-        EXPECT_EQ(tag.texts.value(QStringLiteral("TIT2")).toString(), QString::fromUtf8(name));
-        EXPECT_EQ(tag.texts.value(QStringLiteral("TALB")).toString(), QStringLiteral("Live"));
-        EXPECT_EQ(tag.texts.value(QStringLiteral("TCON")).toString(), QStringLiteral("Rock"));
-        EXPECT_EQ(tag.pictureType, 3); // front cover
-        EXPECT_EQ(tag.pictureDescription, QStringLiteral("My Picture"));
-        EXPECT_EQ(tag.pictureMime, QStringLiteral("image/jpeg"));
-        EXPECT_EQ(tag.pictureBytes, picture);
-        EXPECT_GT(probe(path(name) + QStringLiteral(".mp3")).durationS, 0.4) << name;
-    }
+    ASSERT_EQ(writeTrack(path("Side_1.mp3"), QStringLiteral("Side_1")).error, 0);
+    const Id3 tag = readId3(path("Side_1.mp3"));
+    ASSERT_TRUE(tag.present);
+    EXPECT_EQ(tag.majorVersion, 3);
+    EXPECT_EQ(tag.frameOrder, (QStringList{QStringLiteral("TYER"), QStringLiteral("TPE1"),
+                                           QStringLiteral("TIT2"), QStringLiteral("TALB"),
+                                           QStringLiteral("TCON"), QStringLiteral("APIC")}));
+    EXPECT_EQ(tag.texts.value(QStringLiteral("TYER")).toString(), QStringLiteral("1977"));
+    EXPECT_EQ(tag.texts.value(QStringLiteral("TPE1")).toString(), QStringLiteral("The Band"));
+    EXPECT_EQ(tag.texts.value(QStringLiteral("TIT2")).toString(), QStringLiteral("Side_1"));
+    EXPECT_EQ(tag.texts.value(QStringLiteral("TALB")).toString(), QStringLiteral("Live"));
+    EXPECT_EQ(tag.texts.value(QStringLiteral("TCON")).toString(), QStringLiteral("Rock"));
+    EXPECT_EQ(tag.pictureType, 3); // front cover
+    EXPECT_EQ(tag.pictureDescription, QStringLiteral("My Picture"));
+    EXPECT_EQ(tag.pictureMime, QStringLiteral("image/jpeg"));
+    EXPECT_EQ(tag.pictureBytes, readFile(path("cover.jpg")));
+    EXPECT_NEAR(decodedSeconds(path("Side_1.mp3")), 0.8, 0.001);
 }
 
-TEST_F(TaggingPass, EmptyFieldsWriteNoFrameAndOtherFormatsAreSkipped) {
+TEST_F(TrackTags, ControlCharactersAreDroppedAndEmptyFieldsWriteNoFrame) {
     fields.year.clear();
     fields.genre.clear();
-    ASSERT_TRUE(makeMp3(path("Track.mp3")));
-    QFile ogg(path("Track.ogg"));
-    ASSERT_TRUE(ogg.open(QIODevice::WriteOnly));
-    ogg.write("OggS not really");
-    ogg.close();
-    const TaggingResult r = pass({path("Track.ogg"), path("Track.mp3")});
-    EXPECT_EQ(r.tagged, 1);
-    const Id3 tag = readId3(path("Track.mp3"));
+    fields.artist = QStringLiteral("The\tBand");
+    ASSERT_EQ(writeTrack(path("t.mp3"), QStringLiteral("Red\x1b[31m Song\a")).error, 0);
+    const Id3 tag = readId3(path("t.mp3"));
     EXPECT_EQ(tag.frameOrder, (QStringList{QStringLiteral("TPE1"), QStringLiteral("TIT2"),
                                            QStringLiteral("TALB")}));
-    EXPECT_EQ(tag.texts.value(QStringLiteral("TIT2")).toString(), QStringLiteral("Track"));
-    EXPECT_EQ(readFile(path("Track.ogg")), QByteArray("OggS not really"));
+    EXPECT_EQ(tag.texts.value(QStringLiteral("TIT2")).toString(), QStringLiteral("Red[31m Song"));
+    EXPECT_EQ(tag.texts.value(QStringLiteral("TPE1")).toString(), QStringLiteral("TheBand"));
 }
 
-TEST_F(TaggingPass, AFileThatCannotBeLoadedStopsThePass) {
-    ASSERT_TRUE(makeMp3(path("A.mp3")));
-    ASSERT_TRUE(makeMp3(path("C.mp3")));
-    QFile broken(path("B.mp3"));
-    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
-    broken.write(QByteArray(4096, 'x'));
-    broken.close();
-    const TaggingResult r = pass({path("A.mp3"), path("B.mp3"), path("C.mp3")});
-    EXPECT_TRUE(r.stoppedOnLoadFailure);
-    EXPECT_EQ(r.tagged, 1);
-    ASSERT_EQ(shell.messages.size(), 1);
-    EXPECT_EQ(shell.messages[0].text, QStringLiteral("Cannot load file ") + path("B.mp3") +
-                                          QStringLiteral(" due to error ") +
-                                          QString::number(engine.LastErrorCode()));
-    EXPECT_NE(engine.LastErrorCode(), 0);
-    EXPECT_TRUE(readId3(path("A.mp3")).present);
-    EXPECT_FALSE(readId3(path("C.mp3")).texts.contains(QStringLiteral("TPE1")));
+TEST_F(TrackTags, APictureIsUsedOnlyWhenItsHeaderReadsAsAnImage) {
+    struct Case {
+        const char* name;
+        QByteArray bytes; // empty: made by ffmpeg from the name
+        bool usable;
+    };
+    const std::vector<Case> cases = {
+        {"cover.jpg", {}, true},
+        {"cover.png", {}, true},
+        {"cover.gif", {}, true},
+        {"cover.bmp", {}, true},
+        {"three.jpg", QByteArray("\xFF\xD8\xFF", 3), false},
+        {"fake.bmp", QByteArray("BM") + QByteArray(200, 'x'), false},
+        {"cover.ppm", {}, false},
+        {"notes.jpg", QByteArray("just some text, no picture"), false},
+        {"empty.png", QByteArray(), false},
+    };
+    for (const Case& c : cases) {
+        const QString file = path(c.name);
+        if (c.bytes.isEmpty() && QByteArray(c.name) != "empty.png") {
+            ASSERT_TRUE(makePicture(file)) << c.name;
+        } else {
+            ASSERT_TRUE(writeFile(file, c.bytes)) << c.name;
+        }
+        EXPECT_EQ(TagEditor::PictureProblem(file).isEmpty(), c.usable) << c.name;
+        fields.picturePath = file;
+        const QString track = path("track.mp3");
+        QFile::remove(track);
+        const TagOutcome o = writeTrack(track, QStringLiteral("Track"));
+        if (c.usable) {
+            EXPECT_EQ(o.error, 0) << c.name << ": " << o.cause.toStdString();
+            EXPECT_EQ(readId3(track).pictureBytes, readFile(file)) << c.name;
+        } else {
+            // A track is never saved without the picture it was to carry.
+            EXPECT_NE(o.error, 0) << c.name;
+            EXPECT_TRUE(o.cause.startsWith(QStringLiteral("The picture cannot be used: ")))
+                << c.name << ": " << o.cause.toStdString();
+            EXPECT_FALSE(QFile::exists(track)) << c.name;
+        }
+    }
+    EXPECT_FALSE(TagEditor::PictureProblem(path("missing.jpg")).isEmpty());
 }
 
-TEST_F(TaggingPass, APictureThatIsNoImageIsLeftOutAndTheTagStillWritten) {
-    QFile notImage(path("notes.jpg"));
-    ASSERT_TRUE(notImage.open(QIODevice::WriteOnly));
-    notImage.write("just some text, no picture");
-    notImage.close();
-    fields.picturePath = path("notes.jpg");
-    ASSERT_TRUE(makeMp3(path("A.mp3")));
-    pass({path("A.mp3")});
-    const Id3 tag = readId3(path("A.mp3"));
-    EXPECT_TRUE(tag.present);
-    EXPECT_FALSE(tag.frameOrder.contains(QStringLiteral("APIC")));
-    EXPECT_EQ(tag.texts.value(QStringLiteral("TPE1")).toString(), QStringLiteral("The Band"));
+TEST(TrackTagTitle, TheWholeTitleWithItsNumberingWithoutControlCharacters) {
+    const QString longTitle = QString(300, QLatin1Char('a'));
+    struct Case {
+        QString title;
+        QString path;
+        QString tag;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"Song", "/f/Song.mp3", "Song"},
+             {"Song", "/f/Song (2).mp3", "Song (2)"},
+             {"Song (2)", "/f/Song (2).mp3", "Song (2)"},
+             {"A\tB", "/f/A B.mp3", "AB"},
+             {"v1.2", "/f/v1.2.mp3", "v1.2"},
+             {longTitle, "/f/" + longTitle.left(251) + ".mp3", longTitle},
+             {longTitle, "/f/" + longTitle.left(247) + " (2).mp3", longTitle + " (2)"},
+         })
+        EXPECT_EQ(trackTagTitle(c.title, c.path), c.tag) << c.path.toStdString();
 }

@@ -5,6 +5,7 @@
 #include "ActiveSoundEditor.h"
 #include "EncoderSettings.h"
 #include "ExportCheck.h"
+#include "ExportRun.h"
 #include "FileListBox.h"
 #include "Fixtures.h"
 #include "TrackTable.h"
@@ -15,14 +16,18 @@
 #include "frmTrackListing.h"
 #include "frmWAV_Export.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QMap>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTreeView>
 
 using namespace wavelot;
 using namespace wavelot::testing;
@@ -126,7 +131,12 @@ TEST_F(ExportRunTest, WavSaveWritesEveryCheckedRowAsChosen) {
     d.Option16bits->setChecked(true);
     table().setChecked(2, true);
     table().setTitle(3, QStringLiteral("Side_1")); // the same title as row 1
+    // Side_1.wav is there from the first run: the user is asked, and lets it be replaced.
+    sh.choiceAnswers.enqueue(ReplaceTaken);
     d.CommandOK->click();
+    ASSERT_EQ(sh.choices.size(), 1);
+    EXPECT_EQ(sh.choices[0].text,
+              takenNamesQuestion({file(QStringLiteral("Side_1.wav"))}, out + QLatin1Char('/')));
     EXPECT_EQ(state().WavExportCdFormat, FlagSet);
     // Side_3.wav of the first run is left as it was.
     EXPECT_EQ(filesIn(out),
@@ -258,51 +268,154 @@ TEST_F(ExportRunTest, Mp3SaveTagsTheWrittenFilesAndMovesThemIntoArtistAlbum) {
     EXPECT_EQ(probe(file(QStringLiteral("Side_1.mp3"))).sampleRate, 48000);
 }
 
-TEST_F(ExportRunTest, FailedRowsAreReportedAndTheRunGoesOn) {
+TEST_F(ExportRunTest, APictureThatCannotBeUsedIsRefusedWhenChosenAndAtOk) {
+    const QString fake = work.path() + QStringLiteral("/cover.bmp");
+    const QString refusal =
+        QStringLiteral("The picture cannot be used: its BMP header gives no width and height");
+    auto writeFake = [&] {
+        QFile f(fake);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("BM") + QByteArray(100, 'x'));
+    };
+    writeFake();
+    frmMP3_Export& d = openMp3();
+    sh.fileAnswers.enqueue(fake);
+    d.CommandPictureAdd->click();
+    ASSERT_EQ(sh.messages.size(), 1);
+    EXPECT_EQ(sh.messages[0].text, refusal);
+    EXPECT_TRUE(state().TagPicturePath.isEmpty());
+    // A picture that was good when chosen and is no longer at OK: nothing is written.
+    sh.messages.clear();
+    ASSERT_TRUE(makePicture(fake));
+    sh.fileAnswers.enqueue(fake);
+    d.CommandPictureAdd->click();
+    ASSERT_TRUE(sh.messages.isEmpty());
+    writeFake();
+    d.CommandOK->click();
+    ASSERT_EQ(sh.messages.size(), 1);
+    EXPECT_EQ(sh.messages[0].text, refusal);
+    EXPECT_TRUE(d.isVisible()); // another picture can be chosen
+    EXPECT_TRUE(filesIn(out).isEmpty());
+}
+
+TEST_F(ExportRunTest, FailedRowsAreReportedTogetherWithTheirCauseAndTheRunGoesOn) {
     table().setTitle(1, QStringLiteral("AC/DC"));
     table().setTitle(2, QStringLiteral(".."));
     frmWAV_Export& d = openWav();
     d.CommandOK->click();
-    ASSERT_EQ(sh.messages.size(), 2);
-    EXPECT_EQ(sh.messages[0].text,
-              QStringLiteral("Export failed with the following error code: 16"));
+    EXPECT_TRUE(sh.messages.isEmpty()) << sh.messages.value(0).text.toStdString();
+    ASSERT_EQ(sh.warnings.size(), 1);
+    const QString folder = out + QLatin1Char('/');
+    EXPECT_EQ(sh.warnings[0].text,
+              QStringLiteral("1 of 3 tracks were saved in %1.\n\nNot saved:\n"
+                             "Track 1 \"AC/DC\": the title holds \"/\", which a file name "
+                             "cannot hold (error 16)\n"
+                             "Track 2 \"..\": the title \"..\" names no file (error 16)")
+                  .arg(folder));
     EXPECT_EQ(filesIn(out), QStringList{QStringLiteral("Side_3.wav")});
     EXPECT_FALSE(QFileInfo::exists(out + QStringLiteral("/AC")));
 
-    // A folder that cannot hold files: each row's failure comes from the engine's done event.
-    sh.messages.clear();
+    // A folder that cannot hold files: every track fails with the cause.
+    sh.warnings.clear();
     QFile plain(work.path() + QStringLiteral("/plain"));
     ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
     plain.close();
     table().setTitle(1, QStringLiteral("One"));
+    table().setTitle(2, QStringLiteral("Two"));
     sh.folderAnswers.enqueue(plain.fileName());
     main().Button4->click();
     d.CommandOK->click();
-    ASSERT_EQ(sh.messages.size(), 3);
-    for (const auto& m : sh.messages)
-        EXPECT_TRUE(
-            m.text.startsWith(QStringLiteral("Export failed with the following error code: ")))
-            << m.text.toStdString();
+    ASSERT_EQ(sh.warnings.size(), 1);
+    EXPECT_TRUE(sh.warnings[0].text.contains(
+        QStringLiteral("Track 1 \"One\": %1/One.wav: a part of the folder's path is not a "
+                       "folder (error 16)")
+            .arg(plain.fileName())))
+        << sh.warnings[0].text.toStdString();
+    EXPECT_TRUE(sh.warnings[0].text.startsWith(QStringLiteral("0 of 3 tracks")));
+    EXPECT_TRUE(sh.messages.isEmpty());
     EXPECT_EQ(app->windows().frmMain().status().text, QStringLiteral("Status: Idle"));
 
     // The recording itself is never replaced by a track.
-    sh.messages.clear();
+    sh.warnings.clear();
     const QByteArray before = [&] {
         QFile f(recording);
         f.open(QIODevice::ReadOnly);
         return f.readAll();
     }();
     table().setTitle(1, QStringLiteral("Side"));
-    table().setTitle(2, QStringLiteral("Two"));
     sh.folderAnswers.enqueue(work.path());
     main().Button4->click();
     d.CommandOK->click();
-    ASSERT_EQ(sh.messages.size(), 1);
-    EXPECT_EQ(sh.messages[0].text,
-              QStringLiteral("Export failed with the following error code: 16"));
+    EXPECT_TRUE(sh.choices.isEmpty()); // no question offers to replace it
+    ASSERT_EQ(sh.warnings.size(), 1);
+    EXPECT_TRUE(sh.warnings[0].text.contains(
+        QStringLiteral("Track 1 \"Side\": %1: this is the recording that is open (error 16)")
+            .arg(recording)))
+        << sh.warnings[0].text.toStdString();
     QFile after(recording);
     ASSERT_TRUE(after.open(QIODevice::ReadOnly));
     EXPECT_EQ(after.readAll(), before);
+}
+
+TEST_F(ExportRunTest, TakenNamesAreKeptOrTheRunCancelledAtTheUsersWord) {
+    const QString mine = file(QStringLiteral("Side_2.wav"));
+    QFile f(mine);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("the user's own file");
+    f.close();
+    // Cancel at the question: nothing is written, nothing else changes.
+    frmWAV_Export& d = openWav();
+    sh.choiceAnswers.enqueue(CancelRun);
+    d.CommandOK->click();
+    EXPECT_EQ(filesIn(out), QStringList{QStringLiteral("Side_2.wav")});
+    EXPECT_TRUE(sh.warnings.isEmpty());
+    EXPECT_EQ(table().count(), 3);
+    // Keep: that track is skipped and reported, the others are written.
+    openWav();
+    sh.choiceAnswers.enqueue(KeepTaken);
+    d.CommandOK->click();
+    ASSERT_EQ(sh.choices.size(), 2);
+    EXPECT_EQ(filesIn(out), (QStringList{QStringLiteral("Side_1.wav"), QStringLiteral("Side_2.wav"),
+                                         QStringLiteral("Side_3.wav")}));
+    QFile kept(mine);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("the user's own file"));
+    ASSERT_EQ(sh.warnings.size(), 1);
+    EXPECT_TRUE(sh.warnings[0].text.contains(
+        QStringLiteral("Track 2 \"Side_2\": %1: kept the file that was there").arg(mine)))
+        << sh.warnings[0].text.toStdString();
+}
+
+TEST_F(ExportRunTest, ARunHoldsTheProgramStillAndWritesTheRowsItStartedWith) {
+    // While track 1 is written: the commands are greyed but Exit, the pop-up says where the
+    // run stands, and what the user does to the table does not reach the run.
+    QMap<QString, bool> enabledDuringRun;
+    QString runText;
+    int started = 0;
+    QObject::connect(&engine(), &ActiveSoundEditor::ExportPercent, &engine(), [&] {
+        if (started++ != 0)
+            return;
+        enabledDuringRun[QStringLiteral("WAV Save")] = main().Button4->isEnabled();
+        enabledDuringRun[QStringLiteral("Edit Visually")] = main().Button3->isEnabled();
+        enabledDuringRun[QStringLiteral("table")] = main().ListView->isEnabled();
+        for (QAction* a : main().mnuFile->actions())
+            if (!a->isSeparator())
+                enabledDuringRun[a->text()] = a->isEnabled();
+        runText = app->windows().frmMain().status().runText;
+        table().setTitle(2, QStringLiteral("Renamed"));
+        table().setChecked(3, false);
+    });
+    frmWAV_Export& d = openWav();
+    d.CommandOK->click();
+    ASSERT_GT(started, 0);
+    EXPECT_EQ(runText, QStringLiteral("Track 1 of 3: Side_1.wav"));
+    for (auto it = enabledDuringRun.cbegin(); it != enabledDuringRun.cend(); ++it)
+        EXPECT_EQ(it.value(), it.key() == QLatin1String("Exit")) << it.key().toStdString();
+    EXPECT_EQ(filesIn(out), (QStringList{QStringLiteral("Side_1.wav"), QStringLiteral("Side_2.wav"),
+                                         QStringLiteral("Side_3.wav")}));
+    EXPECT_TRUE(main().Button4->isEnabled());
+    EXPECT_TRUE(main().ListView->isEnabled());
+    EXPECT_TRUE(app->windows().frmMain().status().runText.isEmpty());
 }
 
 TEST_F(ExportRunTest, CancelledChooserAndEscapeDuringARow) {
@@ -312,22 +425,28 @@ TEST_F(ExportRunTest, CancelledChooserAndEscapeDuringARow) {
     EXPECT_FALSE(app->windows().isLoaded<frmWAV_Export>());
     sh.messages.clear();
 
-    // Escape in the progress pop-up while row 2 is written: rows 1 and 2 stay, row 3 is not
-    // written.
+    // Escape in the progress pop-up while row 2 is written: row 2 is abandoned at once, row 1
+    // stays, row 3 is not written, and one message says so.
     int started = 0;
-    QObject::connect(&engine(), &ActiveSoundEditor::ExportStarted, &engine(), [&] {
-        if (++started == 2) {
+    bool pressed = false;
+    QObject::connect(&engine(), &ActiveSoundEditor::ExportPercent, &engine(), [&] {
+        if (started == 2 && !pressed) {
+            pressed = true;
             frmStatus* popUp = app->windows().find<frmStatus>();
             ASSERT_NE(popUp, nullptr);
             QTest::keyClick(popUp, Qt::Key_Escape);
         }
     });
+    QObject::connect(&engine(), &ActiveSoundEditor::ExportStarted, &engine(), [&] { ++started; });
     frmWAV_Export& d = openWav();
     d.CommandOK->click();
     EXPECT_EQ(started, 2);
-    EXPECT_EQ(filesIn(out),
-              (QStringList{QStringLiteral("Side_1.wav"), QStringLiteral("Side_2.wav")}));
+    EXPECT_EQ(filesIn(out), QStringList{QStringLiteral("Side_1.wav")});
+    EXPECT_EQ(QDir(out).entryList(QDir::Hidden | QDir::Files).size(), 1); // no temporary file
     EXPECT_TRUE(sh.messages.isEmpty());
+    ASSERT_EQ(sh.warnings.size(), 1);
+    EXPECT_TRUE(sh.warnings[0].text.startsWith(QStringLiteral("1 of 3 tracks were saved")));
+    EXPECT_TRUE(sh.warnings[0].text.contains(QStringLiteral("The export was cancelled")));
     EXPECT_FALSE(app->windows().isLoaded<frmStatus>());
 }
 

@@ -24,7 +24,11 @@ public:
     };
 
     QList<Shown> messages;
+    QList<Shown> warnings; ///< message boxes with the warning icon (not in `messages`)
     QList<Shown> questions;
+    QList<Shown> choices; ///< questions with their own answers
+    /// Answers to choice questions, as positions; -1 (or none left) closes the box.
+    QQueue<int> choiceAnswers;
     QStringList chooserTitles;
     QStringList chooserFilters;
     QStringList startedPrograms;
@@ -42,6 +46,16 @@ public:
     void showMessage(const QString& text, const QString& title) override {
         messages.append({text, title});
         runModal(title);
+    }
+    void showWarning(const QString& text, const QString& title) override {
+        warnings.append({text, title});
+        runModal(title);
+    }
+    int askChoice(const QString& text, const QString& title, const QStringList&) override {
+        choices.append({text, title});
+        const int answer = choiceAnswers.isEmpty() ? -1 : choiceAnswers.dequeue();
+        runModal(title);
+        return answer;
     }
     bool askYesNo(const QString& text, const QString& title) override {
         questions.append({text, title});
