@@ -442,3 +442,52 @@ TEST(Mp3Header, IsLamesOwnAndGivesTheExactLengthToEveryGaplessDecoder) {
 }
 
 } // namespace
+
+namespace {
+
+// Rows shorter than one frame or block of the codec: the header still gives their length.
+TEST(ShortRows, KeepTheirLengthInEveryExactFormat) {
+    if (!haveTools() || !haveMutagen())
+        GTEST_SKIP() << "ffmpeg/ffprobe or Python's mutagen not installed";
+    constexpr int SourceRate = 44100;
+    const auto sound = makeSound(SourceRate, 2, makeNoise(2, SourceRate));
+    int ima = -1;
+    for (size_t i = 0; i < acmCodecs().size(); ++i)
+        if (acmCodecs()[i].encoder == "adpcm_ima_wav")
+            ima = int(i);
+    ASSERT_GE(ima, 0);
+    const int imaFormat = chooseAcmFormat(ima, 8000, 1).format;
+    ASSERT_GE(imaFormat, 0);
+    for (const int lengthMs : {1, 20, 70}) {
+        SCOPED_TRACE(testing::Message() << lengthMs << " ms");
+        const int startMs = 300, endMs = 300 + lengthMs;
+        QTemporaryDir dir;
+        const QString mp3 = dir.filePath(QStringLiteral("t.mp3"));
+        ASSERT_EQ(
+            exportTrack(*sound, FormatMp3, {1, 0, 128000}, 44100, 2, startMs, endMs, mp3).error, 0);
+        EXPECT_EQ(int64_t(decodeWithFfmpeg(mp3, 2).size()) / 2,
+                  rowSamples(startMs, endMs, SourceRate, 44100));
+        const QJsonObject h = readLameHeader(mp3);
+        EXPECT_EQ(h.value(QStringLiteral("storedCrc")).toInt(),
+                  h.value(QStringLiteral("crc")).toInt());
+
+        const QString wav = dir.filePath(QStringLiteral("t.wav"));
+        ASSERT_EQ(
+            exportTrack(*sound, FormatAcm, {ima, imaFormat, 0}, 0, 0, startMs, endMs, wav).error,
+            0);
+        EXPECT_EQ(readWavHeader(wav).fact, rowSamples(startMs, endMs, SourceRate, 8000));
+
+        if (haveEncoder(QStringLiteral("wmav2"))) {
+            const QString wma = dir.filePath(QStringLiteral("t.wma"));
+            ASSERT_EQ(
+                exportTrack(*sound, FormatWma, {1, 128000, 0}, 44100, 2, startMs, endMs, wma).error,
+                0);
+            const int64_t frames = int64_t(decodeWithFfmpeg(wma, 2).size()) / 2;
+            const int64_t row = rowSamples(startMs, endMs, SourceRate, 44100);
+            EXPECT_GE(frames, row);
+            EXPECT_LE(frames, row + 2048);
+        }
+    }
+}
+
+} // namespace
