@@ -125,8 +125,20 @@ QString dataWriterPath() {
 }
 
 void removeCdList(const QString& listFile) {
-    if (!listFile.isEmpty())
-        ::unlink(QFile::encodeName(listFile).constData()); // removes a link, not its target
+    const QByteArray path = QFile::encodeName(listFile);
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash < 0)
+        return;
+    // Only in the user's own folder, reached without a link; a link at the list's place is
+    // removed itself, never what it points to.
+    const QByteArray folder = slash == 0 ? QByteArray("/") : path.left(slash);
+    const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0)
+        return;
+    struct stat st {};
+    if (::fstat(dir, &st) == 0 && st.st_uid == ::geteuid())
+        ::unlinkat(dir, path.mid(slash + 1).constData(), 0);
+    ::close(dir);
 }
 
 CdListResult writeCdList(const QString& listFile, const QString& folder, const QStringList& names) {

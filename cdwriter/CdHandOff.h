@@ -18,8 +18,9 @@ QString cdListFilePath();
 QString audioWriterPath(); ///< "Orvalo", the audio CD writer
 QString dataWriterPath();  ///< "Quenfel", the data (MP3) CD writer
 
-/// Removes the list file of an earlier hand-off, if there is one. A link at its place is
-/// removed itself, never what it points to; failures are ignored.
+/// Removes the list file of an earlier hand-off, if there is one, from the user's own folder
+/// (reached without a link). A link at its place is removed itself, never what it points to;
+/// failures are ignored.
 void removeCdList(const QString& listFile = cdListFilePath());
 
 /// How writing the list went: `error` says why in plain words when it was not written whole.

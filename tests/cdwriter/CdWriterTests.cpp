@@ -216,6 +216,8 @@ TEST(CdListFile, AFolderThatIsNotTheUsersOwnPrivateFolderIsRefused) {
     QTemporaryDir dir;
     const QString elsewhere = dir.path() + QStringLiteral("/elsewhere");
     ASSERT_TRUE(QDir().mkpath(elsewhere));
+    const QString notOurs = elsewhere + QStringLiteral("/burn.dat");
+    ASSERT_TRUE(touch(notOurs, "another list"));
     const struct {
         const char* what;
         std::function<QString(const QString& folder)> make; // answers the reason expected
@@ -246,9 +248,15 @@ TEST(CdListFile, AFolderThatIsNotTheUsersOwnPrivateFolderIsRefused) {
         EXPECT_FALSE(r.written) << c.what;
         EXPECT_TRUE(r.error.contains(reason)) << c.what << ": " << r.error.toStdString();
         EXPECT_TRUE(r.error.contains(folder)) << c.what << ": " << r.error.toStdString();
-        EXPECT_FALSE(QFile::exists(list)) << c.what;
+        removeCdList(list);
+        // Through the link the list's path is the other folder's file, checked below.
+        if (!QFileInfo(folder).isSymLink()) {
+            EXPECT_FALSE(QFile::exists(list)) << c.what;
+        }
     }
-    EXPECT_TRUE(QDir(elsewhere).isEmpty());
+    // Nothing was written or removed through the link.
+    EXPECT_EQ(QDir(elsewhere).entryList(QDir::Files | QDir::Hidden), QStringList{"burn.dat"});
+    EXPECT_EQ(contentOf(notOurs), QByteArray("another list"));
     EXPECT_FALSE(writeCdList(QString(), QStringLiteral("/m"), {QStringLiteral("a")}).written);
 }
 
