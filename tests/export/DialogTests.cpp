@@ -283,7 +283,7 @@ TEST_F(DialogTest, Mp3TagFieldsKeepTheirLimitsAndThePictureBoxShowsWhatIsEmbedde
     EXPECT_TRUE(state().TagPicturePath.isEmpty());
     EXPECT_TRUE(d.Image1->pixmap().isNull());
 
-    // A file that is no picture is refused with a message.
+    // A file that is no picture is refused with the message the run would give.
     const QString text = work.path() + QStringLiteral("/notes.jpg");
     QFile f(text);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -293,7 +293,9 @@ TEST_F(DialogTest, Mp3TagFieldsKeepTheirLimitsAndThePictureBoxShowsWhatIsEmbedde
     d.CommandPictureAdd->click();
     EXPECT_TRUE(state().TagPicturePath.isEmpty());
     ASSERT_EQ(sh.messages.size(), 1);
-    EXPECT_TRUE(sh.messages[0].text.contains(text));
+    EXPECT_EQ(sh.messages[0].text,
+              QStringLiteral("The picture cannot be used: it is not a JPEG, PNG, GIF or BMP "
+                             "picture"));
 
     sh.fileAnswers.enqueue(picture);
     d.CommandPictureAdd->click();
