@@ -3,7 +3,7 @@
 #include <lame/lame.h>
 
 #include <algorithm>
-#include <cmath>
+#include <mutex>
 #include <vector>
 
 namespace wavelot {
@@ -24,8 +24,17 @@ size_t outputRoom(int frames) {
     return size_t(frames) * 5 / 4 + 7200;
 }
 
+/// LAME fills tables shared by all its instances while one is set up (the quantizer's powers,
+/// the log table), so instances on the export threads are set up one at a time, as FFmpeg
+/// does for its own LAME encoder.
+std::mutex& setupLock() {
+    static std::mutex lock;
+    return lock;
+}
+
 /// A LAME instance set up as the exporter uses it; nullptr when LAME refuses the settings.
 lame_t makeLame(int sampleRate, int channels, int bitRate, double vbrQuality) {
+    const std::lock_guard<std::mutex> hold(setupLock());
     lame_t l = lame_init();
     if (!l)
         return nullptr;
