@@ -11,7 +11,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <csignal>
+#include <sys/resource.h>
 
 #include <gtest/gtest.h>
 
@@ -171,6 +173,61 @@ TEST_F(CliExport, FailedRowsExitWithFourAndTheOthersAreWritten) {
     split({QStringLiteral("--export"), titles + QStringLiteral("/sub")});
     EXPECT_EQ(exitCode, 4);
     EXPECT_TRUE(errors.contains(QStringLiteral("cannot make the folder"))) << errors.toStdString();
+}
+
+TEST_F(CliExport, AFullDiskLeavesEveryFileWholeOrAbsentAndSaysSo) {
+    if (!haveMutagen())
+        GTEST_SKIP() << "needs /usr/bin/python3 with mutagen";
+    // A large picture in every tag, and a file-size limit that takes the shorter track with
+    // its tag but not the longer ones: their writes fail (EFBIG) as on a full disk (ENOSPC).
+    const QString picture = dir.path() + QStringLiteral("/cover.jpg");
+    int code = -1;
+    run(QStringLiteral("ffmpeg"),
+        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
+         QStringLiteral("lavfi"), QStringLiteral("-i"),
+         QStringLiteral("nullsrc=s=640x640,geq=random(1)*255:128:128"), QStringLiteral("-frames:v"),
+         QStringLiteral("1"), QStringLiteral("-q:v"), QStringLiteral("1"), picture},
+        &code);
+    ASSERT_EQ(code, 0);
+    const qint64 pictureBytes = QFileInfo(picture).size();
+    ASSERT_GT(pictureBytes, 100000);
+    const auto listed = rows();
+    ASSERT_EQ(listed.size(), 3u);
+    std::vector<int> order{0, 1, 2}; // rows by length, shortest first
+    const auto lengthMs = [&](int r) { return listed[r].second - listed[r].first; };
+    std::sort(order.begin(), order.end(), [&](int a, int b) { return lengthMs(a) < lengthMs(b); });
+    ASSERT_LT(lengthMs(order[0]) + 300, lengthMs(order[1]));
+    const int savedRow = order[0] + 1;
+    QProcess p;
+    // 128 kbit/s is 16 bytes a millisecond: the limit lies between the shortest track and the
+    // others, their tags counted.
+    const qint64 limit = pictureBytes + 2048 + (lengthMs(order[0]) + 150) * 16;
+    p.setChildProcessModifier([limit] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit r{rlim_t(limit), rlim_t(limit)};
+        ::setrlimit(RLIMIT_FSIZE, &r);
+    });
+    p.start(QStringLiteral(WAVELOT_SPLIT_PATH),
+            {QStringLiteral("--export"), out, QStringLiteral("--as"), QStringLiteral("mp3"),
+             QStringLiteral("--artist"), QStringLiteral("Band"), QStringLiteral("--picture"),
+             picture, QStringLiteral("--memory"), recording});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_EQ(p.exitCode(), 4) << err.toStdString();
+    const QString savedName = QStringLiteral("Tape_%1.mp3").arg(savedRow);
+    EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()).trimmed(),
+              out + QLatin1Char('/') + savedName);
+    for (int r : {order[1] + 1, order[2] + 1})
+        EXPECT_TRUE(err.contains(QStringLiteral("Track %1 \"Tape_%1\": %2/Tape_%1.mp3: the file is "
+                                                "larger than the file system allows (error 17)")
+                                     .arg(r)
+                                     .arg(out)))
+            << err.toStdString();
+    EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{savedName});
+    const QString saved = out + QLatin1Char('/') + savedName;
+    EXPECT_NEAR(decodedSeconds(saved), lengthMs(order[0]) / 1000.0, 0.001);
+    EXPECT_EQ(readId3(saved).pictureBytes, bytes(picture));
 }
 
 TEST_F(CliExport, AFileThatIsThereIsKeptUnlessOverwriteIsGiven) {
