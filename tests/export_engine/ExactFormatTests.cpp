@@ -5,6 +5,7 @@
 
 #include "AcmCodecs.h"
 #include "EncoderSettings.h"
+#include "ErrorCodes.h"
 #include "ExportFixtures.h"
 #include "Exporter.h"
 
@@ -15,8 +16,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <sys/resource.h>
 
 using namespace wavelot;
 using namespace exportfx;
@@ -487,6 +490,36 @@ TEST(ShortRows, KeepTheirLengthInEveryExactFormat) {
             EXPECT_GE(frames, row);
             EXPECT_LE(frames, row + 2048);
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// LAME's frames and its header go through the file's own writes: a full disk is told as
+// one, when the header goes back over the first frame (a file that fits the I/O buffer) or
+// in the middle of the frames (8 s at 128 kbit/s is 128 KB).
+TEST(Mp3Header, AFullDiskWhileLameWritesGivesItsCodeAndLeavesNothing) {
+    constexpr int SourceRate = 44100;
+    const auto sound = makeSound(SourceRate, 2, makeNoise(2, SourceRate * 8));
+    for (const rlim_t limit : {rlim_t(2000), rlim_t(90000)}) {
+        SCOPED_TRACE(testing::Message() << "limit " << limit);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("t.mp3"));
+        rlimit saved{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = saved;
+        small.rlim_cur = limit;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        const ExportOutcome o =
+            exportTrack(*sound, FormatMp3, {1, 0, 128000}, 44100, 2, 0, 8000, path);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
+        EXPECT_EQ(o.error, ErrDiskFull) << o.message.toStdString();
+        EXPECT_TRUE(folderEntries(dir.path()).isEmpty())
+            << folderEntries(dir.path()).join(' ').toStdString();
     }
 }
 
