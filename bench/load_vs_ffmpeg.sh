@@ -8,6 +8,14 @@
 # between a row's start or end and the FLAC row's (the last row's end aside, which is the
 # length of the file), or "rows differ" when the forms list different rows.
 #
+# Whether each open takes the same time: the slowest run over the median ("slow/med"), and what
+# the stretch decoder did in every timed run (it tells that on standard error when
+# WAVELOT_DECODE_STATS is set): the stretches joined of those it decoded ("joined", the fewest
+# and the most over the runs), the runs in which it fell back to one pass ("one pass"), and the
+# median seconds the hand-off waited for the next stretch ("wait"). A run much slower than the
+# median with every stretch joined and no wait was slowed by what takes the sound (the store,
+# the levels), not by the decode.
+#
 # usage: bench/load_vs_ffmpeg.sh [BUILD_DIR] [RUNS]
 #   BUILD_DIR  where wavelot-split was built (default: build); the tool is BUILD_DIR/cli/wavelot-split
 #   RUNS       timed runs per command (default 5); the median is reported
@@ -54,22 +62,34 @@ largest_move() {
 
 mapfile -t files < <(make_recordings)
 row_times "${files[0]}" >"$cache/rows.flac"
-printf '%-16s %12s %12s %8s %16s\n' file "wavelot (s)" "ffmpeg (s)" ratio "ms from FLAC"
+printf '%-16s %12s %9s %12s %8s %11s %9s %8s %16s\n' file "wavelot (s)" slow/med "ffmpeg (s)" \
+    ratio joined "one pass" "wait (s)" "ms from FLAC"
 for file in "${files[@]}"; do
     fmt=${file##*/side-${minutes}min}
     fmt=${fmt#[.-]}
     # One untimed run of each so that the file sits in the page cache for both.
     ffmpeg -v quiet -threads 1 -i "$file" -f null - || true
+    stats="$cache/$fmt.stats"
+    : >"$stats"
+    mapfile -t times < <(WAVELOT_DECODE_STATS=1 run_errors="$stats" time_each "$tool" "$file")
+    w=$(printf '%s\n' "${times[@]}" | median)
+    slowest=$(printf '%s\n' "${times[@]}" | sort -n | tail -1)
     if command -v hyperfine >/dev/null; then
         hyperfine --warmup 1 --runs "$runs" --export-json "$cache/$fmt.json" \
-            "'$tool' '$file'" "ffmpeg -v quiet -threads 1 -i '$file' -f null -" >&2
-        w=$(jq '.results[0].median' "$cache/$fmt.json")
-        f=$(jq '.results[1].median' "$cache/$fmt.json")
+            "ffmpeg -v quiet -threads 1 -i '$file' -f null -" >&2
+        f=$(jq '.results[0].median' "$cache/$fmt.json")
     else
-        w=$(time_runs "$tool" "$file")
         f=$(time_runs ffmpeg -v quiet -threads 1 -i "$file" -f null -)
     fi
+    # "decode stretches: N of F frames on T threads, J joined, ...; ... waiting W s, ..."
+    joined=$(awk '/^decode stretches:/ { j = $10; n = $3
+                 lo = (NR == 1 || j < lo) ? j : lo; hi = j > hi ? j : hi }
+                 END { if (NR == 0) print "-"; else if (lo == hi) print hi "/" n
+                       else print lo "-" hi "/" n }' "$stats")
+    fallbacks=$(grep -c '^decode stretches:.*one pass from' "$stats" || true)
+    waited=$(sed -n 's/^decode stretches:.*waiting \([0-9.]*\) s.*/\1/p' "$stats" | median)
     row_times "$file" >"$cache/rows.$fmt"
-    printf '%-16s %12.3f %12.3f %8.3f %16s\n' "$fmt" "$w" "$f" "$(echo "$w / $f" | bc -l)" \
-        "$(largest_move "$cache/rows.flac" "$cache/rows.$fmt")"
+    printf '%-16s %12.3f %9.2f %12.3f %8.3f %11s %9s %8s %16s\n' "$fmt" "$w" \
+        "$(echo "$slowest / $w" | bc -l)" "$f" "$(echo "$w / $f" | bc -l)" "$joined" \
+        "$fallbacks/${#times[@]}" "${waited:--}" "$(largest_move "$cache/rows.flac" "$cache/rows.$fmt")"
 done

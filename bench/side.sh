@@ -31,6 +31,20 @@ aformat=sample_fmts=s16:channel_layouts=stereo,atrim=duration=$((minutes * 60))"
 
 median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
 
+# command... -> the seconds of each of $runs runs, one a line; `before_run` (if defined) runs
+# untimed before each. What the command writes on standard error is appended to
+# $run_errors when that is set (otherwise dropped).
+time_each() {
+    local i t0 t1
+    for ((i = 0; i < runs; i++)); do
+        if declare -F before_run >/dev/null; then before_run; fi
+        t0=$(date +%s.%N)
+        "$@" >/dev/null 2>>"${run_errors:-/dev/null}"
+        t1=$(date +%s.%N)
+        echo "$t1 - $t0" | bc -l
+    done
+}
+
 # command... -> median seconds over $runs runs; `before_run` (if defined) runs untimed
 # before each.
 time_runs() {

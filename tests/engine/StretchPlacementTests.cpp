@@ -162,6 +162,13 @@ TEST_F(StretchPlacementTest, AStretchPlacedAFrameLateIsDecodedAgainInOnePass) {
                                           "aformat=sample_fmts=s16:channel_layouts=stereo,"
                                           "atrim=duration=20"} +
                               c.codec + QStringList{path}));
+        // In their right places every stretch joins, the silent ones too (an Ogg page of
+        // silence may hold more than a preroll).
+        const Decoded placed = decode(path, options);
+        ASSERT_EQ(placed.result.error, 0);
+        const int64_t stretches =
+            (placed.result.frames + options.chunkFrames - 1) / options.chunkFrames;
+        EXPECT_EQ(placed.result.parallelStretches, stretches);
         LateLandingCalls late(c.frameLength);
         DecodeOptions lateOptions = options;
         lateOptions.codecCalls = &late;
