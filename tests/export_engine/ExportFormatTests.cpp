@@ -40,9 +40,10 @@ struct FormatCase {
     double statedToleranceMs;  // ffprobe's duration vs the row's; < 0: not checked
 };
 
-// The tolerances are those of the codecs' framing: PCM is exact, MP3 (LAME header) and Ogg to
-// 10 ms, AAC states its length to 10 ms and decodes its last frame whole, WMA (no gapless data)
-// starts on the cut and ends within its last frame (2,048 samples, 1,024 at 22,050 Hz).
+// The tolerances are those of the codecs' framing: PCM and MP3 (LAME's header gives the delay
+// and the padding) are exact, Ogg to 10 ms, AAC states its length to 10 ms and decodes its last
+// frame whole, WMA (no gapless data) starts on the cut and ends within its last frame (2,048
+// samples, 1,024 at 22,050 Hz).
 double aacTolerance(int rate) {
     return 10 + 1024000.0 / rate;
 }
@@ -82,9 +83,9 @@ std::vector<FormatCase> allCases() {
     for (int rate : dialogRates) {
         for (int channels : {2, 1}) {
             const std::string at = "_" + std::to_string(rate) + (channels == 1 ? "_mono" : "_stereo");
-            cases.push_back({"mp3_vbr" + at, ".mp3", FormatMp3, {0, 1, 0}, rate, channels, "mp3", "mp3", rate, "", 10, -1});
+            cases.push_back({"mp3_vbr" + at, ".mp3", FormatMp3, {0, 1, 0}, rate, channels, "mp3", "mp3", rate, "", 0, -1});
             // 128 kbit/s is more than MPEG-2.5 carries: 11025 Hz moves to 16000 Hz.
-            cases.push_back({"mp3_128k" + at, ".mp3", FormatMp3, {1, 0, 128000}, rate, channels, "mp3", "mp3", rate == 11025 ? 16000 : rate, "", 10, -1});
+            cases.push_back({"mp3_128k" + at, ".mp3", FormatMp3, {1, 0, 128000}, rate, channels, "mp3", "mp3", rate == 11025 ? 16000 : rate, "", 0, -1});
             cases.push_back({"ogg_q5" + at, ".ogg", FormatOggVorbis, {0, 5, 0}, rate, channels, "vorbis", "ogg", rate, "", 10, 10});
             cases.push_back({"aac_100" + at, ".m4a", FormatAac, {0, 100, 0}, rate, channels, "aac", "mp4", rate, "", aacTolerance(rate), 10});
         }
@@ -94,8 +95,8 @@ std::vector<FormatCase> allCases() {
         cases.push_back({"wma_128k_" + std::to_string(rate), ".wma", FormatWma, {1, 128000, 0}, rate, 2, "wmav2", "asf", rate, "", 47, -1});
     cases.push_back({"wma_32k_22050", ".wma", FormatWma, {1, 32000, 0}, 22050, 2, "wmav2", "asf", 22050, "", 47, -1});
     // The rate moves of other bitrates, and 24-bit PCM.
-    cases.push_back({"mp3_320k_22050_moves_to_32000", ".mp3", FormatMp3, {1, 0, 320000}, 22050, 1, "mp3", "mp3", 32000, "", 10, -1});
-    cases.push_back({"mp3_64k_11025_stays", ".mp3", FormatMp3, {1, 0, 64000}, 11025, 1, "mp3", "mp3", 11025, "", 10, -1});
+    cases.push_back({"mp3_320k_22050_moves_to_32000", ".mp3", FormatMp3, {1, 0, 320000}, 22050, 1, "mp3", "mp3", 32000, "", 0, -1});
+    cases.push_back({"mp3_64k_11025_stays", ".mp3", FormatMp3, {1, 0, 64000}, 11025, 1, "mp3", "mp3", 11025, "", 0, -1});
     cases.push_back({"wav_24bit_44100_stereo", ".wav", FormatWav, {2, 0, 0}, 44100, 2, "pcm_s24le", "wav", 44100, "s32", 0, -1});
     return cases;
 }
