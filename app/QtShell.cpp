@@ -75,10 +75,10 @@ void QtShell::setClipboardText(const QString& text) {
     QGuiApplication::clipboard()->setText(text);
 }
 
-bool QtShell::startProgram(const QString& path) {
-    // The path is started as a program of its own, without a shell, so no part of it is
-    // read as a command.
-    return QProcess::startDetached(path, {});
+bool QtShell::startProgram(const QString& path, const QStringList& arguments) {
+    // The path is started as a program of its own, without a shell, so no part of it or of
+    // its arguments is read as a command.
+    return QProcess::startDetached(path, arguments);
 }
 
 bool QtShell::openWebPage(const QString& url) {

@@ -17,7 +17,7 @@ public:
     QString chooseFolder(const QString& title) override;
     QString clipboardText() override;
     void setClipboardText(const QString& text) override;
-    bool startProgram(const QString& path) override;
+    bool startProgram(const QString& path, const QStringList& arguments) override;
     bool openWebPage(const QString& url) override;
 };
 

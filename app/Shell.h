@@ -32,8 +32,9 @@ public:
     virtual QString chooseFolder(const QString& title) = 0;
     virtual QString clipboardText() = 0;
     virtual void setClipboardText(const QString& text) = 0;
-    /// Starts a program without arguments and does not wait; false when it could not start.
-    virtual bool startProgram(const QString& path) = 0;
+    /// Starts a program with `arguments` (each handed over as it is, no shell reads them)
+    /// and does not wait; false when it could not start.
+    virtual bool startProgram(const QString& path, const QStringList& arguments) = 0;
     /// Opens a web page in the default browser.
     virtual bool openWebPage(const QString& url) = 0;
 };

@@ -2,6 +2,7 @@
 
 #include "ActiveSoundEditor.h"
 #include "ButtonRow.h"
+#include "CdHandOff.h"
 #include "ConfigValues.h"
 #include "FileListBox.h"
 #include "Shell.h"
@@ -42,10 +43,6 @@ namespace wavelot {
 namespace {
 const QString MessageTitle = QStringLiteral("Wavelot");
 const QString MakerPage = QStringLiteral("https://wavelot.invalid/");
-
-QString cdListFilePath() {
-    return QDir::tempPath() + QStringLiteral("/burn.dat");
-}
 } // namespace
 
 frmTrackListing::frmTrackListing() : m_table(new TrackTable(this)) {
@@ -386,7 +383,7 @@ void frmTrackListing::closeEvent(QCloseEvent* event) {
 void frmTrackListing::Form_Unload() {
     // Every step is attempted; none reports a failure.
     m_closing = true;
-    QFile::remove(cdListFilePath());
+    removeCdList();
     if (forms().isLoaded<frmMain>()) {
         forms().frmMain().ActiveSoundEditor1().CancelExport();
         forms().frmMain().ActiveSoundEditor1().ClearSound();

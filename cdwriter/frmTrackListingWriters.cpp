@@ -26,10 +26,11 @@ bool writeListOfFile1(const FileListBox& file1) {
     return result.written;
 }
 
-/// Starts a writer program, detached and without arguments; a program that is not there or
-/// does not start is told in a short message, and the program goes on.
-void startWriter(const QString& path) {
-    if (shell().startProgram(path))
+/// Starts a writer program, detached, handing it the list file when one was written; a
+/// program that is not there or does not start is told in a short message, and the program
+/// goes on.
+void startWriter(const QString& path, const QStringList& arguments) {
+    if (shell().startProgram(path, arguments))
         return;
     const QString why = QFileInfo::exists(path) ? QStringLiteral("could not be started")
                                                 : QStringLiteral("was not found");
@@ -44,7 +45,7 @@ void frmTrackListing::mnuAudioWriter_Click() {
     removeCdList();
     switch (decideAudioHandOff(s.LastExportFormat, s.WavExportCdFormat != FlagClear)) {
     case AudioHandOff::StartAtOnce:
-        startWriter(audioWriterPath());
+        startWriter(audioWriterPath(), {});
         return;
     case AudioHandOff::ListThenStart:
         if (writeListOfFile1(*File1))
@@ -66,12 +67,12 @@ void frmTrackListing::mnuDataWriter_Click() {
 
 void frmTrackListing::Timer3_Timer() {
     Timer3->stop();
-    startWriter(audioWriterPath());
+    startWriter(audioWriterPath(), {cdListFilePath()});
 }
 
 void frmTrackListing::Timer4_Timer() {
     Timer4->stop();
-    startWriter(dataWriterPath());
+    startWriter(dataWriterPath(), {cdListFilePath()});
 }
 
 } // namespace wavelot

@@ -69,7 +69,7 @@ public:
     QString chooseFolder(const QString&) override { return {}; }
     QString clipboardText() override { return {}; }
     void setClipboardText(const QString&) override {}
-    bool startProgram(const QString&) override { return false; }
+    bool startProgram(const QString&, const QStringList&) override { return false; }
     bool openWebPage(const QString&) override { return false; }
 
 private:

@@ -2,6 +2,8 @@
 // driven through their handlers with a scripted shell.
 #include "AppFixture.h"
 
+#include "CdHandOff.h"
+
 #include "ActiveSoundEditor.h"
 #include "FileSettingsBackend.h"
 #include "MRegistry.h"
@@ -302,10 +304,8 @@ TEST_F(AppTest, ExitUnloadsEveryWindowAndEndsTheProgram) {
 }
 
 TEST_F(AppTest, ClosingTheMainWindowDeletesTheCdListAndEnds) {
-    const QString list = QDir::tempPath() + QStringLiteral("/burn.dat");
-    QFile f(list);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.close();
+    const QString list = cdListFilePath();
+    ASSERT_TRUE(writeCdList(list, work.path(), {QStringLiteral("a.mp3")}).written);
     start();
     app->windows().frmTrackListing().close();
     EXPECT_FALSE(QFile::exists(list));

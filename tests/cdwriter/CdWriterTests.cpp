@@ -372,6 +372,7 @@ TEST_F(HandOffTest, AfterAnMp3ExportTheAudioWriterStartsThreeSecondsAfterTheList
     EXPECT_LT(clock.elapsed(), 4500);
     EXPECT_EQ(sh.startedPrograms,
               QStringList{QCoreApplication::applicationDirPath() + QStringLiteral("/Orvalo")});
+    EXPECT_EQ(sh.startedArguments, QList<QStringList>{QStringList{listFile()}});
     EXPECT_FALSE(listing().Timer3->isActive());
     EXPECT_EQ(state().LastExportFormat, QStringLiteral("MP3"));
     // The list stays for the writer; closing the main window takes it away.
@@ -480,23 +481,24 @@ namespace {
 /// Starts programs for real, everything else scripted.
 class StartingShell : public ScriptedShell {
 public:
-    bool startProgram(const QString& path) override {
+    bool startProgram(const QString& path, const QStringList& arguments) override {
         startedPrograms << path;
-        return QtShell().startProgram(path);
+        startedArguments << arguments;
+        return QtShell().startProgram(path, arguments);
     }
 };
 } // namespace
 
-TEST_F(HandOffTest, TheWriterProgramIsStartedDetachedWithoutArguments) {
+TEST_F(HandOffTest, TheWriterProgramIsStartedDetachedWithTheListItIsHanded) {
     StartingShell starting;
     Shell* previous = setShell(&starting);
     start();
     // Stand-ins for the writer programs in the program's folder record how they were started.
     const QString marker = work.path() + QStringLiteral("/started.txt");
     const QString standIn = QCoreApplication::applicationDirPath() + QStringLiteral("/Orvalo");
-    ASSERT_TRUE(touch(standIn, QStringLiteral("#!/bin/sh\necho \"$# $(cat '%1')\" >> '%2'\n")
-                                   .arg(listFile(), marker)
-                                   .toUtf8()));
+    ASSERT_TRUE(touch(
+        standIn,
+        QStringLiteral("#!/bin/sh\necho \"$# $1 $(cat \"$1\")\" >> '%1'\n").arg(marker).toUtf8()));
     QFile::setPermissions(standIn, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const QString folder = exportFolder();
     listing().File1->setPath(folder);
@@ -506,8 +508,9 @@ TEST_F(HandOffTest, TheWriterProgramIsStartedDetachedWithoutArguments) {
     QFile::remove(standIn);
     ASSERT_TRUE(ran);
     QTest::qWait(100);
-    // No arguments; the list was there when it started.
-    EXPECT_EQ(QString::fromUtf8(contentOf(marker)).left(2), QStringLiteral("0 "));
+    // One argument, the list, which was there when it started.
+    EXPECT_TRUE(QString::fromUtf8(contentOf(marker)).startsWith(QStringLiteral("1 ") + listFile()))
+        << contentOf(marker).toStdString();
     EXPECT_TRUE(QString::fromUtf8(contentOf(marker)).contains(folder + "/Side A_1.mp3"));
     EXPECT_TRUE(starting.messages.isEmpty());
 

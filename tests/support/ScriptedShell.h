@@ -32,6 +32,7 @@ public:
     QStringList chooserTitles;
     QStringList chooserFilters;
     QStringList startedPrograms;
+    QList<QStringList> startedArguments; ///< the arguments of each started program
     QStringList openedPages;
     QQueue<bool> yesNoAnswers;
     QQueue<QString> fileAnswers;
@@ -78,8 +79,9 @@ public:
     }
     QString clipboardText() override { return clipboard; }
     void setClipboardText(const QString& text) override { clipboard = text; }
-    bool startProgram(const QString& path) override {
+    bool startProgram(const QString& path, const QStringList& arguments) override {
         startedPrograms << path;
+        startedArguments << arguments;
         return true;
     }
     bool openWebPage(const QString& url) override {
