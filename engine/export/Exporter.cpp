@@ -84,16 +84,16 @@ int64_t seekPacket(void* opaque, int64_t offset, int whence) {
     return r < 0 ? AVERROR(out->error() ? out->error() : EIO) : r;
 }
 
-/// The report for a failure while writing: disk full, or another write failure.
-ExportOutcome writeFailure(const OutputFile& out, const QString& what) {
+/// The report for a failure to create, write or name the file: its cause in plain words
+/// and the code that goes with it (disk full, a taken name, or the file cannot be created).
+ExportOutcome fileFailure(const OutputFile& out) {
     const int e = out.error();
+    const QString cause = QString::fromStdString(fileErrorCause(e));
     if (isDiskFullError(e))
-        return failure(
-            ErrDiskFull,
-            QStringLiteral("the disk is full (%1)").arg(QString::fromLocal8Bit(std::strerror(e))));
-    return failure(ErrCannotCreate,
-                   QStringLiteral("%1: %2").arg(what, e ? QString::fromLocal8Bit(std::strerror(e))
-                                                        : QStringLiteral("write failed")));
+        return failure(ErrDiskFull, cause);
+    if (e == EEXIST)
+        return failure(ErrFileExists, cause);
+    return failure(ErrCannotCreate, cause);
 }
 
 AVSampleFormat chooseSampleFormat(const AVCodec* codec) {
@@ -230,14 +230,24 @@ ExportOutcome ExportRun::run() {
     const int slash = target.lastIndexOf('/');
     const QByteArray name = target.mid(slash + 1);
     if (name.isEmpty() || name == "." || name == "..")
-        return failure(ErrCannotCreate, QStringLiteral("\"%1\" names no file").arg(m_request.path));
+        return failure(ErrCannotCreate, QStringLiteral("the name is no file name"));
     struct stat targetStat = {};
     struct stat soundStat = {};
     if (::stat(target.constData(), &targetStat) == 0 &&
         ::stat(QFile::encodeName(m_sound.path).constData(), &soundStat) == 0 &&
         targetStat.st_dev == soundStat.st_dev && targetStat.st_ino == soundStat.st_ino)
-        return failure(ErrCannotCreate,
-                       QStringLiteral("%1 is the loaded recording itself").arg(m_request.path));
+        return failure(ErrCannotCreate, QStringLiteral("this is the recording that is open"));
+    // A taken name fails before any work unless replacing was asked for (the commit checks
+    // again, without a window in which another file could appear).
+    struct stat taken = {};
+    if (::lstat(target.constData(), &taken) == 0) {
+        if (S_ISDIR(taken.st_mode))
+            return failure(ErrCannotCreate, QStringLiteral("a folder of that name is there"));
+        if (!m_request.replaceExisting)
+            return failure(ErrFileExists, QStringLiteral("already exists"));
+    }
+    if (!m_request.leadingBytes.isEmpty() && m_request.encoder.format != FormatMp3)
+        return failure(ErrInvalidArgument, QStringLiteral("only MP3 files take a leading tag"));
 
     if (ExportOutcome r = openEncoder(plan); r.error)
         return r;
@@ -261,14 +271,8 @@ ExportOutcome ExportRun::run() {
     m_skip = av_rescale_rnd(startFrame - readStart, outRate, inRate, AV_ROUND_NEAR_INF) - m_prime;
     m_wanted = av_rescale_rnd(endFrame - startFrame, outRate, inRate, AV_ROUND_NEAR_INF) + m_prime;
 
-    if (!m_out.create(target.toStdString())) {
-        if (isDiskFullError(m_out.error()))
-            return writeFailure(m_out, QString());
-        return failure(
-            ErrCannotCreate,
-            QStringLiteral("cannot create a file in the folder of %1: %2")
-                .arg(m_request.path, QString::fromLocal8Bit(std::strerror(m_out.error()))));
-    }
+    if (!m_out.create(target.toStdString()))
+        return fileFailure(m_out);
     if (ExportOutcome r = openMuxer(plan); r.error)
         return r;
     if (ExportOutcome r = openResampler(); r.error)
@@ -356,18 +360,12 @@ ExportOutcome ExportRun::run() {
     const int trailer = m_lame ? 0 : av_write_trailer(m_muxer.get());
     avio_flush(m_io.get());
     if (m_out.error() || m_io->error < 0)
-        return writeFailure(m_out, QStringLiteral("cannot write %1").arg(m_request.path));
+        return fileFailure(m_out);
     if (trailer < 0)
         return failure(ErrEncoderSettings,
                        QStringLiteral("the file cannot be finished: %1").arg(avText(trailer)));
-    if (!m_out.commit()) {
-        if (isDiskFullError(m_out.error()))
-            return writeFailure(m_out, QString());
-        return failure(
-            ErrCannotCreate,
-            QStringLiteral("cannot put the file at %1: %2")
-                .arg(m_request.path, QString::fromLocal8Bit(std::strerror(m_out.error()))));
-    }
+    if (!m_out.commit(m_request.replaceExisting))
+        return fileFailure(m_out);
     report(100);
     return {};
 }
@@ -498,17 +496,20 @@ ExportOutcome ExportRun::openMuxer(const EncodingPlan& plan) {
         // cannot state its size. Everything shorter keeps the plain 44-byte header.
         av_dict_set(&options, "rf64", "always", 0);
     }
+    // The ID3v2 tag opens the file, written through the muxer's own I/O so that every offset
+    // it records (the Info frame it comes back to) counts it.
+    if (!m_request.leadingBytes.isEmpty())
+        avio_write(io, reinterpret_cast<const unsigned char*>(m_request.leadingBytes.constData()),
+                   int(m_request.leadingBytes.size()));
     if (m_lame) {
         // LAME writes the stream, frames and header, itself: the muxer only set up the I/O.
         av_dict_free(&options);
-        return m_out.error()
-                   ? writeFailure(m_out, QStringLiteral("cannot write %1").arg(m_request.path))
-                   : ExportOutcome{};
+        return m_out.error() ? fileFailure(m_out) : ExportOutcome{};
     }
     const int r = avformat_write_header(m_muxer.get(), &options);
     av_dict_free(&options);
     if (m_out.error())
-        return writeFailure(m_out, QStringLiteral("cannot write %1").arg(m_request.path));
+        return fileFailure(m_out);
     if (r < 0)
         return failure(ErrEncoderSettings, QStringLiteral("%1 does not hold this stream: %2")
                                                .arg(QString::fromStdString(plan.muxer), avText(r)));
@@ -536,12 +537,15 @@ ExportOutcome ExportRun::openResampler() {
         }
         // Mono from stereo is the two channels' mean, stereo from mono the channel twice: the
         // level stays as it was and nothing clips.
+        // A matrix that is not taken would leave swresample's own mix: the track fails.
         if (inChannels == 2 && outChannels == 1) {
             const double matrix[] = {0.5, 0.5};
-            swr_set_matrix(raw, matrix, 2);
+            if (swr_set_matrix(raw, matrix, 2) < 0)
+                return false;
         } else if (inChannels == 1 && outChannels == 2) {
             const double matrix[] = {1.0, 1.0};
-            swr_set_matrix(raw, matrix, 1);
+            if (swr_set_matrix(raw, matrix, 1) < 0)
+                return false;
         }
         return swr_init(raw) >= 0;
     };
@@ -613,7 +617,7 @@ ExportOutcome ExportRun::sendFrame(AVFrame* frame) {
                                    frame->nb_samples)
                   : m_lame->finish();
         if (m_out.error() || m_io->error < 0)
-            return writeFailure(m_out, QStringLiteral("cannot write %1").arg(m_request.path));
+            return fileFailure(m_out);
         if (!done)
             return failure(ErrEncoderSettings, frame ? QStringLiteral("LAME failed to encode")
                                                      : QStringLiteral("LAME gave no header"));
@@ -640,7 +644,7 @@ ExportOutcome ExportRun::drainPackets() {
         m_packet->stream_index = m_stream->index;
         const int w = av_interleaved_write_frame(m_muxer.get(), m_packet.get());
         if (m_out.error())
-            return writeFailure(m_out, QStringLiteral("cannot write %1").arg(m_request.path));
+            return fileFailure(m_out);
         if (w < 0)
             return failure(ErrEncoderSettings,
                            QStringLiteral("the container refused a packet: %1").arg(avText(w)));
