@@ -12,6 +12,7 @@
 #include "TrackNames.h"
 #include "TrackTable.h"
 #include "TrackTagging.h"
+#include "export/AcmCodecs.h"
 #include "export/Exporter.h"
 #include "export/Mp3Tables.h"
 
@@ -198,6 +199,14 @@ std::vector<ExportRowResult> writeTracks(const std::vector<PlannedTrack>& plan,
     return results;
 }
 
+/// The compressed-WAV format of the first codec that has the rate and channels asked for
+/// (`--rate`, `--mono`); format 0 when neither was asked for.
+AcmFormatChoice acmFormatFor(const ExportOptions& o) {
+    if (!o.rateGiven && o.channels != 1)
+        return {0, {}};
+    return chooseAcmFormat(0, o.rateGiven ? o.rate : 0, o.channels == 1 ? 1 : 0);
+}
+
 /// The formats whose files carry the dialogs' tags.
 bool holdsTags(int formatCode) {
     return formatCode == FormatMp3;
@@ -241,6 +250,7 @@ bool parseExportOption(const QStringList& args, int& i, ExportOptions& o, QStrin
         if (error.isEmpty() && formatCodeFor(o.format) == 0)
             error = QStringLiteral("--as needs one of wav, mp3, wma, ogg, aac, acm, aiff, au");
     } else if (a == QLatin1String("--rate")) {
+        o.rateGiven = true;
         number(o.rate, QStringLiteral("48000, 44100, 22050 or 11025"));
         if (error.isEmpty() && o.rate != 48000 && o.rate != 44100 && o.rate != 22050 &&
             o.rate != 11025)
@@ -296,6 +306,10 @@ QString checkExportOptions(const ExportOptions& o) {
     }
     if (o.folders && (o.artist.isEmpty() || o.album.isEmpty()))
         return QStringLiteral("--folders needs --artist and --album");
+    if (formatCodeFor(o.format) == FormatAcm) {
+        if (const AcmFormatChoice acm = acmFormatFor(o); acm.format < 0)
+            return QStringLiteral("--as acm: ") + QString::fromStdString(acm.message);
+    }
     if (!o.titlesFile.isEmpty()) {
         QStringList lines;
         QString error;
@@ -311,7 +325,8 @@ const char* exportUsage() {
            "  --export DIR     write one file per track into DIR (made when missing) and\n"
            "                   print each path\n"
            "  --as FORMAT      wav (default), mp3, wma, ogg, aac (.m4a), acm (compressed\n"
-           "                   WAV, the first codec and format), aiff or au\n"
+           "                   WAV: the first codec, in its first format or the one of\n"
+           "                   --rate and --mono), aiff or au\n"
            "  --rate HZ        48000, 44100 (default), 22050 or 11025; wma is stereo at\n"
            "                   22050 Hz or more (11025 becomes 44100)\n"
            "  --mono           one channel instead of two\n"
@@ -395,6 +410,8 @@ int runExport(const ExportOptions& o, SharedState& state, TrackTable& table,
         choice.channels = 2;
         choice.bits = 16;
     }
+    if (choice.formatCode == FormatAcm)
+        choice.acmCodecFormat = int16_t(acmFormatFor(o).format);
     noteAdjustments(o, choice);
     engine.SetEngineOption(1);
     const ExportShape shape = applyEncoderSettings(engine.encoderSettings(), choice);

@@ -23,6 +23,7 @@ struct ExportOptions {
     bool folders = false;
     bool overwrite = false;   ///< replace files of the tracks' names
     int jobs = 0;             ///< 0: one per core
+    bool rateGiven = false;   ///< --rate was given (acm picks its format by it)
     bool folderGiven = false; ///< --export was given (perhaps with an empty folder)
     QString firstOtherOption; ///< the first export option other than --export that was given
 };

@@ -436,6 +436,17 @@ TEST_F(CliExport, CompressedWavHoldsTheFirstCodecAndHelpNamesEveryOption) {
     const Probe p = probe(printed[0]);
     EXPECT_EQ(p.container, QStringLiteral("wav"));
     EXPECT_FALSE(p.codec.startsWith(QStringLiteral("pcm_s16"))) << p.codec.toStdString();
+    // --rate and --mono pick the codec's format that has them.
+    const QString picked = out + QStringLiteral("/picked");
+    const QStringList mono =
+        split({QStringLiteral("--export"), picked, QStringLiteral("--as"), QStringLiteral("acm"),
+               QStringLiteral("--rate"), QStringLiteral("22050"), QStringLiteral("--mono")});
+    EXPECT_EQ(exitCode, 0) << errors.toStdString();
+    ASSERT_EQ(mono.size(), 3);
+    const Probe m = probe(mono[0]);
+    EXPECT_EQ(m.codec, p.codec);
+    EXPECT_EQ(m.sampleRate, 22050);
+    EXPECT_EQ(m.channels, 1);
 
     split({QStringLiteral("--help")});
     EXPECT_EQ(exitCode, 0);
