@@ -1,6 +1,9 @@
 #include "TrackListing.h"
 
 #include "ActiveSoundEditor.h"
+#include "AutoThreshold.h"
+#include "GapPlacement.h"
+#include "LevelTrack.h"
 #include "LoadedSound.h"
 #include "SharedState.h"
 #include "TrackGaps.h"
@@ -10,6 +13,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cmath>
 
 namespace wavelot {
 
@@ -60,11 +64,14 @@ std::optional<DetectionRequest> detectionRequestFrom(const QString& thresholdTex
     return DetectionRequest{*threshold, *length};
 }
 
-int32_t splitLineFor(const SilencePortion& portion, SplitPlacement placement) {
+int32_t splitLineFor(const SilencePortion& portion, SplitPlacement placement,
+                     std::span<const uint16_t> peaks) {
     const int64_t s = portion.startMs;
     const int64_t e = portion.endMs;
     if (placement == SplitPlacement::IntoSilence && e - s >= 1500)
         return int32_t(s + 1500);
+    if (placement == SplitPlacement::Middle && !peaks.empty())
+        return quietestMiddle(peaks, portion);
     return int32_t((s + e) / 2);
 }
 
@@ -80,7 +87,8 @@ void rowsFromLines(TrackLayout& layout) {
 } // namespace
 
 std::optional<TrackLayout> layoutForSilence(std::span<const SilencePortion> portions,
-                                            int32_t durationMs, SplitPlacement placement) {
+                                            int32_t durationMs, SplitPlacement placement,
+                                            std::span<const uint16_t> peaks) {
     if (portions.size() > std::size_t(MaxListedSilentPortions))
         return std::nullopt;
     TrackLayout layout;
@@ -99,13 +107,23 @@ std::optional<TrackLayout> layoutForSilence(std::span<const SilencePortion> port
     // at the portion's start when the last track is closed; a number that holds a line keeps
     // it, so the second placement changes nothing.
     for (const SilencePortion& p : portions) {
-        const int32_t line = splitLineFor(p, placement);
+        const int32_t line = splitLineFor(p, placement, peaks);
         if (line > lines.back() && line < closing)
             lines.push_back(line);
     }
     lines.push_back(closing);
     rowsFromLines(layout);
     return layout;
+}
+
+void tickRowsHoldingSound(TrackTable& table, std::span<const uint16_t> peaks, int threshold) {
+    const auto n = int64_t(peaks.size());
+    for (int r = 1; r <= table.count(); ++r) {
+        const int64_t start = std::clamp<int64_t>(table.row(r).number(TrackRow::StartMs), 0, n);
+        const int64_t end = std::clamp<int64_t>(table.row(r).number(TrackRow::EndMs), start, n);
+        table.setChecked(
+            r, holdsSound(peaks.subspan(std::size_t(start), std::size_t(end - start)), threshold));
+    }
 }
 
 QString tooManyPortionsMessage(int found) {
@@ -130,10 +148,20 @@ void removeListedLines(SharedState& state, WaveformView& view) {
         view.RemoveLine(n);
     state.SplitLineCount = 0;
 }
+
+/// The loaded sound's millisecond levels, the one level track every listing works on; empty
+/// without a sound.
+std::span<const uint16_t> loadedPeaks(const ActiveSoundEditor& engine,
+                                      std::shared_ptr<const LoadedSound>& keep) {
+    keep = engine.loadedSound();
+    if (!keep || !keep->levels)
+        return {};
+    return keep->levels->peaks();
+}
 } // namespace
 
 bool listTracksBySilence(SharedState& state, TrackTable& table, ActiveSoundEditor& engine,
-                         SplitPlacement placement) {
+                         SplitPlacement placement, int threshold) {
     WaveformView& view = engine.waveformView();
     const LineBatch batch(view);
     const int c = engine.GetSilencePortionCount();
@@ -152,9 +180,12 @@ bool listTracksBySilence(SharedState& state, TrackTable& table, ActiveSoundEdito
             portions.push_back({s, e});
         }
     }
+    std::shared_ptr<const LoadedSound> sound;
+    const std::span<const uint16_t> peaks = loadedPeaks(engine, sound);
     const std::optional<TrackLayout> layout =
-        c <= MaxListedSilentPortions ? layoutForSilence(portions, engine.DurationMs(), placement)
-                                     : std::nullopt;
+        c <= MaxListedSilentPortions
+            ? layoutForSilence(portions, engine.DurationMs(), placement, peaks)
+            : std::nullopt;
     if (!layout) {
         // Rows past the 16-bit line numbers would get wrong times: list nothing at all.
         table.clear();
@@ -162,23 +193,51 @@ bool listTracksBySilence(SharedState& state, TrackTable& table, ActiveSoundEdito
     }
     layDown(*layout, state, table, view);
     updateFromLines(state, table, engine);
+    if (threshold > 0)
+        tickRowsHoldingSound(table, peaks, threshold);
     return true;
 }
 
 void listTracksForPortions(std::span<const SilencePortion> portions, SharedState& state,
-                           TrackTable& table, ActiveSoundEditor& engine, SplitPlacement placement) {
+                           TrackTable& table, ActiveSoundEditor& engine, SplitPlacement placement,
+                           int tickThreshold) {
     WaveformView& view = engine.waveformView();
     const LineBatch batch(view);
     state.SilencePortionCount = int(portions.size());
     engine.SetEngineOption(1);
     removeListedLines(state, view);
     table.clear();
+    std::shared_ptr<const LoadedSound> sound;
+    const std::span<const uint16_t> peaks = loadedPeaks(engine, sound);
     const std::optional<TrackLayout> layout =
-        layoutForSilence(portions, engine.DurationMs(), placement);
+        layoutForSilence(portions, engine.DurationMs(), placement, peaks);
     if (!layout)
         return;
     layDown(*layout, state, table, view);
     updateFromLines(state, table, engine);
+    if (tickThreshold > 0)
+        tickRowsHoldingSound(table, peaks, tickThreshold);
+}
+
+AutomaticListing listTracksAutomatically(SharedState& state, TrackTable& table,
+                                         ActiveSoundEditor& engine) {
+    const std::shared_ptr<const LoadedSound> sound = engine.loadedSound();
+    if (!sound || !sound->levels || engine.DurationMs() <= 0)
+        return {};
+    const AutoThresholdChoice choice = chooseThreshold(*sound->levels);
+    listTracksForPortions(choice.portions, state, table, engine, SplitPlacement::Middle,
+                          choice.threshold);
+    return {table.count(), choice.threshold};
+}
+
+QString automaticThresholdMessage(const AutomaticListing& listing) {
+    if (listing.threshold <= 0)
+        return QStringLiteral("No gap between tracks was found: the recording is listed as one "
+                              "track.");
+    return QStringLiteral("Tracks found at the silence threshold %1 (%2 dBFS); enter it under "
+                          "Config to list this recording by silence.")
+        .arg(listing.threshold)
+        .arg(20.0 * std::log10(listing.threshold / 32768.0), 0, 'f', 1);
 }
 
 TrackCountListing listTracksByCount(int trackCount, SharedState& state, TrackTable& table,
@@ -186,7 +245,19 @@ TrackCountListing listTracksByCount(int trackCount, SharedState& state, TrackTab
     const std::shared_ptr<const LoadedSound> sound = engine.loadedSound();
     if (!sound || !sound->levels || engine.DurationMs() <= 0)
         return {};
-    const TrackGapChoice choice = chooseTrackGaps(*sound->levels, trackCount);
+    TrackGapChoice choice = chooseTrackGaps(*sound->levels, trackCount);
+    // Hiss close to the music (tape at -21 dBFS under music at -8) leaves no stretch 15 dB below
+    // the music: the quiet is then looked for a dB at a time closer to the music, up to 6 dB
+    // below it, and the first level that holds all the gaps is taken (a higher one would take
+    // in a quiet intro's plucks too).
+    for (double below = TrackGapRules{}.quietBelowMusicDb - 1.0; !choice.complete && below >= 6.0;
+         below -= 1.0) {
+        TrackGapRules rules;
+        rules.quietBelowMusicDb = below;
+        TrackGapChoice retry = chooseTrackGaps(*sound->levels, trackCount, rules);
+        if (retry.complete || retry.gaps.size() > choice.gaps.size())
+            choice = std::move(retry);
+    }
     listTracksForPortions(choice.gaps, state, table, engine, placement);
     return {table.count(), choice.complete && table.count() == trackCount};
 }

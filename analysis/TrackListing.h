@@ -59,13 +59,16 @@ enum class SplitPlacement {
     /// 1.5 s after the portion's start; a portion shorter than 1.5 s gets its line at its
     /// middle, so that the line never leaves the silence.
     IntoSilence,
-    /// The middle of the portion.
+    /// The middle of the quietest stretch of the portion (quietestMiddle): the gap itself when
+    /// a fade leads into it.
     Middle,
 };
 
-/// The line of the portion [startMs, endMs) under `placement`: the middle is
-/// (startMs + endMs) / 2, rounded down.
-int32_t splitLineFor(const SilencePortion& portion, SplitPlacement placement);
+/// The line of the portion [startMs, endMs) under `placement`. Without the recording's
+/// millisecond levels (`peaks` empty) the middle is the portion's own, (startMs + endMs) / 2,
+/// rounded down.
+int32_t splitLineFor(const SilencePortion& portion, SplitPlacement placement,
+                     std::span<const uint16_t> peaks = {});
 
 /// The silence listing of a recording `durationMs` long with the silent portions `portions`
 /// (ascending, not overlapping): line 1 at 300 ms, one line in each portion (splitLineFor) and
@@ -80,7 +83,13 @@ int32_t splitLineFor(const SilencePortion& portion, SplitPlacement placement);
 /// listing holds (MaxListedSilentPortions).
 std::optional<TrackLayout> layoutForSilence(std::span<const SilencePortion> portions,
                                             int32_t durationMs,
-                                            SplitPlacement placement = SplitPlacement::IntoSilence);
+                                            SplitPlacement placement = SplitPlacement::IntoSilence,
+                                            std::span<const uint16_t> peaks = {});
+
+/// Unticks every row of `table` whose sound (the millisecond levels `peaks` from its start to
+/// its end) stays below `threshold` except for clicks (holdsSound): a needle-drop lead-in or a
+/// run-out groove, listed but not a track. Every other row is ticked.
+void tickRowsHoldingSound(TrackTable& table, std::span<const uint16_t> peaks, int threshold);
 
 /// The equal split of a recording `durationMs` long into `trackCount` tracks of length
 /// l = durationMs / trackCount (whole ms): line 1 at 300 ms, line k + 1 at k x l, the last of
@@ -96,16 +105,37 @@ TrackLayout layoutForEqualSplit(int trackCount, int32_t durationMs);
 /// more than a listing holds.
 QString tooManyPortionsMessage(int found);
 
-/// Lays the lines and rows of layoutForSilence for the silent portions the engine found, in one
-/// batch of line changes, then runs the update from lines. Returns false, leaving the table and
-/// the lines empty, when the engine found more portions than a listing holds.
+/// Lays the lines and rows of layoutForSilence for the silent portions the engine found (at
+/// `threshold`), in one batch of line changes, then runs the update from lines and unticks the
+/// rows that hold no sound at that threshold. Returns false, leaving the table and the lines
+/// empty, when the engine found more portions than a listing holds.
 bool listTracksBySilence(SharedState& state, TrackTable& table, ActiveSoundEditor& engine,
-                         SplitPlacement placement = SplitPlacement::IntoSilence);
+                         SplitPlacement placement, int threshold);
 
 /// Lays the lines and rows of layoutForSilence for `portions` (ascending), as the silence
-/// listing does for the portions the engine found, and runs the update from lines.
+/// listing does for the portions the engine found, and runs the update from lines; with a
+/// `tickThreshold` above 0 the rows that hold no sound at that level come unticked.
 void listTracksForPortions(std::span<const SilencePortion> portions, SharedState& state,
-                           TrackTable& table, ActiveSoundEditor& engine, SplitPlacement placement);
+                           TrackTable& table, ActiveSoundEditor& engine, SplitPlacement placement,
+                           int tickThreshold = 0);
+
+/// What the listing with no settings chose and found.
+struct AutomaticListing {
+    int tracks = 0;
+    /// The threshold chosen; 0 when the recording holds no gap between tracks.
+    int threshold = 0;
+};
+
+/// Lists the loaded sound with no settings: the threshold comes from the recording's own levels
+/// (chooseThreshold), the portions found at it are listed as the silence listing lists them
+/// (lead-in and lead-out rows included, unticked when they hold no sound), each line in the
+/// middle of its gap's quietest stretch. A recording with no gap is one track. With no sound
+/// loaded nothing is listed.
+AutomaticListing listTracksAutomatically(SharedState& state, TrackTable& table,
+                                         ActiveSoundEditor& engine);
+
+/// What the window and the command line say about the threshold an automatic listing chose.
+QString automaticThresholdMessage(const AutomaticListing& listing);
 
 /// What listing a known number of tracks found: the tracks listed, and whether they are as
 /// many as asked for.

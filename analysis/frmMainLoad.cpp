@@ -14,6 +14,7 @@
 #include "modPath.h"
 
 #include <QCoreApplication>
+#include <QLabel>
 #include <QSlider>
 #include <QTimer>
 
@@ -154,8 +155,10 @@ void frmMain::ActiveSoundEditor1_SilenceDetectionDone() {
     // Without a sound there is nothing to list (the rows would run backwards).
     if (s.EqualSplitMode == FlagSet || m_engine->DurationMs() == 0)
         return;
+    const frmOptions& options = forms().frmOptions();
+    const auto request = detectionRequestFrom(options.thresholdText(), options.lengthText());
     if (!listTracksBySilence(s, forms().frmTrackListing().trackTable(), *m_engine,
-                             forms().frmOptions().splitPlacement()))
+                             options.splitPlacement(), request ? request->threshold : 0))
         shell().showMessage(tooManyPortionsMessage(s.SilencePortionCount), MessageTitle);
 }
 
@@ -165,6 +168,15 @@ void frmMain::Command1_Click() {
     TrackTable& table = forms().frmTrackListing().trackTable();
     if (dialog.startedPurpose() == frmTracks::Purpose::EqualTracks) {
         splitIntoEqualTracks(n, sharedState(), table, *m_engine);
+        return;
+    }
+    if (dialog.startedPurpose() == frmTracks::Purpose::Automatic) {
+        // No settings: the recording's own levels choose the threshold, and the status line
+        // says which, so that it can be taken into the options.
+        const AutomaticListing listing = listTracksAutomatically(sharedState(), table, *m_engine);
+        m_engine->waveformView().UpdateView();
+        StatusText->setText(EditorStatus::Idle + QStringLiteral(". ") +
+                            automaticThresholdMessage(listing));
         return;
     }
     // A given number of tracks: the gaps between them are found, and a recording that does not

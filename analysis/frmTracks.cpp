@@ -54,6 +54,8 @@ void frmTracks::setPurpose(Purpose purpose) {
     Label1->setText(purpose == Purpose::GivenCount
                         ? QStringLiteral("Number of tracks on the recording:")
                         : QStringLiteral("Number of equal sized tracks:"));
+    // A side of an hour holds more than 20 tracks; the equal split keeps its 2 to 20.
+    Slider1->setMaximum(purpose == Purpose::GivenCount ? 99 : 20);
 }
 
 void frmTracks::Slider1_Change() {
@@ -66,6 +68,14 @@ void frmTracks::CommandCancel_Click() {
 }
 
 void frmTracks::CommandOK_Click() {
+    startListing(m_purpose);
+}
+
+void frmTracks::startAutomaticListing() {
+    startListing(Purpose::Automatic);
+}
+
+void frmTracks::startListing(Purpose purpose) {
     SharedState& s = sharedState();
     if (!forms().frmTrackListing().confirmReload()) {
         forms().unload(this);
@@ -81,7 +91,7 @@ void frmTracks::CommandOK_Click() {
     if (!options.CommandOK_Click())
         return;
     s.EqualTrackCount = int16_t(Slider1->value());
-    m_started = m_purpose;
+    m_started = purpose;
     s.EqualSplitMode = FlagSet;
     s.MergeMode = FlagClear;
     frmMain& editor = forms().frmMain();

@@ -17,8 +17,9 @@ class frmTracks : public QWidget, public UnloadHandling {
     Q_OBJECT
 public:
     enum class Purpose {
-        EqualTracks, ///< "Number of equal sized tracks:"
-        GivenCount,  ///< "Number of tracks on the recording:"
+        EqualTracks, ///< "Number of equal sized tracks:", 2 to 20
+        GivenCount,  ///< "Number of tracks on the recording:", 2 to 99
+        Automatic,   ///< no number: the recording alone decides (the dialog is not shown)
     };
 
     frmTracks();
@@ -33,6 +34,9 @@ public:
     void Slider1_Change();
     void CommandCancel_Click();
     void CommandOK_Click();
+    /// "Open File, Find the Tracks by Themselves, then List": what OK does, with no number
+    /// asked for; the reload after the load lists the tracks automatically.
+    void startAutomaticListing();
 
     QLabel* Label1;
     QLineEdit* Text1;
@@ -41,6 +45,9 @@ public:
     QPushButton* CommandOK;
 
 private:
+    /// OK's load for `purpose`.
+    void startListing(Purpose purpose);
+
     Purpose m_purpose = Purpose::EqualTracks;
     Purpose m_started = Purpose::EqualTracks;
 };

@@ -23,7 +23,7 @@ constexpr int ExitUsage = 2;
 constexpr int ExitLoad = 3;
 
 const char* const Usage =
-    "usage: wavelot-split [--threshold N] [--min-length MS] [--equal N] [--tracks N]\n"
+    "usage: wavelot-split [--threshold N] [--min-length MS] [--equal N] [--tracks N] [--auto]\n"
     "                     [--split-at start|middle] [--memory] [--] FILE\n"
     "\n"
     "Lists the tracks of a recording, tab-separated, as the Wavelot main window shows them.\n"
@@ -32,6 +32,9 @@ const char* const Usage =
     "  --equal N        cut into N equal tracks (2 to 20) instead of finding silence\n"
     "  --tracks N       find the N tracks (2 to 1000) the recording holds, without a threshold\n"
     "                   (not with --threshold, --min-length or --equal)\n"
+    "  --auto           find the tracks with no setting at all: the recording's own levels\n"
+    "                   choose the threshold (printed on standard error), lines go in the\n"
+    "                   middle of each gap (no other detection option goes with it)\n"
     "  --split-at WHERE where each split line goes in its silence: start (1.5 seconds into\n"
     "                   it, the default) or middle\n"
     "  --memory         hold the decoded sound in memory instead of a temporary file\n"
@@ -48,8 +51,10 @@ struct Options {
     bool memory = false;
     bool thresholdGiven = false;
     bool minimumLengthGiven = false;
-    int trackCount = 0; // --tracks
+    int trackCount = 0;     // --tracks
+    bool automatic = false; // --auto
     SplitPlacement placement = SplitPlacement::IntoSilence;
+    bool placementGiven = false;
     QString file;
     ExportOptions exporting;
 };
@@ -63,10 +68,14 @@ bool parseWholeNumber(const QString& text, int low, int high, int& out) {
     return true;
 }
 
-/// --tracks and --split-at at args[i] (its value taken, i moved on): true when it was one of
-/// them, with `error` set when its value is wrong.
+/// --tracks, --auto and --split-at at args[i] (its value taken, i moved on): true when it was
+/// one of them, with `error` set when its value is wrong.
 bool parseDetectionOption(const QStringList& args, int& i, Options& o, QString& error) {
     const QString& a = args[i];
+    if (a == QLatin1String("--auto")) {
+        o.automatic = true;
+        return true;
+    }
     if (a == QLatin1String("--tracks")) {
         if (i + 1 >= args.size() || !parseWholeNumber(args[++i], 2, 1000, o.trackCount))
             error = QStringLiteral("--tracks needs a number from 2 to 1000");
@@ -74,6 +83,7 @@ bool parseDetectionOption(const QStringList& args, int& i, Options& o, QString& 
     }
     if (a == QLatin1String("--split-at")) {
         const QString v = i + 1 < args.size() ? args[++i] : QString();
+        o.placementGiven = true;
         if (v == QLatin1String("start"))
             o.placement = SplitPlacement::IntoSilence;
         else if (v == QLatin1String("middle"))
@@ -87,6 +97,10 @@ bool parseDetectionOption(const QStringList& args, int& i, Options& o, QString& 
 
 /// The detection options that do not go together.
 QString checkDetectionOptions(const Options& o) {
+    if (o.automatic && (o.thresholdGiven || o.minimumLengthGiven || o.equalTracks > 0 ||
+                        o.trackCount > 0 || o.placementGiven))
+        return QStringLiteral("--auto needs no setting: it takes no --threshold, --min-length, "
+                              "--equal, --tracks or --split-at");
     if (o.trackCount > 0 && (o.thresholdGiven || o.minimumLengthGiven || o.equalTracks > 0))
         return QStringLiteral("--tracks finds its own quiet: it takes no --threshold, "
                               "--min-length or --equal");
@@ -103,6 +117,12 @@ void listGivenCount(const Options& o, SharedState& state, TrackTable& table,
         std::fprintf(stderr, "wavelot-split: %s\n",
                      qPrintable(trackCountShortfallMessage(o.trackCount, listing.tracks,
                                                            engine.DurationMs())));
+}
+
+/// Lists the loaded sound with no settings and says on standard error which threshold it chose.
+void listAutomatically(SharedState& state, TrackTable& table, ActiveSoundEditor& engine) {
+    const AutomaticListing listing = listTracksAutomatically(state, table, engine);
+    std::fprintf(stderr, "wavelot-split: %s\n", qPrintable(automaticThresholdMessage(listing)));
 }
 
 /// Parses the arguments (the program's name first); an empty error means success.
@@ -255,8 +275,10 @@ int main(int argc, char* argv[]) {
             loadFailed(engine.LastErrorCode());
             return;
         }
-        if (options.equalTracks > 0 || options.trackCount > 0) {
-            if (options.trackCount > 0)
+        if (options.equalTracks > 0 || options.trackCount > 0 || options.automatic) {
+            if (options.automatic)
+                listAutomatically(state, table, engine);
+            else if (options.trackCount > 0)
                 listGivenCount(options, state, table, engine);
             else
                 splitIntoEqualTracks(options.equalTracks, state, table, engine);
@@ -267,7 +289,9 @@ int main(int argc, char* argv[]) {
         // An empty recording (a single sample, say) lists no row.
         if (finished)
             return;
-        if (!listTracksBySilence(state, table, engine, options.placement)) {
+        const auto request = detectionRequestFrom(options.threshold, options.minimumLength);
+        if (!listTracksBySilence(state, table, engine, options.placement,
+                                 request ? request->threshold : 0)) {
             if (showProgress)
                 std::fputs("\r\033[K", stderr);
             std::fprintf(stderr, "wavelot-split: %s\n",
@@ -286,7 +310,7 @@ int main(int argc, char* argv[]) {
         loadFailed(engine.LastErrorCode());
         return ExitLoad;
     }
-    if (options.equalTracks == 0 && options.trackCount == 0) {
+    if (options.equalTracks == 0 && options.trackCount == 0 && !options.automatic) {
         const auto request = detectionRequestFrom(options.threshold, options.minimumLength);
         if (!request ||
             engine.DetectSilence(request->threshold, request->minimumLengthMs, 1) != 0) {

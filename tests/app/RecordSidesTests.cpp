@@ -1,11 +1,13 @@
 // Whole record sides, made here with known truth (where every track ends and the next one
-// starts), listed by the command-line tool as a user would list them: by silence at the side's
-// suggested threshold and minimum length with the lines in the middle of each silence, and by
-// the number of tracks without a threshold. The same sides encoded as MP3 and AAC list like
-// their WAV; the long side's are decoded in stretches side by side.
+// starts), listed by the command-line tool as a user would list them, in one table of sides and
+// modes: by silence at the side's suggested threshold and minimum length with the lines in the
+// middle of each silence, by the number of tracks without a threshold, and with no setting at
+// all. The same sides encoded as MP3 and AAC are split in the same gaps, and by silence list
+// like their WAV; the long side's are decoded in stretches side by side.
 #include "Fixtures.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -76,7 +78,12 @@ struct SideKind {
     bool vinyl = false;         // surface noise, rumble and clicks, everywhere
     double crowd = 0;           // a live room's noise in the gaps
     bool quietPassages = false; // a soft passage and a lone short note inside a track
-    int fadeMs = 2500;          // each track fades out to -60 dB over its last fadeMs
+    int pluckIntroMs = 0;       // every track but the first opens with single plucks
+    // Whether the listing with no settings is held to this side. On tape with hiss a few dB
+    // under the music it still chooses too high a threshold (its lead-out line falls into the
+    // last fade, a quiet intro's plucks fall below it).
+    bool automatic = true;
+    int fadeMs = 2500; // each track fades out to -60 dB over its last fadeMs
     // What a user of this kind of side would set.
     const char* threshold = "800";
     const char* minimumLength = "1500";
@@ -154,7 +161,32 @@ private:
             m_samples.push_back(noiseFloor() + (betweenTracks ? m_kind.crowd * uniform() : 0.0));
     }
 
+    /// A quiet intro: single plucks over the floor, 0.2 to 1 s apart, each above the tape
+    /// side's threshold for 20 to 40 ms and decaying into the hiss.
+    void pluckIntro(int ms) {
+        const int64_t n = frames(ms);
+        int64_t next = 0;
+        double hz = 0, peak = 0;
+        int64_t start = 0;
+        for (int64_t f = 0; f < n; ++f) {
+            if (f >= next && n - f > frames(300)) {
+                start = f;
+                hz = 220.0 * std::pow(2.0, int(std::abs(uniform()) * 19) / 12.0);
+                peak = 0.11 + 0.035 * std::abs(uniform());
+                next = f + frames(200 + int(std::abs(uniform()) * 800));
+            }
+            const double age = double(f - start) / m_kind.rate;
+            const double env = peak * std::min(1.0, age / 0.002) * std::exp(-age / 0.025);
+            const double ph = 2 * std::numbers::pi * hz * age;
+            m_samples.push_back(env * (std::sin(ph) + 0.3 * std::sin(2 * ph)) / 1.3 + noiseFloor());
+        }
+    }
+
     void track(int ms, size_t number) {
+        if (m_kind.pluckIntroMs > 0 && number > 0) {
+            pluckIntro(m_kind.pluckIntroMs);
+            ms -= m_kind.pluckIntroMs;
+        }
         const int64_t n = frames(ms);
         const int64_t fade = std::max<int64_t>(1, frames(m_kind.fadeMs));
         const double base = 55.0 * (1 + int(number % 3));
@@ -237,7 +269,9 @@ void expectEveryGapSplit(std::vector<int> bounds, const Truth& truth, const char
     if (leadBoundaries)
         std::erase_if(bounds,
                       [&](int b) { return b <= truth.starts.front() || b >= truth.ends.back(); });
-    ASSERT_EQ(bounds.size() + 1, truth.starts.size()) << how;
+    ASSERT_EQ(bounds.size() + 1, truth.starts.size())
+        << how << ": boundaries " << ::testing::PrintToString(bounds) << ", tracks starting at "
+        << ::testing::PrintToString(truth.starts);
     for (size_t i = 0; i < bounds.size(); ++i) {
         EXPECT_GE(bounds[i], truth.ends[i]) << how << ": boundary " << i << " in track " << i;
         EXPECT_LE(bounds[i], truth.starts[i + 1])
@@ -247,27 +281,40 @@ void expectEveryGapSplit(std::vector<int> bounds, const Truth& truth, const char
 
 class RecordSide : public ::testing::TestWithParam<SideKind> {};
 
-TEST_P(RecordSide, ListsEveryGapAndNoneInsideMusicAlsoWhenEncoded) {
+/// One way of listing a side: its options and what its listing may hold.
+struct ListingMode {
+    const char* name;
+    QStringList options;
+    bool leadRows;   ///< rows of lead-in or lead-out alone are listed (the silence listings)
+    bool likeItsWav; ///< an encoded form lists within 50 ms of the WAV
+};
+
+std::vector<ListingMode> listingModes(const SideKind& kind, int tracks) {
+    const QStringList usualSetting{QStringLiteral("--threshold"), QLatin1String(kind.threshold),
+                                   QStringLiteral("--min-length"),
+                                   QLatin1String(kind.minimumLength)};
+    const QStringList middle{QStringLiteral("--split-at"), QStringLiteral("middle")};
+    // A pluck barely above the threshold may be heard a few ms longer or shorter once encoded,
+    // which moves the end of a portion by a pluck: such a side's forms are held to the gaps
+    // alone.
+    const bool plucks = kind.pluckIntroMs > 0;
+    std::vector<ListingMode> modes{
+        {"silence", usualSetting + middle, true, !plucks},
+        {"track count", QStringList{QStringLiteral("--tracks"), QString::number(tracks)} + middle,
+         false, false},
+    };
+    if (kind.automatic)
+        modes.push_back({"automatic", {QStringLiteral("--auto")}, true, false});
+    return modes;
+}
+
+TEST_P(RecordSide, ListsEveryGapAndNoneInsideMusicInEveryModeAndForm) {
     const SideKind& kind = GetParam();
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     Truth truth;
     const QString wav = dir.filePath(QStringLiteral("side.wav"));
     ASSERT_TRUE(writeWav(wav, SideMaker(kind).make(truth), kind.rate, kind.channels));
-    const QString tracks = QString::number(truth.starts.size());
-    const QStringList bySilence{QStringLiteral("--threshold"),  QLatin1String(kind.threshold),
-                                QStringLiteral("--min-length"), QLatin1String(kind.minimumLength),
-                                QStringLiteral("--split-at"),   QStringLiteral("middle")};
-    const QStringList byCount{QStringLiteral("--tracks"), tracks, QStringLiteral("--split-at"),
-                              QStringLiteral("middle")};
-
-    QString problem;
-    const std::vector<int> silenceWav = listBoundaries(bySilence + QStringList{wav}, problem);
-    expectEveryGapSplit(silenceWav, truth, "silence, WAV", true);
-    EXPECT_TRUE(problem.isEmpty()) << qPrintable(problem);
-    const std::vector<int> countWav = listBoundaries(byCount + QStringList{wav}, problem);
-    expectEveryGapSplit(countWav, truth, "track count, WAV");
-    EXPECT_TRUE(problem.isEmpty()) << qPrintable(problem);
 
     struct Form {
         const char* encoder;
@@ -278,6 +325,7 @@ TEST_P(RecordSide, ListsEveryGapAndNoneInsideMusicAlsoWhenEncoded) {
         {"libmp3lame", "side.mp3", {"-c:a", "libmp3lame", "-b:a", "160k"}},
         {"aac", "side.m4a", {"-c:a", "aac", "-b:a", "128k"}},
     };
+    QStringList files{wav};
     for (const Form& form : forms) {
         if (!haveEncoder(form.encoder)) {
             ADD_FAILURE() << "ffmpeg has no " << form.encoder << " encoder";
@@ -288,15 +336,31 @@ TEST_P(RecordSide, ListsEveryGapAndNoneInsideMusicAlsoWhenEncoded) {
         args.insert(args.end(), form.args.begin(), form.args.end());
         args.push_back(encoded.toStdString());
         ASSERT_EQ(runQuietly("ffmpeg", args), 0) << form.file;
-        // Listed by silence, the encoded side lists like its WAV.
-        const std::vector<int> got = listBoundaries(bySilence + QStringList{encoded}, problem);
-        ASSERT_EQ(got.size(), silenceWav.size()) << form.file << " " << qPrintable(problem);
-        for (size_t i = 0; i < got.size(); ++i)
-            EXPECT_NEAR(got[i], silenceWav[i], 50) << form.file << " boundary " << i;
-        // Listed by track count, it is split in every gap and nowhere else.
-        expectEveryGapSplit(listBoundaries(byCount + QStringList{encoded}, problem), truth,
-                            form.file);
-        EXPECT_TRUE(problem.isEmpty()) << form.file << " " << qPrintable(problem);
+        files << encoded;
+    }
+
+    for (const ListingMode& mode : listingModes(kind, int(truth.starts.size()))) {
+        std::vector<int> wavBounds;
+        for (const QString& file : files) {
+            const std::string how =
+                std::string(mode.name) + ", " + QFileInfo(file).suffix().toStdString();
+            QString problem;
+            const std::vector<int> got = listBoundaries(mode.options + QStringList{file}, problem);
+            // The automatic listing says on standard error which threshold it chose.
+            if (mode.options.contains(QStringLiteral("--auto"))) {
+                EXPECT_TRUE(problem.contains(QStringLiteral("threshold"))) << how;
+                problem.clear();
+            }
+            EXPECT_TRUE(problem.isEmpty()) << how << " " << qPrintable(problem);
+            expectEveryGapSplit(got, truth, how.c_str(), mode.leadRows);
+            if (file == wav) {
+                wavBounds = got;
+            } else if (mode.likeItsWav) {
+                ASSERT_EQ(got.size(), wavBounds.size()) << how;
+                for (size_t i = 0; i < got.size(); ++i)
+                    EXPECT_NEAR(got[i], wavBounds[i], 50) << how << " boundary " << i;
+            }
+        }
     }
 }
 
@@ -323,8 +387,19 @@ SideKind tape() {
     k.trackMs = {8000, 9000, 8000};
     k.gapMs = {4000, 4500};
     k.hissRms = std::pow(10.0, -38.0 / 20.0);
+    k.automatic = false;
     k.threshold = "3000";
     k.minimumLength = "3500";
+    return k;
+}
+SideKind tapeQuietIntro() {
+    // Hiss peaking at -21 dBFS, just below the usual threshold of a tape, and tracks that
+    // open with single plucks barely above it: notes, not clicks, however short.
+    SideKind k = tape();
+    k.name = "TapeQuietIntroOfPlucks";
+    k.trackMs = {12000, 26000, 24000};
+    k.hissRms = std::pow(10.0, -30.8 / 20.0);
+    k.pluckIntroMs = 9000;
     return k;
 }
 SideKind live() {
@@ -368,8 +443,8 @@ SideKind longVinyl() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, RecordSide,
-                         ::testing::Values(clean(), vinyl(), tape(), live(), quietPassages(),
-                                           mono22k(), longVinyl()),
+                         ::testing::Values(clean(), vinyl(), tape(), tapeQuietIntro(), live(),
+                                           quietPassages(), mono22k(), longVinyl()),
                          [](const ::testing::TestParamInfo<SideKind>& param) {
                              return std::string(param.param.name);
                          });

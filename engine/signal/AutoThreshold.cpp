@@ -1,0 +1,162 @@
+#include "AutoThreshold.h"
+
+#include "LevelTrack.h"
+#include "TrackGaps.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace wavelot {
+
+namespace {
+
+double toDb(double level) {
+    return 20.0 * std::log10(std::max(level, 0.5) / 32768.0);
+}
+
+int fromDb(double db) {
+    return static_cast<int>(std::lround(32768.0 * std::pow(10.0, db / 20.0)));
+}
+
+/// The portions at one level, pauses inside tracks left out, and how many are gaps.
+struct LevelPortions {
+    std::vector<SilencePortion> portions;
+    std::vector<SilencePortion> gaps;
+};
+
+LevelPortions portionsAt(std::span<const uint16_t> peaks, std::span<const SilencePortion> outer,
+                         int threshold, const AutoThresholdRules& rules) {
+    LevelPortions out;
+    const int64_t n = static_cast<int64_t>(peaks.size());
+    for (const SilencePortion& o : outer) {
+        const std::span<const uint16_t> inside =
+            peaks.subspan(static_cast<size_t>(o.startMs), static_cast<size_t>(o.endMs - o.startMs));
+        for (SilencePortion p : findSilence(inside, threshold, rules.minimumGapMs)) {
+            p.startMs += o.startMs;
+            p.endMs += o.startMs;
+            out.portions.push_back(p);
+        }
+    }
+    std::vector<int32_t> lengths;
+    for (const SilencePortion& p : out.portions) {
+        if (p.startMs > 0 && p.endMs < n) {
+            lengths.push_back(p.endMs - p.startMs);
+        }
+    }
+    if (lengths.empty()) {
+        return out;
+    }
+    // A pause inside a track is much shorter than the recording's typical gap.
+    std::vector<int32_t> sorted = lengths;
+    const auto median = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2);
+    std::nth_element(sorted.begin(), median, sorted.end());
+    const double pause = std::min<double>(rules.pauseMs, rules.pauseShareOfGap * *median);
+    std::erase_if(out.portions, [&](const SilencePortion& p) {
+        return p.startMs > 0 && p.endMs < n && p.endMs - p.startMs < pause;
+    });
+    for (const SilencePortion& p : out.portions) {
+        if (p.startMs > 0 && p.endMs < n) {
+            out.gaps.push_back(p);
+        }
+    }
+    return out;
+}
+
+bool sameGaps(const std::vector<SilencePortion>& a, const std::vector<SilencePortion>& b,
+              int steadyEdgeMs) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::abs(a[i].startMs - b[i].startMs) > steadyEdgeMs ||
+            std::abs(a[i].endMs - b[i].endMs) > steadyEdgeMs) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+AutoThresholdChoice chooseThreshold(std::span<const uint16_t> peaks, int32_t durationMs,
+                                    const AutoThresholdRules& rules) {
+    AutoThresholdChoice choice;
+    const int64_t n =
+        std::min<int64_t>(static_cast<int64_t>(peaks.size()), std::max<int32_t>(durationMs, 0));
+    if (n == 0) {
+        return choice;
+    }
+    peaks = peaks.first(static_cast<size_t>(n));
+    const TrackGapChoice levels = chooseTrackGaps(peaks, static_cast<int32_t>(n), 1);
+    const double musicDb = toDb(levels.musicLevel);
+    const double floorDb = std::max(toDb(levels.floorLevel), musicDb - rules.deepestBelowMusicDb);
+    const double step = std::max(0.1, rules.stepDb);
+    const double first = std::floor(floorDb / step) + 1.0;
+    const double last = std::floor((musicDb - rules.highestBelowMusicDb) / step);
+    if (last < first) {
+        return choice;
+    }
+    // The runs quiet at the highest level hold those of every lower one.
+    const int top = std::max(1, fromDb(last * step));
+    const std::vector<SilencePortion> outer = findSilence(peaks, top, rules.minimumGapMs);
+
+    struct Level {
+        double db;
+        int threshold;
+        LevelPortions found;
+    };
+    std::vector<Level> ladder;
+    for (double k = first; k <= last; k += 1.0) {
+        const int threshold = std::max(1, fromDb(k * step));
+        if (!ladder.empty() && ladder.back().threshold == threshold) {
+            continue;
+        }
+        ladder.push_back({k * step, threshold, portionsAt(peaks, outer, threshold, rules)});
+    }
+
+    // The steady ranges, quietest first. The widest with gaps is taken, or a lower one nearly
+    // as wide (a quiet intro's plucks can leave a steady range above them as wide as the one
+    // below, where the gaps are the gaps alone); one with none only when no range has gaps.
+    struct Range {
+        size_t from, to;
+    };
+    std::vector<Range> ranges;
+    size_t from = 0;
+    for (size_t i = 1; i <= ladder.size(); ++i) {
+        if (i < ladder.size() &&
+            sameGaps(ladder[i - 1].found.gaps, ladder[i].found.gaps, rules.steadyEdgeMs)) {
+            continue;
+        }
+        if (!ladder[from].found.gaps.empty()) {
+            ranges.push_back({from, i});
+        }
+        from = i;
+    }
+    if (ranges.empty()) {
+        return choice;
+    }
+    size_t widest = 0;
+    for (const Range& r : ranges) {
+        widest = std::max(widest, r.to - r.from);
+    }
+    const auto taken = std::find_if(ranges.begin(), ranges.end(), [&](const Range& r) {
+        return static_cast<double>(r.to - r.from) >= rules.nearlyAsWide * widest;
+    });
+    const size_t bestFrom = taken->from;
+    const size_t bestTo = taken->to;
+    const size_t at =
+        std::min(bestTo - 1, bestFrom + static_cast<size_t>(std::max(0, rules.stepsIntoRange)));
+    const Level& chosen = ladder[at];
+    choice.threshold = chosen.threshold;
+    choice.portions = chosen.found.portions;
+    choice.gaps = static_cast<int>(chosen.found.gaps.size());
+    choice.rangeLowDb = ladder[bestFrom].db;
+    choice.rangeHighDb = ladder[bestTo - 1].db;
+    return choice;
+}
+
+AutoThresholdChoice chooseThreshold(const LevelTrack& levels, const AutoThresholdRules& rules) {
+    return chooseThreshold(std::span<const uint16_t>(levels.peaks()), levels.durationMs(), rules);
+}
+
+} // namespace wavelot
