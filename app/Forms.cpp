@@ -10,7 +10,6 @@
 #include "frmPlayer.h"
 #include "frmRemoveLine.h"
 #include "frmStatus.h"
-#include "frmStatus2.h"
 #include "frmTrackListing.h"
 #include "frmTracks.h"
 #include "frmWAV_Export.h"
@@ -83,9 +82,6 @@ class frmMP3_Export& Forms::frmMP3_Export() {
 }
 class frmACMCodecs& Forms::frmACMCodecs() {
     return get<class frmACMCodecs>();
-}
-class frmStatus2& Forms::frmStatus2() {
-    return get<class frmStatus2>();
 }
 class frmEditTracks& Forms::frmEditTracks() {
     return get<class frmEditTracks>();

@@ -18,7 +18,6 @@ class frnAbout;
 class frmWAV_Export;
 class frmMP3_Export;
 class frmACMCodecs;
-class frmStatus2;
 class frmEditTracks;
 class frmMerge;
 class frmRemoveLine;
@@ -52,7 +51,6 @@ public:
     class frmWAV_Export& frmWAV_Export();
     class frmMP3_Export& frmMP3_Export();
     class frmACMCodecs& frmACMCodecs();
-    class frmStatus2& frmStatus2();
     class frmEditTracks& frmEditTracks();
     class frmMerge& frmMerge();
     class frmRemoveLine& frmRemoveLine();

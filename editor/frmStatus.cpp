@@ -3,7 +3,6 @@
 #include "WavelotApp.h"
 #include "WindowPlacement.h"
 #include "frmMain.h"
-#include "frmStatus2.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -56,9 +55,6 @@ void frmStatus::showPopup() {
 }
 
 void frmStatus::Timer1_Timer() {
-    // The tag pop-up takes this one's place; the steps below still update it.
-    if (const frmStatus2* tags = forms().find<frmStatus2>(); tags && tags->isVisible())
-        forms().unload(this);
     const EditorStatus& status = forms().frmMain().status();
     Label1->setText(status.text);
     ProgressBar1->setValue(qRound(status.percentage));

@@ -12,7 +12,6 @@
 #include "frmMP3_Export.h"
 #include "frmMain.h"
 #include "frmStatus.h"
-#include "frmStatus2.h"
 #include "frmTrackListing.h"
 #include "frmWAV_Export.h"
 
@@ -226,7 +225,6 @@ TEST_F(ExportRunTest, Mp3SaveTagsTheWrittenFilesAndMovesThemIntoArtistAlbum) {
     EXPECT_EQ(main().Combo2->itemText(1), file(QStringLiteral("Ünïcødé.mp3")));
     EXPECT_EQ(state().LastExportFormat, QStringLiteral("MP3"));
     EXPECT_FALSE(d.isVisible());
-    EXPECT_FALSE(app->windows().isLoaded<frmStatus2>());
     EXPECT_EQ(d.ActiveSoundEditor1().DurationMs(), 0);
 
     QFile pic(picture);
