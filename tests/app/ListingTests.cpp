@@ -12,6 +12,7 @@
 #include "frmTracks.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -273,6 +274,73 @@ TEST_F(ListingTest, GivenNumberOfTracksIsFoundFromTheFileMenu) {
     EXPECT_EQ(dialog.Label1->text(), QStringLiteral("Number of equal sized tracks:"));
 }
 
+// "Open File, Find the Tracks by Themselves, then List": no dialog and no setting; the lead-in
+// and the run-out are listed as the silence listing lists them, unticked, the lines stand in
+// the middle of each gap, and the editor's status line says which threshold was chosen.
+TEST_F(ListingTest, TracksFoundByThemselvesFromTheFileMenu) {
+    const QString path = makeWav(QStringLiteral("Needle drop.wav"),
+                                 {{Segment::Silence, 1200},   // the needle-drop lead-in
+                                  {Segment::Music, 9000},     //  1200 - 10200
+                                  {Segment::Silence, 2400},   // 10200 - 12600
+                                  {Segment::Music, 8000},     // 12600 - 20600
+                                  {Segment::Silence, 3500}}); // the run-out groove
+    frmTrackListing& main = app->windows().frmTrackListing();
+    const QList<QAction*> actions = main.mnuFile->actions();
+    auto find = [&](const char* text) {
+        for (int i = 0; i < actions.size(); ++i)
+            if (actions[i]->text() == QLatin1String(text))
+                return i;
+        return -1;
+    };
+    const int automatic = find("Open File, Find the Tracks by Themselves, then List");
+    ASSERT_GE(automatic, 0);
+    EXPECT_EQ(automatic, find("Open File, Find a Given Number of Tracks, then List") + 1);
+
+    sh.fileAnswers.enqueue(path);
+    actions[automatic]->trigger();
+    EXPECT_FALSE(app->windows().frmTracks().isVisible());
+    waitForTable();
+    ASSERT_TRUE(sh.messages.isEmpty()) << sh.messages.value(0).text.toStdString();
+    const std::vector<std::pair<int, int>> rows = rowTimes();
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_NEAR(rows[0].second, 600, 60);   // the middle of the lead-in
+    EXPECT_NEAR(rows[1].second, 11400, 60); // the middle of the gap
+    EXPECT_NEAR(rows[2].second, 22350, 60); // the middle of the run-out
+    EXPECT_EQ(rows[3].second, engine().DurationMs() - 300);
+    const bool ticks[] = {false, true, true, false};
+    for (int r = 1; r <= 4; ++r)
+        EXPECT_EQ(table().row(r).checked, ticks[r - 1]) << "row " << r;
+    EXPECT_TRUE(app->windows().frmMain().StatusText->text().contains(
+        QStringLiteral("Tracks found at the silence threshold")))
+        << app->windows().frmMain().StatusText->text().toStdString();
+
+    // The same recording by silence, with silences from a second on: the lead rows are
+    // unticked there too.
+    app->windows().frmOptions().Combo2->setCurrentText(QStringLiteral("1000"));
+    sh.yesNoAnswers.enqueue(true);
+    openForSilence(path);
+    ASSERT_EQ(table().count(), 4);
+    EXPECT_FALSE(table().row(1).checked);
+    EXPECT_TRUE(table().row(2).checked);
+    EXPECT_TRUE(table().row(3).checked);
+    EXPECT_FALSE(table().row(4).checked);
+}
+
+// The given-number dialog counts up to 99 tracks (an hour-long side holds more than 20); the
+// equal split keeps its 2 to 20.
+TEST_F(ListingTest, GivenNumberTakesUpTo99AndTheEqualSplitUpTo20) {
+    frmTracks& dialog = app->windows().frmTracks();
+    dialog.setPurpose(frmTracks::Purpose::GivenCount);
+    EXPECT_EQ(dialog.Slider1->minimum(), 2);
+    EXPECT_EQ(dialog.Slider1->maximum(), 99);
+    dialog.Slider1->setValue(99);
+    EXPECT_EQ(dialog.Text1->text(), QStringLiteral("99"));
+    dialog.setPurpose(frmTracks::Purpose::EqualTracks);
+    EXPECT_EQ(dialog.Slider1->maximum(), 20);
+    EXPECT_EQ(dialog.Slider1->value(), 20);
+    EXPECT_EQ(dialog.Text1->text(), QStringLiteral("20"));
+}
+
 TEST_F(ListingTest, EditorOpensZoomedAndZoomCommandsCountSteps) {
     const QString path =
         makeWav(QStringLiteral("b.wav"),
@@ -322,6 +390,12 @@ TEST(SplitTool, RefusesBadUsageAndUnloadableFiles) {
         {{QStringLiteral("--threshold"), QStringLiteral("32768"), missing}, 2, "--threshold"},
         {{QStringLiteral("--threshold"), QStringLiteral("abc"), missing}, 2, "--threshold"},
         {{QStringLiteral("--bogus"), missing}, 2, "unexpected argument"},
+        {{QStringLiteral("--auto"), QStringLiteral("--threshold"), QStringLiteral("800"), missing},
+         2,
+         "--auto needs no setting"},
+        {{QStringLiteral("--auto"), QStringLiteral("--tracks"), QStringLiteral("3"), missing},
+         2,
+         "--auto needs no setting"},
         {{missing},
          3,
          "Cannot load file /nonexistent folder/Side B.mp3 due to error 2: There is no file by "
