@@ -121,6 +121,8 @@ frmTrackListing::frmTrackListing() : m_table(new TrackTable(this)) {
                            dialog.show();
                            dialog.raise();
                        });
+    mnuFile->addAction(QStringLiteral("Open File, Find the Tracks by Themselves, then List"), this,
+                       [] { forms().frmTracks().startAutomaticListing(); });
     mnuFile->addAction(QStringLiteral("Open/ Select Tracks to Merge"), this,
                        &frmTrackListing::mnuMergeFiles_Click);
     mnuFile->addSeparator();
