@@ -3,6 +3,8 @@
 #include "Forms.h"
 #include "SharedState.h"
 
+#include <memory>
+
 namespace wavelot {
 
 /// The running program: the shared state and the window registry. One instance at a time;
@@ -18,12 +20,13 @@ public:
     Forms& windows() { return m_forms; }
 
     /// Creates the main window (its start-up creates the editor and applies the settings) and
-    /// shows it.
+    /// shows it. From then on SIGINT and SIGTERM end the program as "Exit" does.
     void start();
 
 private:
     SharedState m_state;
     Forms m_forms;
+    std::unique_ptr<class QuitOnSignals> m_quitOnSignals;
 };
 
 SharedState& sharedState();

@@ -26,7 +26,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+
 #include <QTreeView>
+#include <csignal>
 
 using namespace wavelot;
 using namespace wavelot::testing;
@@ -446,6 +448,23 @@ TEST_F(ExportRunTest, CancelledChooserAndEscapeDuringARow) {
     EXPECT_TRUE(sh.warnings[0].text.startsWith(QStringLiteral("1 of 3 tracks were saved")));
     EXPECT_TRUE(sh.warnings[0].text.contains(QStringLiteral("The export was cancelled")));
     EXPECT_FALSE(app->windows().isLoaded<frmStatus>());
+}
+
+TEST_F(ExportRunTest, SigtermDuringARunAbandonsTheTrackAndEndsTheProgram) {
+    bool sent = false;
+    QObject::connect(&engine(), &ActiveSoundEditor::ExportPercent, &engine(), [&] {
+        if (!sent) {
+            sent = true;
+            ::raise(SIGTERM);
+        }
+    });
+    frmWAV_Export& d = openWav();
+    d.CommandOK->click();
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(quitCount, 1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // The track being written was abandoned: nothing under a name, nothing hidden.
+    EXPECT_TRUE(QDir(out).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 
 TEST_F(ExportRunTest, ClosingTheProgramDuringARunEndsItCleanly) {
