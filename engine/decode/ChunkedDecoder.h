@@ -22,8 +22,10 @@ namespace wavelot {
 /// counting frames from an exact timestamp: for MP3 and ADTS one read of the whole file
 /// indexes its packets, and also gives every packet the encoder delay and end padding the
 /// sequential read marks on it. A stretch joins only when the frames decoded just before it
-/// equal the end of the stretch before; when one does not come out whole or does not join, the
-/// file is decoded from its start in one pass and handed on from where the stretches ended.
+/// equal the end of the stretch before and came from the same packets, placed at the same
+/// frames (the sound alone cannot show a stretch a whole frame off in silence, hiss or a steady
+/// tone); when one does not come out whole or does not join, the file is decoded from its
+/// start in one pass and handed on from where the stretches ended.
 ///
 /// AAC's noise substitution draws its noise from a random state that runs on through the whole
 /// file, so an AAC stretch is the sequential pass's output except for the noise drawn in the
