@@ -3,18 +3,25 @@
 #include "ActiveSoundEditor.h"
 #include "WavelotApp.h"
 #include "frmMain.h"
+#include "frmStatus.h"
 #include "frmTrackListing.h"
 
 #include <QApplication>
+
+#include <algorithm>
+#include <iterator>
 
 namespace wavelot {
 
 ExportRunGuard::ExportRunGuard(ActiveSoundEditor& engine) : m_engine(&engine) {
     if (frmTrackListing* listing = forms().find<frmTrackListing>())
         listing->setCommandsEnabled(false);
-    // The editor, the player, the options and any other window of the program that is up.
+    // The editor, the player, the options and any other window of the program that is up;
+    // the progress pop-up, still up from a load perhaps, stays live for its Cancel.
+    const QWidget* live[] = {forms().find<frmTrackListing>(), forms().find<frmStatus>()};
     for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (w->isVisible() && w->isEnabled() && w != forms().find<frmTrackListing>()) {
+        if (w->isVisible() && w->isEnabled() &&
+            std::find(std::begin(live), std::end(live), w) == std::end(live)) {
             w->setEnabled(false);
             m_disabled << w;
         }

@@ -439,6 +439,8 @@ TEST_F(ExportRunTest, CancelledChooserAndEscapeDuringARow) {
     });
     QObject::connect(&engine(), &ActiveSoundEditor::ExportStarted, &engine(), [&] { ++started; });
     frmWAV_Export& d = openWav();
+    // The pop-up may still be up from the load when the run starts: it stays live.
+    app->windows().frmStatus().showPopup();
     d.CommandOK->click();
     EXPECT_EQ(started, 2);
     EXPECT_EQ(filesIn(out), QStringList{QStringLiteral("Side_1.wav")});
