@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -141,27 +142,36 @@ bool OutputFile::create(const std::string& target) {
             return false;
         }
     }
-    return createNamed(m_folder, m_name);
+    return createNamed();
 }
 
-bool OutputFile::createNamed(const std::string& folder, const std::string& name) {
+bool OutputFile::takeFreshName(const std::function<int(const std::string&)>& make) {
     // A dot in front hides the unfinished file from file lists; the random part keeps several
     // exports of one name (several processes) apart.
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string temp = folder + "." + name + "." + randomSuffix() + ".part";
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            m_fd = fd;
+        std::string temp = m_folder + "." + m_name + "." + randomSuffix() + ".part";
+        const int e = make(temp);
+        if (e == 0) {
             m_temp = std::move(temp);
             return true;
         }
-        if (errno != EEXIST) {
-            fail(errno);
+        if (e != EEXIST) {
+            fail(e);
             return false;
         }
     }
     fail(EEXIST);
     return false;
+}
+
+bool OutputFile::createNamed() {
+    return takeFreshName([this](const std::string& temp) {
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0)
+            return errno;
+        m_fd = fd;
+        return 0;
+    });
 }
 
 bool OutputFile::write(const uint8_t* data, int size) {
@@ -198,21 +208,15 @@ int64_t OutputFile::size() const {
 }
 
 bool OutputFile::nameUnnamed() {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string temp = m_folder + "." + m_name + "." + randomSuffix() + ".part";
-        if (::linkat(AT_FDCWD, procPath(m_fd).c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) ==
-            0) {
-            m_temp = std::move(temp);
-            m_unnamed = false;
-            return true;
-        }
-        if (errno != EEXIST) {
-            fail(errno);
-            return false;
-        }
-    }
-    fail(EEXIST);
-    return false;
+    if (!takeFreshName([this](const std::string& temp) {
+            return ::linkat(AT_FDCWD, procPath(m_fd).c_str(), AT_FDCWD, temp.c_str(),
+                            AT_SYMLINK_FOLLOW) == 0
+                       ? 0
+                       : errno;
+        }))
+        return false;
+    m_unnamed = false;
+    return true;
 }
 
 bool OutputFile::closeDescriptor() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace wavelot {
@@ -46,7 +47,10 @@ private:
             m_errno = e;
         return e;
     }
-    bool createNamed(const std::string& folder, const std::string& name);
+    /// Tries hidden names beside the target (".name.XXXXXX.part") until `make` takes one (it
+    /// answers 0, or the errno; EEXIST tries the next name); the name goes to m_temp.
+    bool takeFreshName(const std::function<int(const std::string&)>& make);
+    bool createNamed();
     /// Links the unnamed file to a new hidden name in the folder; false with error() set.
     bool nameUnnamed();
     bool closeDescriptor();
