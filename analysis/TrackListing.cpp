@@ -107,7 +107,16 @@ std::optional<TrackLayout> layoutForSilence(std::span<const SilencePortion> port
     // at the portion's start when the last track is closed; a number that holds a line keeps
     // it, so the second placement changes nothing.
     for (const SilencePortion& p : portions) {
-        const int32_t line = splitLineFor(p, placement, peaks);
+        int32_t line = splitLineFor(p, placement, peaks);
+        // A fade that sinks under the hiss of the run-out (or rises out of it after the lead-in)
+        // is hiss alone by its levels: the line of a lead stands two thirds of the way from
+        // the music through its quietest stretch, so that the fade stays with its track.
+        if (placement == SplitPlacement::Middle && !peaks.empty()) {
+            if (p.startMs == 0 && p.endMs < durationMs)
+                line = quietestPoint(peaks, p, 1.0 / 3.0);
+            else if (p.endMs >= durationMs && p.startMs > 0)
+                line = quietestPoint(peaks, p, 2.0 / 3.0);
+        }
         if (line > lines.back() && line < closing)
             lines.push_back(line);
     }

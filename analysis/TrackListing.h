@@ -60,7 +60,8 @@ enum class SplitPlacement {
     /// middle, so that the line never leaves the silence.
     IntoSilence,
     /// The middle of the quietest stretch of the portion (quietestMiddle): the gap itself when
-    /// a fade leads into it.
+    /// a fade leads into it. A lead-in's line stands a third of the way through its quietest
+    /// stretch and a run-out's two thirds (layoutForSilence), away from the music.
     Middle,
 };
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace wavelot {
 
@@ -37,22 +38,27 @@ LevelPortions portionsAt(std::span<const uint16_t> peaks, std::span<const Silenc
             out.portions.push_back(p);
         }
     }
+    // A pause inside a track (between the plucks of a quiet intro, or a hush before a lone
+    // note) is much shorter than the recording's gaps: the quiet runs between tracks, longest
+    // first, end where the next is shorter than pauseShareOfGap of the one before and shorter
+    // than pauseMs.
     std::vector<int32_t> lengths;
     for (const SilencePortion& p : out.portions) {
         if (p.startMs > 0 && p.endMs < n) {
             lengths.push_back(p.endMs - p.startMs);
         }
     }
-    if (lengths.empty()) {
-        return out;
+    std::sort(lengths.begin(), lengths.end(), std::greater<int32_t>());
+    int32_t shortestGap = 0;
+    for (size_t i = 0; i < lengths.size(); ++i) {
+        if (i > 0 && lengths[i] < rules.pauseMs &&
+            lengths[i] < rules.pauseShareOfGap * lengths[i - 1]) {
+            break;
+        }
+        shortestGap = lengths[i];
     }
-    // A pause inside a track is much shorter than the recording's typical gap.
-    std::vector<int32_t> sorted = lengths;
-    const auto median = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2);
-    std::nth_element(sorted.begin(), median, sorted.end());
-    const double pause = std::min<double>(rules.pauseMs, rules.pauseShareOfGap * *median);
     std::erase_if(out.portions, [&](const SilencePortion& p) {
-        return p.startMs > 0 && p.endMs < n && p.endMs - p.startMs < pause;
+        return p.startMs > 0 && p.endMs < n && p.endMs - p.startMs < shortestGap;
     });
     for (const SilencePortion& p : out.portions) {
         if (p.startMs > 0 && p.endMs < n) {
@@ -114,9 +120,7 @@ AutoThresholdChoice chooseThreshold(std::span<const uint16_t> peaks, int32_t dur
         ladder.push_back({k * step, threshold, portionsAt(peaks, outer, threshold, rules)});
     }
 
-    // The steady ranges, quietest first. The widest with gaps is taken, or a lower one nearly
-    // as wide (a quiet intro's plucks can leave a steady range above them as wide as the one
-    // below, where the gaps are the gaps alone); one with none only when no range has gaps.
+    // The steady ranges with gaps, quietest first.
     struct Range {
         size_t from, to;
     };
@@ -135,12 +139,18 @@ AutoThresholdChoice chooseThreshold(std::span<const uint16_t> peaks, int32_t dur
     if (ranges.empty()) {
         return choice;
     }
-    size_t widest = 0;
-    for (const Range& r : ranges) {
-        widest = std::max(widest, r.to - r.from);
-    }
+    // The widest range, or the quietest one as wide as a few steps that holds as many gaps: a
+    // level just above the floor is where a user puts the threshold, and a wider range above
+    // it may have taken in a quiet intro's plucks.
+    const auto widest =
+        std::max_element(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) {
+            return a.to - a.from < b.to - b.from;
+        });
+    const size_t enough =
+        std::min(widest->to - widest->from, static_cast<size_t>(std::max(1, rules.steadySteps)));
+    const size_t gapCount = ladder[widest->from].found.gaps.size();
     const auto taken = std::find_if(ranges.begin(), ranges.end(), [&](const Range& r) {
-        return static_cast<double>(r.to - r.from) >= rules.nearlyAsWide * widest;
+        return r.to - r.from >= enough && ladder[r.from].found.gaps.size() == gapCount;
     });
     const size_t bestFrom = taken->from;
     const size_t bestTo = taken->to;

@@ -16,7 +16,7 @@ struct AutoThresholdRules {
     int minimumGapMs = 500;
     /// The levels looked at lie this many dB apart, on a grid of dB full scale that is the same
     /// for every recording.
-    double stepDb = 1.0;
+    double stepDb = 0.5;
     /// The quietest level looked at lies no further than this below the music level...
     double deepestBelowMusicDb = 60.0;
     /// ...and the loudest this far below it.
@@ -28,12 +28,13 @@ struct AutoThresholdRules {
     /// The threshold chosen lies this far up the widest steady range of levels, in steps from
     /// its quietest level (just above the floor, where a user puts it).
     int stepsIntoRange = 1;
-    /// A quieter steady range at least this share as wide as the widest is taken before it.
-    double nearlyAsWide = 0.6;
-    /// A quiet run shorter than this share of the recording's typical gap, and shorter than
-    /// pauseMs, is a pause inside a track, not a gap.
+    /// A quieter steady range this many steps wide that holds as many gaps as the widest is
+    /// taken before it.
+    int steadySteps = 3;
+    /// Quiet runs between tracks, longest first: one shorter than this share of the one before
+    /// it, and shorter than pauseMs, is a pause inside a track, and so is every shorter one.
     double pauseShareOfGap = 0.35;
-    int pauseMs = 1000;
+    int pauseMs = 1500;
 };
 
 /// The threshold a recording's own levels call for, and what it finds.
@@ -57,9 +58,10 @@ struct AutoThresholdChoice {
 /// them). Where the gaps are real, their number and their places stay the same over a wide
 /// range of levels; where a level cuts into music or noise, they change quickly. The widest
 /// range of levels over which the gaps stay the same (the same number, no edge moving more than
-/// steadyEdgeMs from one level to the next) is taken, or the quietest range nearlyAsWide as it,
-/// and the threshold lies stepsIntoRange steps above its quietest level. A recording where no
-/// range holds a gap is one track.
+/// steadyEdgeMs from one level to the next) sets how many gaps there are; the quietest range at
+/// least steadySteps wide that holds that many is taken (a wider one above it may have taken
+/// in a quiet intro), and the threshold lies stepsIntoRange steps above its quietest level. A
+/// recording where no range holds a gap is one track.
 AutoThresholdChoice chooseThreshold(std::span<const uint16_t> peaks, int32_t durationMs,
                                     const AutoThresholdRules& rules = {});
 

@@ -8,10 +8,19 @@ namespace wavelot {
 
 int32_t quietestMiddle(std::span<const uint16_t> peaks, const SilencePortion& portion,
                        const QuietestStretchRules& rules) {
+    return quietestPoint(peaks, portion, 0.5, rules);
+}
+
+int32_t quietestPoint(std::span<const uint16_t> peaks, const SilencePortion& portion,
+                      double fraction, const QuietestStretchRules& rules) {
+    fraction = std::clamp(fraction, 0.0, 1.0);
+    auto point = [fraction](int64_t from, int64_t to) {
+        return fraction == 0.5 ? static_cast<int32_t>((from + to) / 2)
+                               : static_cast<int32_t>(from + std::llround((to - from) * fraction));
+    };
     const int64_t start = portion.startMs;
     const int64_t end = std::min<int64_t>(portion.endMs, static_cast<int64_t>(peaks.size()));
-    const int32_t plainMiddle =
-        static_cast<int32_t>((int64_t{portion.startMs} + portion.endMs) / 2);
+    const int32_t plainMiddle = point(portion.startMs, portion.endMs);
     const int64_t block = std::max(1, rules.blockMs);
     if (start < 0 || end - start < 3 * block) {
         return plainMiddle;
@@ -82,7 +91,7 @@ int32_t quietestMiddle(std::span<const uint16_t> peaks, const SilencePortion& po
     }
     const int64_t runStart = start + bestFrom * block;
     const int64_t runEnd = bestTo == count ? end : start + bestTo * block;
-    return static_cast<int32_t>((runStart + runEnd) / 2);
+    return point(runStart, runEnd);
 }
 
 } // namespace wavelot

@@ -34,4 +34,10 @@ struct QuietestStretchRules {
 int32_t quietestMiddle(std::span<const uint16_t> peaks, const SilencePortion& portion,
                        const QuietestStretchRules& rules = {});
 
+/// The point `fraction` (0 to 1) of the way through the quietest stretch of `portion`, as
+/// quietestMiddle finds it (which is the point 0.5); a portion too short to be looked at in
+/// blocks gives the point that far through the portion itself.
+int32_t quietestPoint(std::span<const uint16_t> peaks, const SilencePortion& portion,
+                      double fraction, const QuietestStretchRules& rules = {});
+
 } // namespace wavelot

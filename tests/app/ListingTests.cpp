@@ -303,9 +303,9 @@ TEST_F(ListingTest, TracksFoundByThemselvesFromTheFileMenu) {
     ASSERT_TRUE(sh.messages.isEmpty()) << sh.messages.value(0).text.toStdString();
     const std::vector<std::pair<int, int>> rows = rowTimes();
     ASSERT_EQ(rows.size(), 4u);
-    EXPECT_NEAR(rows[0].second, 600, 60);   // the middle of the lead-in
+    EXPECT_NEAR(rows[0].second, 400, 60);   // a third into the lead-in
     EXPECT_NEAR(rows[1].second, 11400, 60); // the middle of the gap
-    EXPECT_NEAR(rows[2].second, 22350, 60); // the middle of the run-out
+    EXPECT_NEAR(rows[2].second, 22933, 60); // two thirds into the run-out
     EXPECT_EQ(rows[3].second, engine().DurationMs() - 300);
     const bool ticks[] = {false, true, true, false};
     for (int r = 1; r <= 4; ++r)

@@ -79,11 +79,7 @@ struct SideKind {
     double crowd = 0;           // a live room's noise in the gaps
     bool quietPassages = false; // a soft passage and a lone short note inside a track
     int pluckIntroMs = 0;       // every track but the first opens with single plucks
-    // Whether the listing with no settings is held to this side. On tape with hiss a few dB
-    // under the music it still chooses too high a threshold (its lead-out line falls into the
-    // last fade, a quiet intro's plucks fall below it).
-    bool automatic = true;
-    int fadeMs = 2500; // each track fades out to -60 dB over its last fadeMs
+    int fadeMs = 2500;          // each track fades out to -60 dB over its last fadeMs
     // What a user of this kind of side would set.
     const char* threshold = "800";
     const char* minimumLength = "1500";
@@ -298,14 +294,12 @@ std::vector<ListingMode> listingModes(const SideKind& kind, int tracks) {
     // which moves the end of a portion by a pluck: such a side's forms are held to the gaps
     // alone.
     const bool plucks = kind.pluckIntroMs > 0;
-    std::vector<ListingMode> modes{
+    return {
         {"silence", usualSetting + middle, true, !plucks},
         {"track count", QStringList{QStringLiteral("--tracks"), QString::number(tracks)} + middle,
          false, false},
+        {"automatic", {QStringLiteral("--auto")}, true, false},
     };
-    if (kind.automatic)
-        modes.push_back({"automatic", {QStringLiteral("--auto")}, true, false});
-    return modes;
 }
 
 TEST_P(RecordSide, ListsEveryGapAndNoneInsideMusicInEveryModeAndForm) {
@@ -387,7 +381,6 @@ SideKind tape() {
     k.trackMs = {8000, 9000, 8000};
     k.gapMs = {4000, 4500};
     k.hissRms = std::pow(10.0, -38.0 / 20.0);
-    k.automatic = false;
     k.threshold = "3000";
     k.minimumLength = "3500";
     return k;
