@@ -57,14 +57,14 @@ bool QtShell::askYesNo(const QString& text, const QString& title) {
                                  QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
-QString QtShell::chooseOpenFile(const QString& title, const QString& initialPath,
+QString QtShell::openFileDialog(const QString& title, const QString& initialPath,
                                 const QString& filter) {
     return QFileDialog::getOpenFileName(QApplication::activeWindow(), title, initialPath,
                                         toQtFileFilter(filter));
 }
 
-QString QtShell::chooseFolder(const QString& title) {
-    return QFileDialog::getExistingDirectory(QApplication::activeWindow(), title);
+QString QtShell::folderDialog(const QString& title, const QString& initialFolder) {
+    return QFileDialog::getExistingDirectory(QApplication::activeWindow(), title, initialFolder);
 }
 
 QString QtShell::clipboardText() {

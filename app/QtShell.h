@@ -12,13 +12,15 @@ public:
     void showWarning(const QString& text, const QString& title) override;
     bool askYesNo(const QString& text, const QString& title) override;
     int askChoice(const QString& text, const QString& title, const QStringList& answers) override;
-    QString chooseOpenFile(const QString& title, const QString& initialPath,
-                           const QString& filter) override;
-    QString chooseFolder(const QString& title) override;
     QString clipboardText() override;
     void setClipboardText(const QString& text) override;
     bool startProgram(const QString& path, const QStringList& arguments) override;
     bool openWebPage(const QString& url) override;
+
+protected:
+    QString openFileDialog(const QString& title, const QString& initialPath,
+                           const QString& filter) override;
+    QString folderDialog(const QString& title, const QString& initialFolder) override;
 };
 
 /// A "description|patterns|..." filter as Qt's "description (p1 p2);;..." filter list.

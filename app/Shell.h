@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RememberedPlaces.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -25,11 +27,17 @@ public:
     virtual int askChoice(const QString& text, const QString& title,
                           const QStringList& answers) = 0;
     /// A file-open dialog. `filter` is in the program's form: alternating descriptions and
-    /// pattern lists separated by "|". Empty when cancelled.
-    virtual QString chooseOpenFile(const QString& title, const QString& initialPath,
-                                   const QString& filter) = 0;
-    /// A folder chooser; empty when cancelled.
-    virtual QString chooseFolder(const QString& title) = 0;
+    /// pattern lists separated by "|". Empty when cancelled. It opens at `initialPath` when
+    /// given, else in the folder last used for `kind`, and keeps the chosen file's folder for
+    /// the next one. A sound file chosen ahead (setPendingSoundFile) answers the next sound-file
+    /// chooser without showing it.
+    QString chooseOpenFile(const QString& title, const QString& initialPath, const QString& filter,
+                           ChooserKind kind = ChooserKind::SoundFile);
+    /// A folder chooser, opening in the folder last chosen with it; empty when cancelled.
+    QString chooseFolder(const QString& title);
+    /// A sound file the user has already chosen outside a chooser (dropped on the window, given
+    /// on the command line): the next sound-file chooser answers it at once. Empty: none.
+    void setPendingSoundFile(const QString& path) { m_pendingSoundFile = path; }
     virtual QString clipboardText() = 0;
     virtual void setClipboardText(const QString& text) = 0;
     /// Starts a program with `arguments` (each handed over as it is, no shell reads them)
@@ -37,6 +45,17 @@ public:
     virtual bool startProgram(const QString& path, const QStringList& arguments) = 0;
     /// Opens a web page in the default browser.
     virtual bool openWebPage(const QString& url) = 0;
+
+protected:
+    /// The file-open dialog itself, opening in `initialPath` (a folder or a file; empty: the
+    /// dialog's own choice).
+    virtual QString openFileDialog(const QString& title, const QString& initialPath,
+                                   const QString& filter) = 0;
+    /// The folder chooser itself, opening in `initialFolder` (empty: its own choice).
+    virtual QString folderDialog(const QString& title, const QString& initialFolder) = 0;
+
+private:
+    QString m_pendingSoundFile;
 };
 
 /// The installed shell. The program installs one at start; using it before is an error.

@@ -45,15 +45,17 @@ public:
     }
     bool askYesNo(const QString&, const QString&) override { return true; }
     int askChoice(const QString&, const QString&, const QStringList&) override { return 0; }
-    QString chooseOpenFile(const QString&, const QString&, const QString&) override {
-        return m_file;
-    }
-    QString chooseFolder(const QString&) override { return {}; }
     QString clipboardText() override { return {}; }
     void setClipboardText(const QString&) override {}
     bool startProgram(const QString&, const QStringList&) override { return false; }
     bool openWebPage(const QString&) override { return false; }
     bool failed() const { return m_failed; }
+
+protected:
+    QString openFileDialog(const QString&, const QString&, const QString&) override {
+        return m_file;
+    }
+    QString folderDialog(const QString&, const QString&) override { return {}; }
 
 private:
     QString m_file;

@@ -66,12 +66,14 @@ public:
     }
     bool askYesNo(const QString&, const QString&) override { return m_folders; }
     int askChoice(const QString&, const QString&, const QStringList&) override { return -1; }
-    QString chooseOpenFile(const QString&, const QString&, const QString&) override { return {}; }
-    QString chooseFolder(const QString&) override { return {}; }
     QString clipboardText() override { return {}; }
     void setClipboardText(const QString&) override {}
     bool startProgram(const QString&, const QStringList&) override { return false; }
     bool openWebPage(const QString&) override { return false; }
+
+protected:
+    QString openFileDialog(const QString&, const QString&, const QString&) override { return {}; }
+    QString folderDialog(const QString&, const QString&) override { return {}; }
 
 private:
     bool m_folders;

@@ -238,10 +238,11 @@ void frmMP3_Export::Combo1_Change() {
 void frmMP3_Export::CommandPictureAdd_Click() {
     SharedState& s = sharedState();
     s.TagPicturePath.clear();
-    const QString chosen =
-        shell().chooseOpenFile(QStringLiteral("Open File"), QString(),
-                               QStringLiteral("Supported graphic formats (*.bmp;*.gif;*.jpg)|"
-                                              "*.bmp;*.gif;*.jpg"));
+    const QString chosen = shell().chooseOpenFile(QStringLiteral("Open File"), QString(),
+                                                  QStringLiteral("Supported graphic formats "
+                                                                 "(*.bmp;*.gif;*.jpg;*.jpeg;*.png)|"
+                                                                 "*.bmp;*.gif;*.jpg;*.jpeg;*.png"),
+                                                  ChooserKind::Picture);
     if (chosen.isEmpty()) {
         // No picture will be embedded, so the box shows none.
         Image1->clear();

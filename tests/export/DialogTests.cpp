@@ -274,7 +274,8 @@ TEST_F(DialogTest, Mp3TagFieldsKeepTheirLimitsAndThePictureBoxShowsWhatIsEmbedde
     d.CommandPictureAdd->click();
     EXPECT_EQ(sh.chooserTitles.back(), QStringLiteral("Open File"));
     EXPECT_EQ(sh.chooserFilters.back(),
-              QStringLiteral("Supported graphic formats (*.bmp;*.gif;*.jpg)|*.bmp;*.gif;*.jpg"));
+              QStringLiteral("Supported graphic formats (*.bmp;*.gif;*.jpg;*.jpeg;*.png)|"
+                             "*.bmp;*.gif;*.jpg;*.jpeg;*.png"));
     EXPECT_EQ(state().TagPicturePath, picture);
     EXPECT_FALSE(d.Image1->pixmap().isNull());
 

@@ -30,6 +30,8 @@ public:
     /// Answers to choice questions, as positions; -1 (or none left) closes the box.
     QQueue<int> choiceAnswers;
     QStringList chooserTitles;
+    /// The folder (or path) each file or folder chooser opened in, in the order shown.
+    QStringList chooserFolders;
     QStringList chooserFilters;
     QStringList startedPrograms;
     QList<QStringList> startedArguments; ///< the arguments of each started program
@@ -64,19 +66,6 @@ public:
         runModal(title);
         return yes;
     }
-    QString chooseOpenFile(const QString& title, const QString&, const QString& filter) override {
-        chooserTitles << title;
-        chooserFilters << filter;
-        const QString answer = fileAnswers.isEmpty() ? QString() : fileAnswers.dequeue();
-        runModal(title);
-        return answer;
-    }
-    QString chooseFolder(const QString& title) override {
-        chooserTitles << title;
-        const QString answer = folderAnswers.isEmpty() ? QString() : folderAnswers.dequeue();
-        runModal(title);
-        return answer;
-    }
     QString clipboardText() override { return clipboard; }
     void setClipboardText(const QString& text) override { clipboard = text; }
     bool startProgram(const QString& path, const QStringList& arguments) override {
@@ -87,6 +76,24 @@ public:
     bool openWebPage(const QString& url) override {
         openedPages << url;
         return true;
+    }
+
+protected:
+    QString openFileDialog(const QString& title, const QString& initialPath,
+                           const QString& filter) override {
+        chooserTitles << title;
+        chooserFolders << initialPath;
+        chooserFilters << filter;
+        const QString answer = fileAnswers.isEmpty() ? QString() : fileAnswers.dequeue();
+        runModal(title);
+        return answer;
+    }
+    QString folderDialog(const QString& title, const QString& initialFolder) override {
+        chooserTitles << title;
+        chooserFolders << initialFolder;
+        const QString answer = folderAnswers.isEmpty() ? QString() : folderAnswers.dequeue();
+        runModal(title);
+        return answer;
     }
 
 private:
