@@ -79,7 +79,8 @@ struct SideKind {
     double crowd = 0;           // a live room's noise in the gaps
     bool quietPassages = false; // a soft passage and a lone short note inside a track
     int pluckIntroMs = 0;       // every track but the first opens with single plucks
-    int fadeMs = 2500;          // each track fades out to -60 dB over its last fadeMs
+    int fadeMs = 2500;          // each track fades out by fadeDb over its last fadeMs
+    double fadeDb = 60;
     // What a user of this kind of side would set.
     const char* threshold = "800";
     const char* minimumLength = "1500";
@@ -96,7 +97,7 @@ struct Truth {
 };
 
 /// Music: a steady low pad, notes on top (a few partials, quick attack, slow decay) and some
-/// noise, never quiet for long; each track ends in a fade-out to -60 dB.
+/// noise, never quiet for long; each track ends in a fade-out (to -60 dB unless the kind says).
 class SideMaker {
 public:
     explicit SideMaker(const SideKind& kind) : m_kind(kind), m_random(42) {}
@@ -221,7 +222,7 @@ private:
                         : 0.0;
             }
             if (f > n - fade)
-                v *= std::pow(10.0, -3.0 * double(f - (n - fade)) / double(fade)); // to -60 dB
+                v *= std::pow(10.0, -m_kind.fadeDb / 20.0 * double(f - (n - fade)) / double(fade));
             m_samples.push_back(v + noiseFloor());
         }
     }
@@ -291,11 +292,12 @@ std::vector<ListingMode> listingModes(const SideKind& kind, int tracks) {
                                    QLatin1String(kind.minimumLength)};
     const QStringList middle{QStringLiteral("--split-at"), QStringLiteral("middle")};
     // A pluck barely above the threshold may be heard a few ms longer or shorter once encoded,
-    // which moves the end of a portion by a pluck: such a side's forms are held to the gaps
-    // alone.
-    const bool plucks = kind.pluckIntroMs > 0;
+    // which moves the end of a portion by a pluck, and a long fade sinks into the floor so
+    // gently that its quietest stretch begins a block or two earlier or later: such a side's
+    // forms are held to the gaps alone.
+    const bool soft = kind.pluckIntroMs > 0 || kind.fadeMs > 2500;
     return {
-        {"silence", usualSetting + middle, true, !plucks},
+        {"silence", usualSetting + middle, true, !soft},
         {"track count", QStringList{QStringLiteral("--tracks"), QString::number(tracks)} + middle,
          false, false},
         {"automatic", {QStringLiteral("--auto")}, true, false},
@@ -425,6 +427,17 @@ SideKind mono22k() {
     return k;
 }
 
+SideKind mono22kLongFades() {
+    // Tracks that fade over 9 s into the surface noise: a portion begins where a fade sinks
+    // below the threshold, seconds before the gap itself.
+    SideKind k = mono22k();
+    k.name = "Mono22kHzLongFades";
+    k.trackMs = {16000, 18000, 15000};
+    k.fadeMs = 9000;
+    k.fadeDb = 32;
+    return k;
+}
+
 SideKind longVinyl() {
     SideKind k;
     k.name = "LongVinylSideInStretches"; // over a minute: lossy forms decode in stretches
@@ -437,7 +450,8 @@ SideKind longVinyl() {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, RecordSide,
                          ::testing::Values(clean(), vinyl(), tape(), tapeQuietIntro(), live(),
-                                           quietPassages(), mono22k(), longVinyl()),
+                                           quietPassages(), mono22k(), mono22kLongFades(),
+                                           longVinyl()),
                          [](const ::testing::TestParamInfo<SideKind>& param) {
                              return std::string(param.param.name);
                          });
