@@ -405,7 +405,7 @@ RangeResult RangeReader::lossyFrom(int64_t first, int64_t end, int64_t landAt, S
                 started = true;
             }
             const float* data = m_converter->data();
-            const PacketPlace place{framePos < 0 ? -1 : framePos, ordinal, at};
+            const PacketPlace place{framePos, ordinal, at};
             if (at < first) {
                 const int64_t from = std::max(at, leadFrom) - at;
                 const int64_t to = std::min<int64_t>(n, first - at);
