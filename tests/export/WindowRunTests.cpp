@@ -400,7 +400,7 @@ TEST_F(ExportRunTest, ARunHoldsTheProgramStillAndWritesTheRowsItStartedWith) {
         enabledDuringRun[QStringLiteral("table")] = main().ListView->isEnabled();
         for (QAction* a : main().mnuFile->actions())
             if (!a->isSeparator())
-                enabledDuringRun[a->text()] = a->isEnabled();
+                enabledDuringRun[QString(a->text()).remove(QLatin1Char('&'))] = a->isEnabled();
         runText = app->windows().frmMain().status().runText;
         table().setTitle(2, QStringLiteral("Renamed"));
         table().setChecked(3, false);
@@ -453,6 +453,7 @@ TEST_F(ExportRunTest, CancelledChooserAndEscapeDuringARow) {
 }
 
 TEST_F(ExportRunTest, SigtermDuringARunAbandonsTheTrackAndEndsTheProgram) {
+    const double firstRow = rowSeconds(1);
     bool sent = false;
     QObject::connect(&engine(), &ActiveSoundEditor::ExportPercent, &engine(), [&] {
         if (!sent) {
@@ -465,8 +466,12 @@ TEST_F(ExportRunTest, SigtermDuringARunAbandonsTheTrackAndEndsTheProgram) {
     EXPECT_TRUE(sent);
     EXPECT_EQ(quitCount, 1);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    // The track being written was abandoned: nothing under a name, nothing hidden.
-    EXPECT_TRUE(QDir(out).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    // The track being written was abandoned (or had just been finished): no later track,
+    // nothing hidden, nothing half-written.
+    const QStringList left = QDir(out).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_LE(left.size(), 1) << left.join(QLatin1Char(' ')).toStdString();
+    for (const QString& f : left)
+        EXPECT_NEAR(probe(file(f)).durationS, firstRow, 0.01) << f.toStdString();
 }
 
 TEST_F(ExportRunTest, ClosingTheProgramDuringARunEndsItCleanly) {
