@@ -239,12 +239,17 @@ AutomaticListing listTracksAutomatically(SharedState& state, TrackTable& table,
     return {table.count(), choice.threshold};
 }
 
+QString automaticThresholdStatus(const AutomaticListing& listing) {
+    return listing.threshold <= 0 ? QStringLiteral("No gap found: one track.")
+                                  : QStringLiteral("Threshold chosen: %1.").arg(listing.threshold);
+}
+
 QString automaticThresholdMessage(const AutomaticListing& listing) {
     if (listing.threshold <= 0)
         return QStringLiteral("No gap between tracks was found: the recording is listed as one "
                               "track.");
-    return QStringLiteral("Tracks found at the silence threshold %1 (%2 dBFS); enter it under "
-                          "Config to list this recording by silence.")
+    return QStringLiteral("Tracks found at the silence threshold %1 (%2 dBFS); enter it in "
+                          "Config to list by silence.")
         .arg(listing.threshold)
         .arg(20.0 * std::log10(listing.threshold / 32768.0), 0, 'f', 1);
 }

@@ -137,6 +137,8 @@ AutomaticListing listTracksAutomatically(SharedState& state, TrackTable& table,
 
 /// What the window and the command line say about the threshold an automatic listing chose.
 QString automaticThresholdMessage(const AutomaticListing& listing);
+/// The same, short enough for the editor's status line.
+QString automaticThresholdStatus(const AutomaticListing& listing);
 
 /// What listing a known number of tracks found: the tracks listed, and whether they are as
 /// many as asked for.

@@ -176,7 +176,9 @@ void frmMain::Command1_Click() {
         const AutomaticListing listing = listTracksAutomatically(sharedState(), table, *m_engine);
         m_engine->waveformView().UpdateView();
         StatusText->setText(EditorStatus::Idle + QStringLiteral(". ") +
-                            automaticThresholdMessage(listing));
+                            automaticThresholdStatus(listing));
+        StatusText->setToolTip(automaticThresholdMessage(listing));
+
         return;
     }
     // A given number of tracks: the gaps between them are found, and a recording that does not

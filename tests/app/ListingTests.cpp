@@ -310,9 +310,11 @@ TEST_F(ListingTest, TracksFoundByThemselvesFromTheFileMenu) {
     const bool ticks[] = {false, true, true, false};
     for (int r = 1; r <= 4; ++r)
         EXPECT_EQ(table().row(r).checked, ticks[r - 1]) << "row " << r;
-    EXPECT_TRUE(app->windows().frmMain().StatusText->text().contains(
-        QStringLiteral("Tracks found at the silence threshold")))
-        << app->windows().frmMain().StatusText->text().toStdString();
+    const QLabel* status = app->windows().frmMain().StatusText;
+    EXPECT_TRUE(status->text().startsWith(QStringLiteral("Status: Idle. Threshold chosen: ")))
+        << status->text().toStdString();
+    EXPECT_TRUE(status->toolTip().contains(QStringLiteral("enter it in Config")))
+        << status->toolTip().toStdString();
 
     // The same recording by silence, with silences from a second on: the lead rows are
     // unticked there too.
