@@ -5,6 +5,7 @@
 #include "CdHandOff.h"
 #include "ConfigValues.h"
 #include "FileListBox.h"
+#include "RememberedPlaces.h"
 #include "Shell.h"
 #include "TrackTable.h"
 #include "TrackTableBuilder.h"
@@ -22,7 +23,10 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -31,7 +35,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -43,6 +49,17 @@ namespace wavelot {
 namespace {
 const QString MessageTitle = QStringLiteral("Wavelot");
 const QString MakerPage = QStringLiteral("https://wavelot.invalid/");
+
+/// The one local file a drag carries, or empty when it carries anything else.
+QString droppedFile(const QMimeData* data) {
+    if (!data || !data->hasUrls() || data->urls().size() != 1)
+        return {};
+    const QUrl url = data->urls().constFirst();
+    if (!url.isLocalFile())
+        return {};
+    const QString path = url.toLocalFile();
+    return QFileInfo(path).isFile() ? path : QString();
+}
 } // namespace
 
 frmTrackListing::frmTrackListing() : m_table(new TrackTable(this)) {
@@ -58,15 +75,20 @@ frmTrackListing::frmTrackListing() : m_table(new TrackTable(this)) {
         buttons->addButton(b);
         return b;
     };
-    Button9 = button("File", &frmTrackListing::Button9_Click);
-    Button3 = button("Edit Visually", &frmTrackListing::Button3_Click);
-    Button8 = button("Paste Titles", &frmTrackListing::Button8_Click);
-    Button10 = button("Stop Play", &frmTrackListing::Button10_Click);
-    Button4 = button("WAV Save", &frmTrackListing::Button4_Click);
-    Button2 = button("MP3 Save", &frmTrackListing::Button2_Click);
-    Button1 = button("Config", &frmTrackListing::Button1_Click);
-    Button7 = button("CD Writers", &frmTrackListing::Button7_Click);
-    Button6 = button("About", &frmTrackListing::Button6_Click);
+    // Each caption's underlined letter is its Alt key.
+    Button9 = button("&File", &frmTrackListing::Button9_Click);
+    Button3 = button("&Edit Visually", &frmTrackListing::Button3_Click);
+    Button8 = button("&Paste Titles", &frmTrackListing::Button8_Click);
+    Button10 = button("S&top Play", &frmTrackListing::Button10_Click);
+    Button4 = button("&WAV Save", &frmTrackListing::Button4_Click);
+    Button2 = button("&MP3 Save", &frmTrackListing::Button2_Click);
+    Button1 = button("&Config", &frmTrackListing::Button1_Click);
+    Button7 = button("CD W&riters", &frmTrackListing::Button7_Click);
+    Button6 = button("&About", &frmTrackListing::Button6_Click);
+    Button3->setToolTip(QStringLiteral("Edit the split lines on the waveform (Ctrl+E)"));
+    Button4->setToolTip(QStringLiteral("Save the ticked tracks as WAV files (Ctrl+S)"));
+    Button2->setToolTip(QStringLiteral("Save the ticked tracks as MP3 files (Ctrl+Shift+S)"));
+    Button6->setToolTip(QStringLiteral("About Wavelot (F1)"));
     // Hidden, called by code only; kept out of the button row so it takes no room there.
     Button5 = new QPushButton(QStringLiteral("Preview Sel"), this);
     connect(Button5, &QPushButton::clicked, this, &frmTrackListing::Button5_Click);
@@ -109,36 +131,64 @@ frmTrackListing::frmTrackListing() : m_table(new TrackTable(this)) {
     setMinimumWidth(std::max(layout->minimumSize().width(),
                              buttons->oneRowWidth() + margins.left() + margins.right()));
 
+    // The usual keys of a desktop program; the menu's actions are also the window's, so that
+    // their keys work while the menu is closed (and not while an export run greys them).
+    auto withKey = [this](QAction* action, const QKeySequence& key) {
+        action->setShortcut(key);
+        action->setShortcutContext(Qt::WindowShortcut);
+        addAction(action);
+        return action;
+    };
     mnuFile = new QMenu(this);
-    mnuFile->addAction(QStringLiteral("Open File, Analyze via Silence between Tracks, then List"),
-                       this, &frmTrackListing::mnuOpen_Click);
+    withKey(mnuFile->addAction(
+                QStringLiteral("&Open File, Analyze via Silence between Tracks, then List"), this,
+                &frmTrackListing::mnuOpen_Click),
+            QKeySequence::Open);
     mnuFile->addAction(QStringLiteral("Open File, Analyze via Equal Duration Tracks, then List"),
                        this, &frmTrackListing::mnuSplitSize_Click);
-    mnuFile->addAction(QStringLiteral("Open File, Find a Given Number of Tracks, then List"), this,
-                       [] {
-                           frmTracks& dialog = forms().frmTracks();
-                           dialog.setPurpose(frmTracks::Purpose::GivenCount);
-                           dialog.show();
-                           dialog.raise();
-                       });
+    withKey(mnuFile->addAction(
+                QStringLiteral("Open File, Find a Given Number of Tracks, then List"), this,
+                [] {
+                    frmTracks& dialog = forms().frmTracks();
+                    dialog.setPurpose(frmTracks::Purpose::GivenCount);
+                    dialog.show();
+                    dialog.raise();
+                }),
+            QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
     mnuFile->addAction(QStringLiteral("Open File, Find the Tracks by Themselves, then List"), this,
                        [] { forms().frmTracks().startAutomaticListing(); });
-    mnuFile->addAction(QStringLiteral("Open/ Select Tracks to Merge"), this,
+    mnuFile->addAction(QStringLiteral("Open/ Select Tracks to &Merge"), this,
                        &frmTrackListing::mnuMergeFiles_Click);
+    mnuRecentFiles = mnuFile->addMenu(QStringLiteral("&Recent Files"));
+    mnuRecentFiles->setObjectName(QStringLiteral("mnuRecentFiles"));
+    connect(mnuFile, &QMenu::aboutToShow, this, &frmTrackListing::refreshRecentFiles);
     mnuFile->addSeparator();
-    mnuFile->addAction(QStringLiteral("Play/ Preview Tracks"), this,
+    mnuFile->addAction(QStringLiteral("&Play/ Preview Tracks"), this,
                        &frmTrackListing::mnuPreview_Click);
-    mnuFile->addAction(QStringLiteral("Save Tracks as MP3"), this,
-                       &frmTrackListing::mnuSaveMP3Tracks_Click);
-    mnuFile->addAction(QStringLiteral("Save Tracks as WAV"), this,
-                       &frmTrackListing::mnuSaveWAVTracks_Click);
+    withKey(mnuFile->addAction(QStringLiteral("Save Tracks as MP&3"), this,
+                               &frmTrackListing::mnuSaveMP3Tracks_Click),
+            QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+    withKey(mnuFile->addAction(QStringLiteral("Save Tracks as &WAV"), this,
+                               &frmTrackListing::mnuSaveWAVTracks_Click),
+            QKeySequence::Save);
     mnuFile->addSeparator();
-    mnuFile->addAction(QStringLiteral("Exit"), this, &frmTrackListing::mnuExit_Click);
+    m_exitAction =
+        withKey(mnuFile->addAction(QStringLiteral("E&xit"), this, &frmTrackListing::mnuExit_Click),
+                QKeySequence(Qt::CTRL | Qt::Key_Q));
+    // "Edit Visually" and "About" are buttons only.
+    auto* editKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_E), this);
+    connect(editKey, &QShortcut::activated, this, [this] {
+        if (Button3->isEnabled())
+            Button3_Click();
+    });
+    auto* aboutKey = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    connect(aboutKey, &QShortcut::activated, this, &frmTrackListing::Button6_Click);
+    setAcceptDrops(true);
 
     mnuCDWriters = new QMenu(this);
-    mnuCDWriters->addAction(QStringLiteral("CD Audio Writer"), this,
+    mnuCDWriters->addAction(QStringLiteral("CD &Audio Writer"), this,
                             &frmTrackListing::mnuAudioWriter_Click);
-    mnuCDWriters->addAction(QStringLiteral("CD Data/ MP3 Writer"), this,
+    mnuCDWriters->addAction(QStringLiteral("CD &Data/ MP3 Writer"), this,
                             &frmTrackListing::mnuDataWriter_Click);
 
     mnuEdit = new QMenu(this);
@@ -189,6 +239,53 @@ void frmTrackListing::Form_Initialize() {
     if (!st.isEmpty())
         forms().frmOptions().selectLength(st);
     forms().frmMain().applyStoredAutoZoom(readConfigIgnoringErrors(QStringLiteral("VR")));
+    // A recording that loaded goes first in "Recent Files"; merged sounds are no recording.
+    connect(&forms().frmMain().ActiveSoundEditor1(), &ActiveSoundEditor::LoadingDone, this,
+            [](int success) {
+                const SharedState& s = sharedState();
+                if (success != 0 && s.MergeMode != FlagSet)
+                    addRecentFile(s.SoundFilePath);
+            });
+}
+
+void frmTrackListing::openRecording(const QString& path) {
+    if (path.isEmpty() || !m_commandsEnabled)
+        return;
+    shell().setPendingSoundFile(path);
+    mnuOpen_Click();
+    // Answered by the open, or left unasked when the user kept the loaded side.
+    shell().setPendingSoundFile(QString());
+}
+
+void frmTrackListing::refreshRecentFiles() {
+    mnuRecentFiles->clear();
+    const QStringList files = recentFiles();
+    for (int i = 0; i < files.size(); ++i) {
+        // "&1" ... "&9", "1&0": the number is the key; a "&" of the name is no mnemonic.
+        const QString number = i < 9 ? QStringLiteral("&%1").arg(i + 1) : QStringLiteral("1&0");
+        QString name = QFileInfo(files[i]).fileName();
+        name.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        QAction* a = mnuRecentFiles->addAction(number + QLatin1Char(' ') + name);
+        a->setToolTip(files[i]);
+        a->setData(files[i]);
+        connect(a, &QAction::triggered, this, [this, path = files[i]] { openRecording(path); });
+    }
+    mnuRecentFiles->menuAction()->setEnabled(m_commandsEnabled && !files.isEmpty());
+}
+
+void frmTrackListing::dragEnterEvent(QDragEnterEvent* event) {
+    if (m_commandsEnabled && !droppedFile(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void frmTrackListing::dropEvent(QDropEvent* event) {
+    const QString path = droppedFile(event->mimeData());
+    if (!m_commandsEnabled || path.isEmpty())
+        return;
+    event->acceptProposedAction();
+    // The question and the load run after the drop has ended, so that the dragging program is
+    // not kept waiting on the re-load question.
+    QTimer::singleShot(0, this, [this, path] { openRecording(path); });
 }
 
 bool frmTrackListing::confirmReload() {
@@ -358,13 +455,14 @@ void frmTrackListing::refresh_lines() {
 }
 
 void frmTrackListing::setCommandsEnabled(bool enabled) {
+    m_commandsEnabled = enabled;
     // "File" stays live for its "Exit"; "Stop Play" and "About" change nothing of the work.
     for (QPushButton* b : {Button3, Button8, Button4, Button2, Button1, Button7, Button5})
         b->setEnabled(enabled);
     ListView->setEnabled(enabled);
     for (QMenu* menu : {mnuFile, mnuCDWriters, mnuEdit})
         for (QAction* a : menu->actions())
-            if (a->text() != QLatin1String("Exit"))
+            if (a != m_exitAction)
                 a->setEnabled(enabled);
 }
 

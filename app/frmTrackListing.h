@@ -6,6 +6,7 @@
 
 #include <memory>
 
+class QAction;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -74,6 +75,10 @@ public:
 
     /// Asks the re-load question when the table holds rows; true to go on.
     bool confirmReload();
+    /// Opens `path` by silence as if it had been chosen after "Open File, Analyze via Silence
+    /// between Tracks, then List" (a file dropped on the window, given on the command line, or
+    /// taken from "Recent Files"): the same re-load question and the same flow.
+    void openRecording(const QString& path);
     /// Greys (or gives back) every command that changes the table, the lines, the settings or
     /// the loaded sound, while an export run works; "Exit" and Escape stay live.
     void setCommandsEnabled(bool enabled);
@@ -91,6 +96,7 @@ public:
     QPushButton* Button5; // "Preview Sel", hidden
     QTreeView* ListView;
     QMenu* mnuFile;
+    QMenu* mnuRecentFiles; // "Recent Files" in mnuFile
     QMenu* mnuCDWriters;
     QMenu* mnuEdit;        // never shown
     QLineEdit* txtInput;   // the split-position text
@@ -107,15 +113,21 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     /// Runs the options dialog's OK with the storage choice on "Inside temporary file", as
     /// before every load; false when the dialog refused its values.
     bool applyOptionsForLoad();
+    /// Fills "Recent Files" with the recent recordings that still exist.
+    void refreshRecentFiles();
 
     TrackTable* m_table;
     std::unique_ptr<clsHeapSort> m_heapSort;
     bool m_closing = false;
+    bool m_commandsEnabled = true;
+    QAction* m_exitAction = nullptr;
 };
 
 } // namespace wavelot

@@ -52,18 +52,29 @@ frmMain::frmMain() : m_engine(new ActiveSoundEditor(this)) {
         buttons->addWidget(b);
         return b;
     };
-    Button7 = button("Hide Me", &frmMain::Button7_Click);
-    Button2 = button("Play", &frmMain::Button2_Click);
-    Button12 = button("Play Tracks", &frmMain::Button12_Click);
-    Button1 = button("Play Select", &frmMain::Button1_Click);
+    // Each caption's underlined letter is its Alt key ("Pause" keeps its caption, which
+    // changes with the state; Space pauses).
+    Button7 = button("&Hide Me", &frmMain::Button7_Click);
+    Button2 = button("&Play", &frmMain::Button2_Click);
+    Button12 = button("Play &Tracks", &frmMain::Button12_Click);
+    Button1 = button("Play S&elect", &frmMain::Button1_Click);
     Button5 = button("Pause", &frmMain::Button5_Click);
-    Button3 = button("Stop", &frmMain::Button3_Click);
-    Button10 = button("Line - Add", &frmMain::Button10_Click);
-    Button11 = button("Line - Del", &frmMain::Button11_Click);
-    Button6 = button("Zoom In", &frmMain::Button6_Click);
-    Button14 = button("Zoom Full", &frmMain::Button14_Click);
-    Button8 = button("Zoom Out", &frmMain::Button8_Click);
-    Button4 = button("Help", &frmMain::Button4_Click);
+    Button3 = button("&Stop", &frmMain::Button3_Click);
+    Button10 = button("Line - &Add", &frmMain::Button10_Click);
+    Button11 = button("Line - &Del", &frmMain::Button11_Click);
+    Button6 = button("Zoom &In", &frmMain::Button6_Click);
+    Button14 = button("Zoom &Full", &frmMain::Button14_Click);
+    Button8 = button("Zoom &Out", &frmMain::Button8_Click);
+    Button4 = button("Hel&p", &frmMain::Button4_Click);
+    Button7->setToolTip(QStringLiteral("Write the lines into the track list and hide the editor"));
+    Button2->setToolTip(QStringLiteral("Play from the cursor (Space plays, pauses and continues)"));
+    Button12->setToolTip(QStringLiteral("Play from the start of the next track"));
+    Button5->setToolTip(QStringLiteral("Pause or continue (Space)"));
+    Button10->setToolTip(QStringLiteral(
+        "Add a line 20 s before the middle (Ctrl+Z takes it back, Ctrl+Shift+Z brings it again)"));
+    Button11->setToolTip(QStringLiteral(
+        "Remove a line by its number (Ctrl+Z takes it back, Ctrl+Shift+Z removes it again)"));
+    Button4->setToolTip(QStringLiteral("The quick guide (F1)"));
     buttons->addStretch(1);
     Label9 = new QLabel(QStringLiteral("<b>X</b>"), top);
     Label9->setToolTip(QStringLiteral("Hide Me..."));

@@ -57,6 +57,7 @@ void frmMain::setUpPlayback() {
     key(QKeySequence(Qt::Key_Space), &frmMain::togglePlayback);
     key(QKeySequence(Qt::CTRL | Qt::Key_Z), &frmMain::undoLines);
     key(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), &frmMain::redoLines);
+    key(QKeySequence(Qt::Key_F1), &frmMain::Button4_Click);
 }
 
 void frmMain::Button2_Click() {

@@ -349,7 +349,9 @@ TEST_F(AppTest, MainWindowButtonsKeepTheirCaptionsWholeAtAnyWidth) {
         QRect previous;
         for (QPushButton* b : buttons) {
             const QRect r(b->mapTo(&main, QPoint(0, 0)), b->size());
-            const int caption = b->fontMetrics().horizontalAdvance(b->text());
+            // The caption as drawn: the "&" of its Alt key is an underline, not a character.
+            const int caption =
+                b->fontMetrics().horizontalAdvance(QString(b->text()).remove(QLatin1Char('&')));
             EXPECT_GE(r.width(), b->sizeHint().width()) << when << ": " << b->text().toStdString();
             EXPECT_GT(r.width(), caption) << when << ": " << b->text().toStdString();
             // Inside the window and inside the row that holds it, so none is clipped.

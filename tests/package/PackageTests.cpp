@@ -179,7 +179,9 @@ TEST_F(PackageTest, DependsAreComputedFromTheProgramsLibraries) {
 TEST_F(PackageTest, InstalledFilesFitTogether) {
     const QString desktop = QString::fromUtf8(
         readAll(installed(QStringLiteral("usr/share/applications/wavelot.desktop"))));
-    EXPECT_TRUE(desktop.contains(QLatin1String("\nExec=wavelot\n")));
+    // "Open with" hands the file to the program, and offers it for sound files.
+    EXPECT_TRUE(desktop.contains(QLatin1String("\nExec=wavelot %f\n")));
+    EXPECT_TRUE(desktop.contains(QLatin1String("\nMimeType=audio/")));
     EXPECT_TRUE(desktop.contains(QLatin1String("\nIcon=wavelot\n")));
 
     const QString meta = QString::fromUtf8(readAll(installed(
