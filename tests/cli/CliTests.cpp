@@ -120,6 +120,32 @@ TEST_F(CliTest, BadUsageExitsWithTwo) {
     }
 }
 
+// --auto needs no setting: the tracks of a recording with a gap, one track for one without,
+// and the threshold it chose (or that there was no gap) on standard error.
+TEST_F(CliTest, AutoListsWithNoSettingAndSaysWhatItChose) {
+    ToneLayout layout;
+    layout.durationMs = 9000;
+    layout.loud = {{0, 9000}};
+    writeFloatRaw(s_dir->filePath("one.f32"), makeTones(layout));
+    ASSERT_TRUE(encodeFloat(s_dir->filePath("one.f32"), 44100, 2, s_dir->filePath("one.wav"),
+                            {"-c:a", "pcm_s16le"}));
+
+    SplitRun r = split({"--auto", "tracks.wav"}, folder());
+    EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+    EXPECT_TRUE(r.err.contains("Tracks found at the silence threshold")) << r.err.constData();
+    QList<QByteArray> lines = r.out.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 3) << r.out.constData(); // the headings and two tracks
+    // The line stands in the middle of the gap from 2 to 4 s.
+    EXPECT_NEAR(lines[1].split('\t').value(5).toInt(), 3000, 60) << lines[1].constData();
+
+    r = split({"--auto", "one.wav"}, folder());
+    EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+    EXPECT_TRUE(r.err.contains("No gap between tracks was found")) << r.err.constData();
+    lines = r.out.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 2) << r.out.constData();
+    EXPECT_TRUE(lines[1].startsWith("one_1\t")) << lines[1].constData();
+}
+
 TEST_F(CliTest, RunningOutOfMemoryIsALoadErrorNotACrash) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "a sanitizer build cannot run under an address-space limit";
