@@ -5,11 +5,15 @@
 #include "ErrorCodes.h"
 #include "MergeListing.h"
 #include "Shell.h"
+#include "TrackListing.h"
+#include "TrackTable.h"
 #include "WavelotApp.h"
 #include "frmMerge.h"
 #include "frmTrackListing.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QListWidget>
 
 namespace wavelot {
@@ -34,6 +38,21 @@ void frmMain::ActiveSoundEditor1_MergeDone() {
             dialog->show();
             dialog->raise();
         }
+        return;
+    }
+    if (dialog && dialog->CheckFindTracks->isChecked()) {
+        // Listed as a recording opened by itself: its tracks found with no settings, one row
+        // each, cut and saved as any listing is.
+        SharedState& s = sharedState();
+        s.MergeMode = FlagClear;
+        s.TrackBaseName = QStringLiteral("Merged Track");
+        m_engine->waveformView().RemoveLine(-1);
+        listing.trackTable().clear();
+        const AutomaticListing found = listTracksAutomatically(s, listing.trackTable(), *m_engine);
+        m_engine->waveformView().UpdateView();
+        StatusText->setText(EditorStatus::Idle + QStringLiteral(". ") +
+                            automaticThresholdMessage(found));
+        dialog->List1->clear();
         return;
     }
     const QStringList positions =

@@ -9,6 +9,7 @@
 #include "frmMain.h"
 #include "frmTrackListing.h"
 
+#include <QCheckBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QListWidget>
@@ -28,6 +29,11 @@ frmMerge::frmMerge() {
     auto* inside = new QVBoxLayout(Frame1);
     List1 = new QListWidget(Frame1);
     List1->setObjectName(QStringLiteral("List1"));
+    // The order of the list is the order of the join: entries can be dragged into place.
+    List1->setDragDropMode(QAbstractItemView::InternalMove);
+    List1->setDefaultDropAction(Qt::MoveAction);
+    List1->setToolTip(QStringLiteral("The files are joined in this order; drag an entry, or use "
+                                     "Move Up and Move Down, to change it"));
     inside->addWidget(List1, 1);
     auto* buttons = new QHBoxLayout;
     // Picture buttons: the picture above the caption.
@@ -44,14 +50,20 @@ frmMerge::frmMerge() {
         return b;
     };
     CommandAddSong1 =
-        pictureButton("Add File", QStyle::SP_FileIcon, &frmMerge::CommandAddSong1_Click);
+        pictureButton("&Add File", QStyle::SP_FileIcon, &frmMerge::CommandAddSong1_Click);
     CommandRemove1 =
-        pictureButton("Remove File", QStyle::SP_TrashIcon, &frmMerge::CommandRemove1_Click);
+        pictureButton("&Remove File", QStyle::SP_TrashIcon, &frmMerge::CommandRemove1_Click);
+    CommandUp = pictureButton("Move &Up", QStyle::SP_ArrowUp, &frmMerge::CommandUp_Click);
+    CommandDown = pictureButton("Move Do&wn", QStyle::SP_ArrowDown, &frmMerge::CommandDown_Click);
     buttons->addStretch(1);
-    Button1 = pictureButton("Cancel", QStyle::SP_DialogCancelButton, &frmMerge::Button1_Click);
+    Button1 = pictureButton("&Cancel", QStyle::SP_DialogCancelButton, &frmMerge::Button1_Click);
     CommandStart =
-        pictureButton("Merge", QStyle::SP_MediaSeekForward, &frmMerge::CommandStart_Click);
+        pictureButton("&Merge", QStyle::SP_MediaSeekForward, &frmMerge::CommandStart_Click);
     inside->addLayout(buttons);
+    CheckFindTracks =
+        new QCheckBox(QStringLiteral("&Find the tracks of the merged recording"), Frame1);
+    CheckFindTracks->setObjectName(QStringLiteral("CheckFindTracks"));
+    inside->addWidget(CheckFindTracks);
     layout->addWidget(Frame1);
     // However the list changes (the user, or the completion emptying it), "Merge" follows.
     QAbstractItemModel* entries = List1->model();
@@ -59,7 +71,7 @@ frmMerge::frmMerge() {
     connect(entries, &QAbstractItemModel::rowsRemoved, this, &frmMerge::updateMergeButton);
     connect(entries, &QAbstractItemModel::modelReset, this, &frmMerge::updateMergeButton);
     updateMergeButton();
-    setFixedSize(520, 340);
+    setFixedSize(600, 380);
     centreOnScreen(*this);
 }
 
@@ -85,6 +97,26 @@ void frmMerge::CommandRemove1_Click() {
     if (!chosen || !chosen->isSelected())
         return;
     delete List1->takeItem(List1->row(chosen));
+}
+
+void frmMerge::CommandUp_Click() {
+    moveChosen(-1);
+}
+
+void frmMerge::CommandDown_Click() {
+    moveChosen(+1);
+}
+
+void frmMerge::moveChosen(int by) {
+    QListWidgetItem* chosen = List1->currentItem();
+    if (!chosen || !chosen->isSelected())
+        return;
+    const int from = List1->row(chosen);
+    const int to = from + by;
+    if (to < 0 || to >= List1->count())
+        return;
+    List1->insertItem(to, List1->takeItem(from));
+    List1->setCurrentRow(to);
 }
 
 void frmMerge::Button1_Click() {

@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+class QCheckBox;
 class QGroupBox;
 class QListWidget;
 class QToolButton;
@@ -23,6 +24,8 @@ public:
     void CommandRemove1_Click();  // "Remove File"
     void Button1_Click();         // "Cancel"
     void CommandStart_Click();    // "Merge"
+    void CommandUp_Click();       // "Move Up"
+    void CommandDown_Click();     // "Move Down"
 
     QGroupBox* Frame1;
     QListWidget* List1;
@@ -30,10 +33,17 @@ public:
     QToolButton* CommandRemove1;
     QToolButton* Button1;
     QToolButton* CommandStart;
+    QToolButton* CommandUp;
+    QToolButton* CommandDown;
+    /// "Find the tracks of the merged recording": the joined sound is listed by the automatic
+    /// detection instead of as one "Merged Track".
+    QCheckBox* CheckFindTracks;
 
 private:
     /// "Merge" is offered only while the list holds a file.
     void updateMergeButton();
+    /// Moves the chosen entry `by` places (-1 up, +1 down), keeping it chosen.
+    void moveChosen(int by);
 };
 
 } // namespace wavelot

@@ -72,12 +72,19 @@ MergeResult joinFiles(const std::vector<MergeSource>& sources, StorageMode mode,
     if (sources.empty())
         return failed(0, ErrInvalidArgument);
     try {
-        // The first file decides the format of the whole join.
-        OpenedAudio first = openAudioFile(QFile::encodeName(sources[0].path).toStdString());
-        if (first.error != 0)
-            return failed(0, first.error);
-        const int rate = first.decoder->format().sampleRate;
-        const int channels = first.decoder->format().channels;
+        // Every file is opened first: the join takes the highest rate and the most channels
+        // among them, so that no file loses its highs or a side to the file listed first.
+        std::vector<OpenedAudio> opened;
+        opened.reserve(sources.size());
+        int rate = 0;
+        int channels = 0;
+        for (size_t i = 0; i < sources.size(); ++i) {
+            opened.push_back(openAudioFile(QFile::encodeName(sources[i].path).toStdString()));
+            if (opened.back().error != 0)
+                return failed(i, opened.back().error);
+            rate = std::max(rate, opened.back().decoder->format().sampleRate);
+            channels = std::max(channels, opened.back().decoder->format().channels);
+        }
 
         std::string whyNot;
         std::shared_ptr<SampleStore> store = makeSampleStore(mode, rate, channels, 0, &whyNot);
@@ -104,14 +111,9 @@ MergeResult joinFiles(const std::vector<MergeSource>& sources, StorageMode mode,
         int lastPercent = -1;
         std::vector<float> scaled;
         for (size_t i = 0; i < sources.size(); ++i) {
-            OpenedAudio opened =
-                i == 0 ? std::move(first)
-                       : openAudioFile(QFile::encodeName(sources[i].path).toStdString());
-            if (opened.error != 0) {
-                pipeline.finish();
-                return failed(i, opened.error);
-            }
-            const AudioFormat& format = opened.decoder->format();
+            // Each file's decoder is let go once its sound is in, not held to the end.
+            const OpenedAudio file = std::move(opened[i]);
+            const AudioFormat& format = file.decoder->format();
             std::unique_ptr<SampleConverter> converterOwner =
                 makeConverter ? makeConverter(format.sampleRate, format.channels, rate, channels)
                               : std::make_unique<SampleConverter>(format.sampleRate,
@@ -171,7 +173,7 @@ MergeResult joinFiles(const std::vector<MergeSource>& sources, StorageMode mode,
                     progress(whole);
                 }
             };
-            DecodeResult result = opened.decoder->decodeAll(sink, fileProgress, cancel);
+            DecodeResult result = file.decoder->decodeAll(sink, fileProgress, cancel);
             if (result.cancelled) {
                 pipeline.finish();
                 MergeResult r;

@@ -34,10 +34,11 @@ struct MergeResult {
 using ConverterFactory = std::function<std::unique_ptr<SampleConverter>(
     int inRate, int inChannels, int outRate, int outChannels)>;
 
-/// Joins the sources, in order, into one sound at the first file's rate and channel count;
-/// every later file of another rate or channel count is converted to it. A file that cannot be
-/// opened, decoded or converted fails the whole join: nothing is returned but its index, code
-/// and what went wrong, so no sound with a piece missing comes out. `progress` is told the
+/// Joins the sources, in order, into one sound at the highest rate and the largest channel
+/// count among them; every file of a lower rate is resampled up and a mono file is spread over
+/// both sides, so that the join keeps the best of each file and never mixes one down. A file that
+/// cannot be opened, decoded or converted fails the whole join: nothing is returned but its index,
+/// code and what went wrong, so no sound with a piece missing comes out. `progress` is told the
 /// percentage of the whole join (0..100, rising); `cancel` is checked while decoding.
 /// `makeConverter` replaces the converter (empty: SampleConverter).
 MergeResult joinFiles(const std::vector<MergeSource>& sources, StorageMode mode,

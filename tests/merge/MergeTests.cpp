@@ -14,12 +14,20 @@
 #include "frmMerge.h"
 #include "frmOptions.h"
 #include "frmTrackListing.h"
+#include "frmWAV_Export.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProcess>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
@@ -125,10 +133,10 @@ TEST_F(MergeTest, ThreeFilesOfDifferentRatesAreJoinedInListOrder) {
 
     const auto sound = engine().loadedSound();
     ASSERT_TRUE(sound);
-    // The first file sets the format; the others are converted to it.
-    EXPECT_EQ(sound->sampleRate, 44100);
+    // The highest rate and the most channels among the files; the others are converted up.
+    EXPECT_EQ(sound->sampleRate, 48000);
     EXPECT_EQ(sound->channels, 2);
-    EXPECT_NEAR(double(sound->frames), 3.3 * 44100, 2);
+    EXPECT_NEAR(double(sound->frames), 3.3 * 48000, 2);
     EXPECT_EQ(engine().DurationMs(), 3300);
     // Each piece where it belongs, at its own pitch and level; the mono file on both sides.
     const struct {
@@ -138,7 +146,7 @@ TEST_F(MergeTest, ThreeFilesOfDifferentRatesAreJoinedInListOrder) {
     for (const auto& p : pieces) {
         for (int ch = 0; ch < 2; ++ch) {
             const auto samples = channelOf(*sound, p.from, p.to, ch);
-            EXPECT_NEAR(frequencyOf(samples, 44100), p.hz, p.hz * 0.02) << p.from << " ch " << ch;
+            EXPECT_NEAR(frequencyOf(samples, 48000), p.hz, p.hz * 0.02) << p.from << " ch " << ch;
             EXPECT_NEAR(peakOf(samples), 0.5, 0.02) << p.from << " ch " << ch;
         }
     }
@@ -154,6 +162,202 @@ TEST_F(MergeTest, ThreeFilesOfDifferentRatesAreJoinedInListOrder) {
     EXPECT_EQ(dialog().List1->count(), 0);
     EXPECT_FALSE(dialog().isVisible());
     EXPECT_FALSE(dialog().CommandStart->isEnabled());
+}
+
+namespace {
+
+/// The mean level in dB of one channel of `path` from `fromS` for `lengthS` seconds, above
+/// 12 kHz when `highsOnly`, as ffmpeg measures it; NaN when ffmpeg said nothing of it.
+double ffmpegLevelDb(const QString& path, int channel, double fromS, double lengthS,
+                     bool highsOnly) {
+    QString filter = QStringLiteral("pan=mono|c0=c%1").arg(channel);
+    if (highsOnly)
+        filter += QStringLiteral(",highpass=f=12000,highpass=f=12000,highpass=f=12000");
+    filter += QStringLiteral(",volumedetect");
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-hide_banner"), QStringLiteral("-nostats"), QStringLiteral("-ss"),
+                  QString::number(fromS), QStringLiteral("-t"), QString::number(lengthS),
+                  QStringLiteral("-i"), path, QStringLiteral("-af"), filter, QStringLiteral("-f"),
+                  QStringLiteral("null"), QStringLiteral("-")});
+    if (!ffmpeg.waitForFinished(60000))
+        return std::nan("");
+    const QString said = QString::fromUtf8(ffmpeg.readAllStandardError());
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("mean_volume: (-?[0-9.]+|-inf) dB")).match(said);
+    if (!m.hasMatch())
+        return std::nan("");
+    return m.captured(1) == QLatin1String("-inf") ? -200.0 : m.captured(1).toDouble();
+}
+
+/// What ffprobe says of the first audio stream: "rate,channels".
+QString ffprobeFormat(const QString& path) {
+    QProcess ffprobe;
+    ffprobe.start(QStringLiteral("ffprobe"),
+                  {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+                   QStringLiteral("a:0"), QStringLiteral("-show_entries"),
+                   QStringLiteral("stream=sample_rate,channels"), QStringLiteral("-of"),
+                   QStringLiteral("csv=p=0"), path});
+    ffprobe.waitForFinished(30000);
+    return QString::fromUtf8(ffprobe.readAllStandardOutput()).trimmed();
+}
+
+bool haveFfmpeg() {
+    return !QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty() &&
+           !QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty();
+}
+
+} // namespace
+
+TEST_F(MergeTest, AMonoLowRateFileFirstDoesNotTakeTheSidesOrHighsOfTheStereoFile) {
+    if (!haveFfmpeg())
+        GTEST_SKIP() << "needs ffmpeg and ffprobe to measure the saved file";
+    // 22.05 kHz mono first, then CD-quality stereo whose right side is a 15 kHz tone: what
+    // 22.05 kHz cannot carry and what a mono join would lose.
+    const QString mono = tone(QStringLiteral("mono 22k.wav"), 1500, 440, 22050, 1);
+    const QString stereo = work.path() + QStringLiteral("/stereo 44k.wav");
+    std::vector<int16_t> frames;
+    for (int i = 0; i < 44100 * 3 / 2; ++i) {
+        const double t = i / 44100.0;
+        frames.push_back(int16_t(16000 * std::sin(2 * M_PI * 440 * t)));
+        frames.push_back(int16_t(16000 * std::sin(2 * M_PI * 15000 * t)));
+    }
+    ASSERT_TRUE(writeWav(stereo, frames, 44100, 2));
+    mergeFiles({mono, stereo});
+    ASSERT_TRUE(sh.messages.isEmpty()) << sh.messages.value(0).text.toStdString();
+    ASSERT_EQ(table().count(), 1);
+
+    // "WAV Save" at 44.1 kHz stereo, 16 bits.
+    QTemporaryDir out;
+    sh.folderAnswers.enqueue(out.path());
+    app->windows().frmTrackListing().Button4->click();
+    frmWAV_Export& d = app->windows().frmWAV_Export();
+    ASSERT_TRUE(d.isVisible());
+    d.Option44100->setChecked(true);
+    d.OptionStereo->setChecked(true);
+    d.Option16bits->setChecked(true);
+    d.CommandOK->click();
+    ASSERT_TRUE(sh.messages.isEmpty()) << sh.messages.value(0).text.toStdString();
+    const QStringList saved = QDir(out.path()).entryList({QStringLiteral("*.wav")}, QDir::Files);
+    ASSERT_EQ(saved.size(), 1);
+    const QString file = out.path() + QLatin1Char('/') + saved.first();
+    EXPECT_EQ(ffprobeFormat(file), QStringLiteral("44100,2"));
+
+    // The file starts 150 ms into the join; the stereo part runs from 1.35 s on.
+    const double left = ffmpegLevelDb(file, 0, 1.6, 1.0, false);
+    const double rightHighs = ffmpegLevelDb(file, 1, 1.6, 1.0, true);
+    const double leftHighs = ffmpegLevelDb(file, 0, 1.6, 1.0, true);
+    ASSERT_FALSE(std::isnan(left) || std::isnan(rightHighs) || std::isnan(leftHighs));
+    // A 0.49 peak tone is about -9 dB; the right side keeps its 15 kHz tone, the left has
+    // none: both sides are there, each its own.
+    EXPECT_GT(left, -12.0);
+    EXPECT_GT(rightHighs, -14.0);
+    EXPECT_LT(leftHighs, -60.0);
+    // The mono part is on both sides alike, at its level.
+    EXPECT_NEAR(ffmpegLevelDb(file, 0, 0.2, 1.0, false), ffmpegLevelDb(file, 1, 0.2, 1.0, false),
+                0.1);
+    EXPECT_GT(ffmpegLevelDb(file, 1, 0.2, 1.0, false), -12.0);
+}
+
+TEST_F(MergeTest, TheListIsJoinedInTheOrderTheUserPutItIn) {
+    const QString a = tone(QStringLiteral("a.wav"), 1000, 300, 44100, 1);
+    const QString b = tone(QStringLiteral("b.wav"), 1000, 600, 44100, 1);
+    const QString c = tone(QStringLiteral("c.wav"), 1000, 1200, 44100, 1);
+    app->windows().frmTrackListing().mnuMergeFiles_Click();
+    for (const QString& p : {a, b, c}) {
+        sh.fileAnswers.enqueue(p);
+        dialog().CommandAddSong1_Click();
+    }
+    auto order = [&] {
+        QStringList paths;
+        for (int i = 0; i < dialog().List1->count(); ++i)
+            paths << dialog().List1->item(i)->text();
+        return paths;
+    };
+    // Nothing chosen: nothing moves.
+    dialog().List1->setCurrentRow(-1);
+    dialog().CommandUp->click();
+    EXPECT_EQ(order(), (QStringList{a, b, c}));
+    // c up twice (the second time to the top), then once more: it stays first.
+    dialog().List1->setCurrentRow(2);
+    dialog().CommandUp->click();
+    dialog().CommandUp->click();
+    dialog().CommandUp->click();
+    EXPECT_EQ(order(), (QStringList{c, a, b}));
+    EXPECT_EQ(dialog().List1->currentRow(), 0);
+    // a down past the end stays last.
+    dialog().List1->setCurrentRow(1);
+    dialog().CommandDown->click();
+    dialog().CommandDown->click();
+    EXPECT_EQ(order(), (QStringList{c, b, a}));
+    EXPECT_EQ(dialog().List1->currentRow(), 2);
+    // Entries can be dragged within the list, and only moved by it.
+    EXPECT_EQ(dialog().List1->dragDropMode(), QAbstractItemView::InternalMove);
+    EXPECT_EQ(dialog().List1->defaultDropAction(), Qt::MoveAction);
+
+    bool done = false;
+    QObject::connect(&engine(), &ActiveSoundEditor::MergeDone, [&] { done = true; });
+    dialog().CommandStart_Click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 30000));
+    const auto sound = engine().loadedSound();
+    ASSERT_TRUE(sound);
+    const double expected[] = {1200, 600, 300};
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(frequencyOf(channelOf(*sound, k * 1000 + 50, k * 1000 + 950, 0), 44100),
+                    expected[k], expected[k] * 0.02)
+            << k;
+}
+
+TEST_F(MergeTest, TheMergedRecordingCanBeListedByItsTracks) {
+    // Two files of two tracks each: the join holds four tracks with three gaps.
+    auto side = [&](const QString& name, double hz1, double hz2) {
+        const QString path = work.path() + QLatin1Char('/') + name;
+        EXPECT_TRUE(writeWav(path,
+                             synthesize({{Segment::Music, 6000, 0.5, hz1},
+                                         {Segment::Silence, 2500},
+                                         {Segment::Music, 6000, 0.4, hz2},
+                                         {Segment::Silence, 1500}},
+                                        44100, 2),
+                             44100, 2));
+        return path;
+    };
+    const QString a = side(QStringLiteral("a.wav"), 330, 220);
+    const QString b = side(QStringLiteral("b.wav"), 440, 550);
+    app->windows().frmTrackListing().mnuMergeFiles_Click();
+    EXPECT_FALSE(dialog().CheckFindTracks->isChecked()); // one "Merged Track" unless asked
+    EXPECT_EQ(dialog().CheckFindTracks->text().remove(QLatin1Char('&')),
+              QStringLiteral("Find the tracks of the merged recording"));
+    dialog().CheckFindTracks->setChecked(true);
+    for (const QString& p : {a, b}) {
+        sh.fileAnswers.enqueue(p);
+        dialog().CommandAddSong1_Click();
+    }
+    bool done = false;
+    QObject::connect(&engine(), &ActiveSoundEditor::MergeDone, [&] { done = true; });
+    dialog().CommandStart_Click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 30000));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(sh.messages.isEmpty()) << sh.messages.value(0).text.toStdString();
+
+    // Four ticked tracks of music, each a row of its own, cut inside the gaps.
+    QList<int> ticked;
+    for (int r = 1; r <= table().count(); ++r)
+        if (table().row(r).checked)
+            ticked << r;
+    ASSERT_EQ(ticked.size(), 4);
+    const int gaps[][2] = {{6000, 8500}, {14500, 16000}, {22000, 24500}};
+    for (int k = 0; k < 3; ++k) {
+        const int end = table().row(ticked[k]).number(TrackRow::EndMs);
+        const int next = table().row(ticked[k + 1]).number(TrackRow::StartMs);
+        EXPECT_GE(end, gaps[k][0]) << k;
+        EXPECT_LE(next, gaps[k][1]) << k;
+    }
+    EXPECT_TRUE(
+        table().row(ticked[0]).text[TrackRow::Title].startsWith(QStringLiteral("Merged Track")));
+    // A listing like any other: lines can be moved and the table follows them.
+    EXPECT_EQ(state().MergeMode, FlagClear);
+    EXPECT_EQ(dialog().List1->count(), 0);
+    EXPECT_GE(engine().waveformView().lines().size(), 5u);
 }
 
 TEST_F(MergeTest, TheSameFileTwiceIsJoinedTwice) {
