@@ -158,14 +158,26 @@ void removeListedLines(SharedState& state, WaveformView& view) {
     state.SplitLineCount = 0;
 }
 
-/// The loaded sound's millisecond levels, the one level track every listing works on; empty
-/// without a sound.
-std::span<const uint16_t> loadedPeaks(const ActiveSoundEditor& engine,
-                                      std::shared_ptr<const LoadedSound>& keep) {
-    keep = engine.loadedSound();
-    if (!keep || !keep->levels)
-        return {};
-    return keep->levels->peaks();
+/// The one path of every listing from its portions to the table: the silence listing's
+/// portions from the engine's finder, the given number's and the automatic ones from the same
+/// finder over the same level track. Lays the lines and rows (each line placed over the loaded
+/// sound's levels), runs the update from lines and, with a threshold above 0, unticks the rows
+/// that hold no sound at it. False when the portions are more than a listing holds.
+bool listPortions(std::span<const SilencePortion> portions, SharedState& state, TrackTable& table,
+                  ActiveSoundEditor& engine, SplitPlacement placement, int tickThreshold) {
+    const std::shared_ptr<const LoadedSound> sound = engine.loadedSound();
+    const std::span<const uint16_t> peaks = sound && sound->levels
+                                                ? std::span<const uint16_t>(sound->levels->peaks())
+                                                : std::span<const uint16_t>();
+    const std::optional<TrackLayout> layout =
+        layoutForSilence(portions, engine.DurationMs(), placement, peaks);
+    if (!layout)
+        return false;
+    layDown(*layout, state, table, engine.waveformView());
+    updateFromLines(state, table, engine);
+    if (tickThreshold > 0)
+        tickRowsHoldingSound(table, peaks, tickThreshold);
+    return true;
 }
 } // namespace
 
@@ -189,22 +201,12 @@ bool listTracksBySilence(SharedState& state, TrackTable& table, ActiveSoundEdito
             portions.push_back({s, e});
         }
     }
-    std::shared_ptr<const LoadedSound> sound;
-    const std::span<const uint16_t> peaks = loadedPeaks(engine, sound);
-    const std::optional<TrackLayout> layout =
-        c <= MaxListedSilentPortions
-            ? layoutForSilence(portions, engine.DurationMs(), placement, peaks)
-            : std::nullopt;
-    if (!layout) {
+    if (c > MaxListedSilentPortions) {
         // Rows past the 16-bit line numbers would get wrong times: list nothing at all.
         table.clear();
         return false;
     }
-    layDown(*layout, state, table, view);
-    updateFromLines(state, table, engine);
-    if (threshold > 0)
-        tickRowsHoldingSound(table, peaks, threshold);
-    return true;
+    return listPortions(portions, state, table, engine, placement, threshold);
 }
 
 void listTracksForPortions(std::span<const SilencePortion> portions, SharedState& state,
@@ -216,16 +218,7 @@ void listTracksForPortions(std::span<const SilencePortion> portions, SharedState
     engine.SetEngineOption(1);
     removeListedLines(state, view);
     table.clear();
-    std::shared_ptr<const LoadedSound> sound;
-    const std::span<const uint16_t> peaks = loadedPeaks(engine, sound);
-    const std::optional<TrackLayout> layout =
-        layoutForSilence(portions, engine.DurationMs(), placement, peaks);
-    if (!layout)
-        return;
-    layDown(*layout, state, table, view);
-    updateFromLines(state, table, engine);
-    if (tickThreshold > 0)
-        tickRowsHoldingSound(table, peaks, tickThreshold);
+    listPortions(portions, state, table, engine, placement, tickThreshold);
 }
 
 AutomaticListing listTracksAutomatically(SharedState& state, TrackTable& table,
