@@ -19,6 +19,14 @@ constexpr double WheelZoomPerNotch = 1.25;
 constexpr double WheelScrollPerNotch = 0.1;
 /// More changed line strips than this repaint the whole view instead.
 constexpr std::size_t MaxStripRepaints = 64;
+
+/// The small bold face of the lines' numbers.
+QFont labelFont() {
+    QFont font;
+    font.setPointSize(8);
+    font.setBold(true);
+    return font;
+}
 const QColor SelectionFill(90, 150, 255, 70);
 const QColor SelectionEdge(120, 175, 255, 200);
 const QColor CursorColour(255, 255, 255);
@@ -146,7 +154,7 @@ void WaveformWidget::rememberOverlay() {
         return;
     const ViewGeometry geometry = viewGeometry();
     for (const auto& [number, line] : m_view->lines())
-        m_lineStrips[number] = geometry.lineStrip(line.positionMs, line.width);
+        m_lineStrips[number] = lineArea(number, line, geometry);
     if (m_view->cursorMs() >= 0)
         m_cursorStrip = geometry.lineStrip(m_view->cursorMs(), 1);
     if (m_view->playbackMs() >= 0)
@@ -179,8 +187,7 @@ void WaveformWidget::onLinesChanged(int changed) {
             m_lineStrips.erase(was);
         }
         if (line != m_view->lines().end()) {
-            const ViewGeometry::Strip strip =
-                geometry.lineStrip(line->second.positionMs, line->second.width);
+            const ViewGeometry::Strip strip = lineArea(changed, line->second, geometry);
             updateColumns(strip.first, strip.last);
             m_lineStrips[changed] = strip;
         }
@@ -188,7 +195,7 @@ void WaveformWidget::onLinesChanged(int changed) {
     }
     std::map<int, ViewGeometry::Strip> now;
     for (const auto& [number, line] : m_view->lines())
-        now[number] = geometry.lineStrip(line.positionMs, line.width);
+        now[number] = lineArea(number, line, geometry);
     // A line that moved, came or went repaints where it was and where it is; the others stay.
     auto unchanged = [](const ViewGeometry::Strip& a, const ViewGeometry::Strip& b) {
         return a.first == b.first && a.last == b.last;
@@ -328,6 +335,19 @@ void WaveformWidget::paintEvent(QPaintEvent* event) {
     }
 
     const int lineBottom = wave.bottom() + 1;
+    // Each line's number (what "Line - Del" asks for) on a tag of its colour at the top; the
+    // lines are drawn over the tags, so that crowded lines stay visible where tags overlap.
+    painter.setFont(labelFont());
+    for (const auto& [number, line] : m_view->lines()) {
+        const ViewGeometry::Strip strip = geometry.lineStrip(line.positionMs, line.width);
+        const QRect tag = labelRectFor(number, strip);
+        if (!tag.intersects(dirty))
+            continue;
+        const QColor colour = colourFromBgr(line.colour);
+        painter.fillRect(tag, colour);
+        painter.setPen(qGray(colour.rgb()) > 140 ? Qt::black : Qt::white);
+        painter.drawText(tag, Qt::AlignCenter, QString::number(number));
+    }
     for (const auto& [number, line] : m_view->lines()) {
         const ViewGeometry::Strip strip = geometry.lineStrip(line.positionMs, line.width);
         if (strip.last < dirty.left() || strip.first > dirty.right())
@@ -344,6 +364,38 @@ void WaveformWidget::paintEvent(QPaintEvent* event) {
         const int x = geometry.columnForMs(m_view->playbackMs());
         painter.fillRect(QRect(x, wave.top(), 1, wave.height()), PlaybackColour);
     }
+}
+
+QRect WaveformWidget::labelRectFor(int number, const ViewGeometry::Strip& line) const {
+    if (line.empty())
+        return {};
+    const QFontMetrics metrics(labelFont());
+    const int w = metrics.horizontalAdvance(QString::number(number)) + 6;
+    const int h = metrics.height() + 2;
+    int left = line.last + 1;
+    if (left + w > width())
+        left = line.first - w;
+    return QRect(left, waveArea().top() + 2, w, h);
+}
+
+QRect WaveformWidget::lineLabelRect(int number) const {
+    if (!m_view)
+        return {};
+    const auto it = m_view->lines().find(number);
+    if (it == m_view->lines().end())
+        return {};
+    return labelRectFor(number, viewGeometry().lineStrip(it->second.positionMs, it->second.width));
+}
+
+ViewGeometry::Strip WaveformWidget::lineArea(int number, const SplitLine& line,
+                                             const ViewGeometry& geometry) const {
+    ViewGeometry::Strip strip = geometry.lineStrip(line.positionMs, line.width);
+    const QRect tag = labelRectFor(number, strip);
+    if (!tag.isEmpty()) {
+        strip.first = std::min(strip.first, tag.left());
+        strip.last = std::max(strip.last, tag.right());
+    }
+    return strip;
 }
 
 int WaveformWidget::clampMs(double ms) const {

@@ -48,6 +48,9 @@ public:
     int waveformDrawCount() const { return m_drawCount; }
     /// How many times decoded frames were read from the sound's store for a deep zoom.
     int sampleReadCount() const { return m_samples.readCount(); }
+    /// Where the number of line `number` is shown: a tag at the top of the wave area beside
+    /// the line (to its right, or to its left at the right edge); empty without that line.
+    QRect lineLabelRect(int number) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -89,6 +92,10 @@ private:
     void rememberOverlay();
     void updateColumns(int first, int last);
     std::vector<LineSpot> lineSpots() const;
+    QRect labelRectFor(int number, const ViewGeometry::Strip& line) const;
+    /// The columns line `number` paints: the line and its number's tag.
+    ViewGeometry::Strip lineArea(int number, const SplitLine& line,
+                                 const ViewGeometry& geometry) const;
     /// A time picked with the pointer as whole ms inside the sound, drawn in the pointer's
     /// column.
     int clampMs(double ms) const;

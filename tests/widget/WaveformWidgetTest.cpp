@@ -481,3 +481,58 @@ TEST(WaveformWidgetLifetime, ViewGoneBeforeTheWidgetPaintsNothingAndIgnoresInput
 }
 
 } // namespace
+
+TEST_F(WaveformWidgetTest, EachLineShowsItsNumberAtTheTopAndTakesItAlongWhenMoved) {
+    view.AddLine(7, 3000, 255, 2, 4);        // red, in the middle of the view
+    view.AddLine(12, 9990, 0xFF0000u, 2, 4); // blue, at the right edge
+    view.AddLine(1, 5000, 255, 2, 4);
+    const QImage image = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRect wave = widget->waveArea();
+    const QRect seven = widget->lineLabelRect(7);
+    const QRect twelve = widget->lineLabelRect(12);
+    ASSERT_FALSE(seven.isEmpty());
+    EXPECT_TRUE(widget->lineLabelRect(99).isEmpty());
+    // At the top of the wave, beside its line; at the right edge, on the line's left.
+    EXPECT_GE(seven.top(), wave.top());
+    EXPECT_LT(seven.bottom(), wave.top() + 30);
+    EXPECT_GT(seven.left(), columnOf(3000));
+    EXPECT_LE(seven.left(), columnOf(3000) + 3);
+    EXPECT_TRUE(widget->rect().contains(twelve));
+    EXPECT_LT(twelve.right(), columnOf(9990));
+
+    // A tag in its line's colour with the number written on it.
+    auto count = [&](const QRect& r, QRgb colour) {
+        int n = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                n += image.pixel(x, y) == colour;
+        return n;
+    };
+    const int area = seven.width() * seven.height();
+    EXPECT_GT(count(seven, qRgb(255, 0, 0)), area / 3);
+    EXPECT_GT(count(twelve, qRgb(0, 0, 255)), twelve.width() * twelve.height() / 3);
+    int written = 0;
+    for (int y = seven.top(); y <= seven.bottom(); ++y)
+        for (int x = seven.left(); x <= seven.right(); ++x)
+            written += qGray(image.pixel(x, y)) > 200;
+    EXPECT_GT(written, 3);
+    // Line 1's tag, in the same colour, says something else.
+    const QRect one = widget->lineLabelRect(1);
+    const QImage tagSeven = image.copy(seven.adjusted(1, 0, -1, 0));
+    const QImage tagOne = image.copy(QRect(one.topLeft() + QPoint(1, 0), tagSeven.size()))
+                              .convertToFormat(tagSeven.format());
+    EXPECT_NE(tagSeven, tagOne);
+
+    // Dragged away, the line's number goes with it: the tag's old place is painted again.
+    widget->grab();
+    QApplication::processEvents();
+    PaintSpy spy;
+    widget->installEventFilter(&spy);
+    drag(300, {360, 420});
+    QApplication::processEvents();
+    widget->removeEventFilter(&spy);
+    EXPECT_TRUE(spy.painted.contains(seven));
+    const QRect moved = widget->lineLabelRect(7);
+    EXPECT_GT(moved.left(), 420);
+    EXPECT_TRUE(spy.painted.contains(moved));
+}
