@@ -265,7 +265,9 @@ TrackCountListing listTracksByCount(int trackCount, SharedState& state, TrackTab
         if (retry.complete || retry.gaps.size() > choice.gaps.size())
             choice = std::move(retry);
     }
-    listTracksForPortions(choice.gaps, state, table, engine, placement);
+    // Lines in the middle go in the middle of the quietest part of each gap's whole stretch.
+    listTracksForPortions(placement == SplitPlacement::Middle ? choice.stretches : choice.gaps,
+                          state, table, engine, placement);
     return {table.count(), choice.complete && table.count() == trackCount};
 }
 

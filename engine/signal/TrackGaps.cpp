@@ -120,12 +120,13 @@ TrackGapChoice chooseTrackGaps(std::span<const uint16_t> peaks, int32_t duration
                 taken.push_back(c);
             }
         }
+        std::sort(taken.begin(), taken.end(), [](const Candidate& a, const Candidate& b) {
+            return a.portion.startMs < b.portion.startMs;
+        });
         for (const Candidate& t : taken) {
             choice.gaps.push_back(t.portion);
+            choice.stretches.push_back(outer[t.outer]);
         }
-        std::sort(
-            choice.gaps.begin(), choice.gaps.end(),
-            [](const SilencePortion& a, const SilencePortion& b) { return a.startMs < b.startMs; });
     }
     choice.complete = static_cast<int>(choice.gaps.size()) == wanted &&
                       static_cast<int64_t>(durationMs) >= static_cast<int64_t>(trackCount) * 1000;

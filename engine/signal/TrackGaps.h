@@ -31,6 +31,9 @@ struct TrackGapRules {
 /// trackCount seconds.
 struct TrackGapChoice {
     std::vector<SilencePortion> gaps;
+    /// For each gap, the whole quiet stretch that holds it at the highest level looked at (the
+    /// gap is its best part by score, which under flat hiss can be any part of it).
+    std::vector<SilencePortion> stretches;
     bool complete = false;
     /// The music level and the level of the quietest part, on the
     /// 16-bit scale, as the choice saw them.
