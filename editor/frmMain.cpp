@@ -87,8 +87,15 @@ frmMain::frmMain() : m_engine(new ActiveSoundEditor(this)) {
     Check2 = new QCheckBox(
         QStringLiteral("Allow select option - needed to Play Selected or at Cursor Point"), top);
     Check1 = new QCheckBox(QStringLiteral("Automatic Zoom of Wave Form at activation?"), top);
+    Check3 = new QCheckBox(QStringLiteral("Follo&w playback"), top);
+    Check3->setObjectName(QStringLiteral("Check3"));
+    Check3->setToolTip(QStringLiteral("While playing, turn the view to the next page when the "
+                                      "playback cursor reaches its edge"));
+    Check3->setChecked(true);
     checks->addWidget(Check2);
     checks->addStretch(1);
+    checks->addWidget(Check3);
+    checks->addSpacing(16);
     checks->addWidget(Check1);
     rows->addLayout(checks);
     // The handlers run on every change of state, whether the user or the code made it.

@@ -112,6 +112,10 @@ public:
     void PlaybackTimer_Timer();
     /// Space: plays when nothing plays, pauses or continues otherwise.
     void togglePlayback();
+    /// The view after the playback cursor, page by page, while "Follow playback" is ticked.
+    void followPlayback();
+    /// Brings line `number` into view when it lies outside it, keeping the zoom.
+    void showLine(int number);
     /// Ctrl+Z / Ctrl+Shift+Z: the line changes made since the last "Hide Me".
     void undoLines();
     void redoLines();
@@ -134,6 +138,9 @@ public:
     QPushButton* Button4;
     QCheckBox* Check2;
     QCheckBox* Check1;
+    /// "Follow playback": while sound plays, the view turns to the next page when the
+    /// playback cursor leaves it.
+    QCheckBox* Check3;
     QLabel* Label9;
     QPushButton* Button9Hidden;  // "update any line movement: equal tracks"
     QPushButton* Button13Hidden; // "complete new listing of tracks..."
@@ -182,6 +189,9 @@ private:
     bool m_editorPaused = false;
     LineHistory m_lineHistory;
     LoadContext m_loadContext;
+    /// Where "Play Tracks" starts from after a stop: the cursor the user placed or the
+    /// place playback reached, whichever came last.
+    int m_playTracksFromMs = 0;
 };
 
 } // namespace wavelot

@@ -3,7 +3,9 @@
 #include "frmMain.h"
 
 #include "ActiveSoundEditor.h"
+#include "EditorRules.h"
 #include "TrackTableBuilder.h"
+#include "WaveformView.h"
 #include "WavelotApp.h"
 #include "frmHelp.h"
 #include "frmRemoveLine.h"
@@ -28,6 +30,23 @@ void frmMain::Button10_Click() {
         ++s.SplitLineCount;
     commitLines();
     openEditor();
+    // The commit numbers the lines again: the new one is the line at its position.
+    const WaveformView& view = m_engine->waveformView();
+    for (const auto& [number, line] : view.lines())
+        if (line.positionMs == position) {
+            showLine(number);
+            break;
+        }
+}
+
+void frmMain::showLine(int number) {
+    WaveformView& view = m_engine->waveformView();
+    const auto line = view.lines().find(number);
+    if (line == view.lines().end())
+        return;
+    if (const auto range = rangeShowing(view.viewStartMs(), view.viewEndMs(), view.durationMs(),
+                                        line->second.positionMs))
+        view.setVisibleRange(range->first, range->second);
 }
 
 void frmMain::Button11_Click() {

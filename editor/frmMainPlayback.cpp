@@ -6,10 +6,12 @@
 #include "ActiveSoundEditor.h"
 #include "EditorRules.h"
 #include "TrackTable.h"
+#include "WaveformView.h"
 #include "WavelotApp.h"
 #include "frmPlayer.h"
 #include "frmTrackListing.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -47,6 +49,17 @@ void frmMain::setUpPlayback() {
     connect(&e, &ActiveSoundEditor::PlaybackDone, this, &frmMain::ActiveSoundEditor1_PlaybackDone);
     connect(&e, &ActiveSoundEditor::PlaybackStopped, this,
             &frmMain::ActiveSoundEditor1_PlaybackStopped);
+    WaveformView& view = e.waveformView();
+    connect(&view, &WaveformView::playbackMoved, this, [this, &view] {
+        if (view.playbackMs() >= 0)
+            m_playTracksFromMs = view.playbackMs();
+        followPlayback();
+    });
+    connect(&view, &WaveformView::cursorChanged, this, [this, &view] {
+        if (view.cursorMs() >= 0)
+            m_playTracksFromMs = view.cursorMs();
+    });
+    connect(&view, &WaveformView::soundChanged, this, [this] { m_playTracksFromMs = 0; });
 
     // Window-wide keys, ahead of whichever button has the focus (Space would press it).
     auto key = [this](const QKeySequence& sequence, void (frmMain::*handler)()) {
@@ -66,21 +79,44 @@ void frmMain::Button2_Click() {
 
 void frmMain::Button12_Click() {
     SharedState& s = sharedState();
+    WaveformView& view = m_engine->waveformView();
+    std::optional<TrackRange> fromCursor;
     if (s.PlayTrackListReady == FlagClear) {
+        // Where the user stands, how far zoomed in and what is selected survive the commit:
+        // the play starts from the track under the cursor (where playback stopped, or where
+        // the user clicked since).
+        const int cursor = m_playTracksFromMs;
+        const double viewStart = view.viewStartMs();
+        const double viewEnd = view.viewEndMs();
+        bool selected = false;
+        int selectionBegin = 0, selectionEnd = 0;
+        view.GetSelection(selected, selectionBegin, selectionEnd);
         PlayTrackList.clear();
         // The table must show the lines as they stand now.
         commitLines();
-        openEditor();
+        view.setVisibleRange(viewStart, viewEnd);
+        view.SetSelection(selected, selectionBegin, selectionEnd);
         const TrackTable& table = forms().frmTrackListing().trackTable();
         for (int r = 1; r <= table.count(); ++r)
             PlayTrackList << QString::number(table.row(r).number(TrackRow::StartMs));
         if (table.count() > 0)
             PlayTrackList << table.row(table.count()).text[TrackRow::EndMs];
         s.PlayTrackListReady = FlagSet;
+        fromCursor = trackRangeAt(PlayTrackList, cursor);
     }
-    const TrackRange range = nextTrackRange(PlayTrackList, m_engine->PlaybackPositionMs());
+    const TrackRange range =
+        fromCursor ? *fromCursor : nextTrackRange(PlayTrackList, m_engine->PlaybackPositionMs());
     m_engine->StopPlayback();
     m_engine->PlayRange(range.start, range.end);
+}
+
+void frmMain::followPlayback() {
+    if (!Check3->isChecked())
+        return;
+    WaveformView& view = m_engine->waveformView();
+    if (const auto page = followingPage(view.viewStartMs(), view.viewEndMs(), view.durationMs(),
+                                        view.playbackMs()))
+        view.setVisibleRange(page->first, page->second);
 }
 
 void frmMain::Button1_Click() {

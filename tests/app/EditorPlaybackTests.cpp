@@ -433,3 +433,99 @@ TEST_F(EditorTest, SpacePlaysAndPausesAndCtrlZTakesBackLineChangesUntilHideMe) {
     QTest::keyClick(&editor(), Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(engine().waveformView().LinePosition(2), moved) << "committed by Hide Me";
 }
+
+TEST_F(EditorTest, LineAddBringsTheLineItPlacedIntoAZoomedView) {
+    editor().Check1->setChecked(true); // the editor opens zoomed in on the middle
+    openEditor();
+    WaveformView& view = engine().waveformView();
+    const double span = view.viewEndMs() - view.viewStartMs();
+    ASSERT_LT(span, 10000.0);
+    const int placed = 72000 / 2 - 20000;
+    ASSERT_FALSE(placed >= view.viewStartMs() && placed < view.viewEndMs());
+    editor().Button10->click();
+    // In view, at the zoom it had; its number on screen is the one "Line - Del" asks for.
+    EXPECT_GE(placed, view.viewStartMs());
+    EXPECT_LT(placed, view.viewEndMs());
+    EXPECT_NEAR(view.viewEndMs() - view.viewStartMs(), span, 1.0);
+    int number = 0;
+    for (const auto& [n, line] : view.lines())
+        if (line.positionMs == placed)
+            number = n;
+    ASSERT_GT(number, 0);
+    const QRect tag = widget()->lineLabelRect(number);
+    EXPECT_TRUE(widget()->rect().contains(tag));
+}
+
+TEST_F(EditorTest, TheViewFollowsPlaybackPageByPageWhileFollowPlaybackIsTicked) {
+    openEditor();
+    // The first display after the analysis shows the whole sound; the test's view comes after.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !editor().DisplayTimer->isActive(); }, 2000));
+    EXPECT_TRUE(editor().Check3->isChecked()); // on unless the user turns it off
+    WaveformView& view = engine().waveformView();
+    view.setVisibleRange(0, 800);
+    engine().PlayRange(0, 72000);
+    // Every page the view turned to, in order.
+    QList<double> pages = {view.viewStartMs()};
+    auto c = QObject::connect(&view, &WaveformView::visibleRangeChanged, [&] {
+        pages << view.viewStartMs();
+        EXPECT_NEAR(view.viewEndMs() - view.viewStartMs(), 800, 1);
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return engine().PlaybackPositionMs() > 2600; }, 10000));
+    QObject::disconnect(c);
+    const int position = engine().PlaybackPositionMs();
+    EXPECT_LE(view.viewStartMs(), position);
+    EXPECT_GT(view.viewEndMs(), position);
+    ASSERT_GE(pages.size(), 4);
+    // A page begins where the one before it ended (give or take the cursor's 25 ms steps).
+    for (int i = 1; i < pages.size(); ++i)
+        EXPECT_NEAR(pages[i] - pages[i - 1], 800, 60) << i;
+
+    // Off: the view stays where the user put it.
+    editor().Check3->setChecked(false);
+    view.setVisibleRange(0, 800);
+    QTest::qWait(1000);
+    EXPECT_EQ(view.viewStartMs(), 0);
+    editor().Button3->click();
+}
+
+TEST_F(EditorTest, PlayTracksAfterStopStartsAtTheTrackUnderTheCursorKeepingZoomAndSelection) {
+    openEditor();
+    const auto r = rows();
+    ASSERT_EQ(r.size(), 5u);
+    WaveformView& view = engine().waveformView();
+    editor().Check2->setChecked(true);
+    engine().PlayRange(r[0].first, r[0].first + 5000);
+    ASSERT_TRUE(waitForPlayback(1));
+    editor().Button3->click(); // Stop
+    ASSERT_TRUE(waitForPlayback(0));
+    view.setVisibleRange(r[2].first - 2000, r[2].first + 6000);
+    view.SetSelection(true, r[2].first + 1000, r[2].first + 3000);
+    view.setCursorMs(r[2].first + 4000); // clicked inside track 3
+
+    editor().Button12->click();
+    ASSERT_TRUE(waitForPlayback(1));
+    EXPECT_NEAR(engine().PlaybackPositionMs(), r[2].first, 60);
+    EXPECT_EQ(view.viewStartMs(), r[2].first - 2000);
+    EXPECT_EQ(view.viewEndMs(), r[2].first + 6000);
+    bool selected = false;
+    int begin = 0, end = 0;
+    view.GetSelection(selected, begin, end);
+    EXPECT_TRUE(selected);
+    EXPECT_EQ(begin, r[2].first + 1000);
+    EXPECT_EQ(end, r[2].first + 3000);
+    EXPECT_TRUE(editor().Check2->isChecked());
+    // While it plays, the next press goes on to the next track as before.
+    editor().Button12->click();
+    EXPECT_NEAR(engine().PlaybackPositionMs(), r[3].first, 60);
+
+    // Played and stopped since the click: from the track where playback stopped.
+    engine().PlayRange(r[1].first + 2000, r.back().second);
+    ASSERT_TRUE(waitForPlayback(1));
+    QTest::qWait(200);
+    editor().Button3->click();
+    ASSERT_TRUE(waitForPlayback(0));
+    editor().Button12->click();
+    ASSERT_TRUE(waitForPlayback(1));
+    EXPECT_NEAR(engine().PlaybackPositionMs(), r[1].first, 60);
+    editor().Button3->click();
+}
