@@ -38,30 +38,34 @@ QString cannotLoadMessage(const QString& path, int code) {
 
 void frmMain::mnuFileLoad_Click() {
     SharedState& s = sharedState();
-    // A load still running is left alone until another file has been chosen: cancelling the
-    // dialog then changes nothing, and the running flow gets back what the open reset.
-    const bool running = m_engine->IsBusy();
-    if (!running && m_engine->DurationMs() > 0)
-        forms().frmTrackListing().trackTable().clear();
     forms().frmOptions().chooseTemporaryFileStorage();
-    if (!running)
-        m_engine->ClearSound();
+    // The file is chosen before anything is cleared: a cancelled choice keeps the table, the
+    // recording and what the open command changed of the shared state. A load still running
+    // is left alone as well.
+    const std::optional<SharedState> before = forms().frmTrackListing().takeStateBeforeOpen();
+    const bool running = m_engine->IsBusy();
     const QString chosen =
         shell().chooseOpenFile(QStringLiteral("Load an audio file"), QString(), SoundFileFilter());
-    if (running) {
-        if (chosen.isEmpty()) {
+    if (chosen.isEmpty()) {
+        if (running) {
             s.SoundFilePath = m_loadContext.soundFilePath;
             s.TrackBaseName = m_loadContext.trackBaseName;
             s.EqualTrackCount = m_loadContext.equalTrackCount;
             s.EqualSplitMode = m_loadContext.equalSplitMode;
             s.MergeMode = m_loadContext.mergeMode;
-            return;
+        } else if (before) {
+            frmTrackListing::restoreStateBeforeOpen(*before);
         }
+        return;
+    }
+    if (running) {
         stopLoading();
+    } else {
+        if (m_engine->DurationMs() > 0)
+            forms().frmTrackListing().trackTable().clear();
+        m_engine->ClearSound();
     }
     s.SoundFilePath = chosen;
-    if (s.SoundFilePath.isEmpty())
-        return;
     s.TrackBaseName = trackBaseNameFor(FileNameFromPath(s.SoundFilePath));
     // The reload of an earlier load must not run into this one.
     TimerReload->stop();

@@ -289,11 +289,30 @@ void frmTrackListing::dropEvent(QDropEvent* event) {
 }
 
 bool frmTrackListing::confirmReload() {
+    m_stateBeforeOpen = sharedState();
     if (m_table->count() == 0)
         return true;
     return shell().askYesNo(QStringLiteral("A file is allready loaded and listed.\n"
                                            "Want to re-load with new file?  "),
                             QStringLiteral("Conformation..."));
+}
+
+void frmTrackListing::restoreStateBeforeOpen(const SharedState& before) {
+    SharedState& s = sharedState();
+    s.SoundFilePath = before.SoundFilePath;
+    s.SilencePortionCount = before.SilencePortionCount;
+    s.TargetFolder = before.TargetFolder;
+    s.TrackNamesPasted = before.TrackNamesPasted;
+    s.TrackBaseName = before.TrackBaseName;
+    s.EqualTrackCount = before.EqualTrackCount;
+    s.RecordingLengthMs = before.RecordingLengthMs;
+    s.EqualTrackLengthMs = before.EqualTrackLengthMs;
+    s.ExportStartMs = before.ExportStartMs;
+    s.ExportEndMs = before.ExportEndMs;
+    s.CurrentTrackLengthMs = before.CurrentTrackLengthMs;
+    s.EqualSplitMode = before.EqualSplitMode;
+    s.MergeMode = before.MergeMode;
+    s.PlayerActive = before.PlayerActive;
 }
 
 bool frmTrackListing::applyOptionsForLoad() {

@@ -1,10 +1,13 @@
 #pragma once
 
 #include "Forms.h"
+#include "SharedState.h"
 
 #include <QWidget>
 
 #include <memory>
+#include <optional>
+#include <utility>
 
 class QAction;
 class QComboBox;
@@ -73,8 +76,18 @@ public:
     void Form_Initialize();
     void Form_Unload() override;
 
-    /// Asks the re-load question when the table holds rows; true to go on.
+    /// Asks the re-load question when the table holds rows; true to go on. The shared state
+    /// as it was before the question is kept for takeStateBeforeOpen.
     bool confirmReload();
+    /// The shared state as it was when the last open or merge command asked its question, once:
+    /// what that command changed before its file was chosen is given back from it when the
+    /// user cancels the choice. Empty when taken already.
+    std::optional<SharedState> takeStateBeforeOpen() {
+        return std::exchange(m_stateBeforeOpen, {});
+    }
+    /// Gives back what the open and merge commands change before a file is chosen (the
+    /// start-over reset and the listing mode) from `before`; the rest stays as it is.
+    static void restoreStateBeforeOpen(const SharedState& before);
     /// Opens `path` by silence as if it had been chosen after "Open File, Analyze via Silence
     /// between Tracks, then List" (a file dropped on the window, given on the command line, or
     /// taken from "Recent Files"): the same re-load question and the same flow.
@@ -125,6 +138,8 @@ private:
 
     TrackTable* m_table;
     std::unique_ptr<clsHeapSort> m_heapSort;
+    std::optional<SharedState> m_stateBeforeOpen;
+    QMetaObject::Connection m_mergeCancelled;
     bool m_closing = false;
     bool m_commandsEnabled = true;
     QAction* m_exitAction = nullptr;

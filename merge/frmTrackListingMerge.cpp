@@ -9,9 +9,21 @@ namespace wavelot {
 void frmTrackListing::mnuMergeFiles_Click() {
     if (!confirmReload())
         return;
+    const std::optional<SharedState> before = takeStateBeforeOpen();
     sharedState().startOverReset(true);
     applyOptionsForLoad();
     frmMerge& dialog = forms().frmMerge();
+    // "Cancel" unloads the dialog: the merge that was never started changes nothing, so the
+    // listed side keeps its titles, its folder and its own way of being saved (not as one
+    // merged track). A merge once started has hidden the dialog instead, and the program's end
+    // unloads it with everything else.
+    disconnect(m_mergeCancelled);
+    if (before)
+        m_mergeCancelled = connect(&dialog, &QObject::destroyed, this, [before = *before] {
+            if (forms().unloadingAll())
+                return;
+            restoreStateBeforeOpen(before);
+        });
     dialog.show();
     dialog.raise();
     dialog.activateWindow();
