@@ -2,6 +2,8 @@
 
 #include "TrackTable.h"
 
+#include <vector>
+
 namespace wavelot {
 
 QStringList splitNameLines(const QString& text) {
@@ -55,13 +57,32 @@ QString TrimToPrintable(const QString& text) {
                              last - first);
 }
 
+QStringList nameLines(const QString& text) {
+    QStringList lines = splitNameLines(text);
+    if (lines.size() > 1 && lines.constLast().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
 int applyTrackNames(const QString& text, TrackTable& table) {
-    const QStringList lines = splitNameLines(text);
+    const QStringList names = nameLines(text);
+    std::vector<int> ticked;
+    for (int k = 1; k <= table.count(); ++k)
+        if (table.row(k).checked)
+            ticked.push_back(k);
+    // A list of the tracks that are saved, with the unticked lead-in and run-out rows left out
+    // of it, names just those rows.
+    if (!ticked.empty() && int(ticked.size()) < table.count() &&
+        names.size() == qsizetype(ticked.size())) {
+        for (std::size_t n = 0; n < ticked.size(); ++n)
+            table.setTitle(ticked[n], TrimToPrintable(names[qsizetype(n)]));
+        return int(ticked.size());
+    }
     int named = 0;
     for (int k = 1; k <= table.count(); ++k) {
-        if (k > lines.size())
+        if (k > names.size())
             break;
-        table.setTitle(k, TrimToPrintable(lines[k - 1]));
+        table.setTitle(k, TrimToPrintable(names[k - 1]));
         ++named;
     }
     return named;

@@ -24,9 +24,14 @@ QString textForNameBox(const QString& clipboardText);
 /// and so is everything between the first and the last printable character.
 QString TrimToPrintable(const QString& text);
 
-/// Writes line k of `text`, trimmed, into the title of row k, top to bottom, and stops at the
-/// first row that has no line. Lines beyond the last row are ignored. Answers the number of
-/// rows named.
+/// The names of the name text: its lines, where a final line break ends the last name and
+/// adds no empty one.
+QStringList nameLines(const QString& text);
+
+/// Writes the names of `text`, trimmed, into the row titles. When there are exactly as many
+/// names as ticked rows (and some rows are not ticked), they go to the ticked rows in order;
+/// otherwise name k goes to row k, top to bottom, up to the first row that has no name, and
+/// names beyond the last row are ignored. Answers the number of rows named.
 int applyTrackNames(const QString& text, TrackTable& table);
 
 } // namespace wavelot

@@ -34,6 +34,19 @@ TEST(NameLines, SplitAtCrLfAndLoneLfKeepingEmptyPieces) {
         EXPECT_EQ(splitNameLines(QString::fromUtf8(c.text)), c.lines) << c.text;
 }
 
+TEST(NameLines, AFinalLineBreakEndsTheLastName) {
+    const std::pair<const char*, QStringList> cases[] = {
+        {"One\nTwo\n", {"One", "Two"}},
+        {"One\r\nTwo\r\n", {"One", "Two"}},
+        {"One\nTwo", {"One", "Two"}},
+        {"One\n\n", {"One", ""}},
+        {"\n", {""}},
+        {"", {""}},
+    };
+    for (const auto& [text, names] : cases)
+        EXPECT_EQ(nameLines(QString::fromUtf8(text)), names) << text;
+}
+
 TEST(NameLines, TheBoxShowsTheSameLines) {
     const std::pair<const char*, const char*> cases[] = {
         {"One\r\nTwo\r\n", "One\nTwo\n"},
@@ -130,11 +143,15 @@ TEST_F(NamesTest, PastedNamesTitleTheRowsTopToBottom) {
         int rows;
         QStringList titles;
     } cases[] = {
-        // Two names each ending in a line break on three rows: the third row takes the empty
-        // piece after the last break.
-        {u"Intro\r\nOutro\r\n", 3, {"Intro", "Outro", ""}},
+        // Two names each ending in a line break on three rows: the last break ends the last
+        // name and adds no empty one, so the third row keeps its title.
+        {u"Intro\r\nOutro\r\n", 3, {"Intro", "Outro", "Side A_3"}},
         // The same from a Linux program, which breaks lines with LF alone.
-        {u"Intro\nOutro\n", 3, {"Intro", "Outro", ""}},
+        {u"Intro\nOutro\n", 3, {"Intro", "Outro", "Side A_3"}},
+        // A blank line before the final break is a name of its own: an empty one.
+        {u"Intro\nOutro\n\n", 3, {"Intro", "Outro", ""}},
+        // Names that fill every row, with the usual final break.
+        {u"A\nB\nC\n", 3, {"A", "B", "C"}},
         // Fewer lines than rows: the rest keep their titles.
         {u"First\nSecond", 5, {"First", "Second", "Side A_3", "Side A_4", "Side A_5"}},
         // A blank line in the middle is a blank title, not skipped.
@@ -157,6 +174,37 @@ TEST_F(NamesTest, PastedNamesTitleTheRowsTopToBottom) {
         EXPECT_EQ(state().TrackNamesPasted, FlagClear);
     }
     EXPECT_TRUE(sh.messages.isEmpty());
+}
+
+TEST_F(NamesTest, AsManyNamesAsTickedRowsNameTheTickedRows) {
+    const struct {
+        const char* ticks; // one character a row: x ticked, . unticked
+        const char* clipboard;
+        QStringList titles;
+    } cases[] = {
+        // The lead-in and the run-out unticked: the three names go to the three tracks.
+        {".xxx.", "One\nTwo\nThree\n", {"Side A_1", "One", "Two", "Three", "Side A_5"}},
+        {".x.x", "One\r\nTwo", {"Side A_1", "One", "Side A_3", "Two"}},
+        // Any other count: row k takes name k, ticked or not.
+        {".xxx.", "One\nTwo\n", {"One", "Two", "Side A_3", "Side A_4", "Side A_5"}},
+        {".xxx.", "1\n2\n3\n4\n", {"1", "2", "3", "4", "Side A_5"}},
+        // Every row ticked, or none: row k takes name k.
+        {"xxx", "One\nTwo\nThree", {"One", "Two", "Three"}},
+        {"...", "One\nTwo", {"One", "Two", "Side A_3"}},
+    };
+    for (const auto& c : cases) {
+        table().clear();
+        const int rows = int(qstrlen(c.ticks));
+        listRows(rows);
+        for (int k = 1; k <= rows; ++k)
+            table().setChecked(k, c.ticks[k - 1] == 'x');
+        pasteTitles(QString::fromUtf8(c.clipboard));
+        editor().Command1_Click();
+        EXPECT_EQ(titles(), c.titles) << c.ticks << " " << c.clipboard;
+        // Naming changes no tick.
+        for (int k = 1; k <= rows; ++k)
+            EXPECT_EQ(table().row(k).checked, c.ticks[k - 1] == 'x') << c.ticks << " " << k;
+    }
 }
 
 TEST_F(NamesTest, MoreLinesThanRowsIgnoresTheRest) {
