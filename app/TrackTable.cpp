@@ -78,6 +78,15 @@ void TrackTable::setChecked(int number, bool checked) {
     emit dataChanged(index(number - 1, 0), index(number - 1, 0), {Qt::CheckStateRole});
 }
 
+void TrackTable::toggleChecked(const std::vector<int>& numbers) {
+    bool allChecked = true;
+    for (int n : numbers)
+        if (hasRow(n) && !row(n).checked)
+            allChecked = false;
+    for (int n : numbers)
+        setChecked(n, !allChecked);
+}
+
 int TrackTable::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : count();
 }
@@ -100,10 +109,18 @@ QVariant TrackTable::data(const QModelIndex& index, int role) const {
 }
 
 bool TrackTable::setData(const QModelIndex& index, const QVariant& value, int role) {
-    if (!index.isValid() || index.column() != 0 || role != Qt::CheckStateRole)
+    if (!index.isValid() || index.column() != 0 || !hasRow(index.row() + 1))
         return false;
-    setChecked(index.row() + 1, value.toInt() == Qt::Checked);
-    return true;
+    if (role == Qt::CheckStateRole) {
+        setChecked(index.row() + 1, value.toInt() == Qt::Checked);
+        return true;
+    }
+    // The title edited in the table; the view trims it as pasted titles are trimmed.
+    if (role == Qt::EditRole) {
+        setTitle(index.row() + 1, value.toString());
+        return true;
+    }
+    return false;
 }
 
 QVariant TrackTable::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -118,7 +135,7 @@ QVariant TrackTable::headerData(int section, Qt::Orientation orientation, int ro
 Qt::ItemFlags TrackTable::flags(const QModelIndex& index) const {
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     if (index.column() == 0)
-        f |= Qt::ItemIsUserCheckable;
+        f |= Qt::ItemIsUserCheckable | Qt::ItemIsEditable;
     return f;
 }
 

@@ -45,6 +45,8 @@ public:
     void setDuration(int number, int32_t ms);
     void setTitle(int number, const QString& title);
     void setChecked(int number, bool checked);
+    /// Space on the selected rows: unticks them all when all are ticked, else ticks them all.
+    void toggleChecked(const std::vector<int>& numbers);
 
     // QAbstractTableModel
     int rowCount(const QModelIndex& parent = {}) const override;

@@ -7,6 +7,7 @@
 #include "FileListBox.h"
 #include "RememberedPlaces.h"
 #include "Shell.h"
+#include "TitleEditing.h"
 #include "TrackTable.h"
 #include "TrackTableBuilder.h"
 #include "WavelotApp.h"
@@ -103,7 +104,11 @@ frmTrackListing::frmTrackListing() : m_table(new TrackTable(this)) {
     ListView->setModel(m_table);
     ListView->header()->setSectionResizeMode(QHeaderView::Interactive);
     ListView->header()->resizeSection(0, 220);
+    // The titles take whatever width the time columns leave.
+    ListView->header()->setStretchLastSection(false);
+    ListView->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     connect(ListView, &QTreeView::doubleClicked, this, &frmTrackListing::ListView_DblClick);
+    enableTitleEditing(*ListView, *m_table);
     layout->addWidget(ListView, 1);
 
     // The banner below the table: two links and a picture to the maker's pages.

@@ -420,3 +420,137 @@ TEST_F(RebuildTest, TenThousandRowsAreLaidInOneBatchOfLines) {
     EXPECT_EQ(view().lines().size(), 10001u);
     EXPECT_EQ(changed.count(), 2);
 }
+
+namespace {
+
+/// Rows before a rebuild, from a compact form: {start, end, title ("" for the default one),
+/// ticked}.
+struct Before {
+    int32_t start, end;
+    const char* title;
+    bool ticked;
+};
+std::vector<RowBefore> rowsBefore(const std::vector<Before>& rows) {
+    std::vector<RowBefore> out;
+    for (const Before& b : rows)
+        out.push_back({b.start, b.end,
+                       *b.title ? std::optional<QString>(QString::fromUtf8(b.title)) : std::nullopt,
+                       b.ticked});
+    return out;
+}
+
+} // namespace
+
+TEST(KeepTitlesAndTicks, EachRebuiltRowKeepsWhatTheUserGaveItsStretch) {
+    // A side of four rows: an unticked lead-in "", then A, B, C.
+    const std::vector<Before> side = {{300, 2000, "", false},
+                                      {2000, 60000, "A", true},
+                                      {60000, 120000, "B", true},
+                                      {120000, 180000, "C", true}};
+    struct Kept {
+        const char* title; // "" for the default one
+        bool ticked;
+    };
+    const struct {
+        const char* what;
+        std::vector<int32_t> positions;
+        std::vector<Kept> kept;
+    } cases[] = {
+        {"nothing changed",
+         {300, 2000, 60000, 120000, 180000},
+         {{"", false}, {"A", true}, {"B", true}, {"C", true}}},
+        {"a line dragged later",
+         {300, 2000, 75000, 120000, 180000},
+         {{"", false}, {"A", true}, {"B", true}, {"C", true}}},
+        {"a line dragged earlier, its row now mostly the next one's",
+         {300, 2000, 21000, 120000, 180000},
+         {{"", false}, {"A", true}, {"B", true}, {"C", true}}},
+        {"a line dragged exactly halfway into the next row",
+         {300, 2000, 90000, 120000, 180000},
+         {{"", false}, {"A", true}, {"B", true}, {"C", true}}},
+        // The first part keeps the title even when it is the smaller one; the second gets the
+        // default title and the tick of the row it came from.
+        {"a line added early in B",
+         {300, 2000, 60000, 70000, 120000, 180000},
+         {{"", false}, {"A", true}, {"B", true}, {"", true}, {"C", true}}},
+        {"a line added in the unticked lead-in",
+         {300, 1000, 2000, 60000, 120000, 180000},
+         {{"", false}, {"", false}, {"A", true}, {"B", true}, {"C", true}}},
+        {"two lines added in C",
+         {300, 2000, 60000, 120000, 130000, 140000, 180000},
+         {{"", false}, {"A", true}, {"B", true}, {"C", true}, {"", true}, {"", true}}},
+        // Merged rows keep the first title, and the tick of the row they mostly are.
+        {"the line between the lead-in and A removed",
+         {300, 60000, 120000, 180000},
+         {{"", true}, {"B", true}, {"C", true}}},
+        {"the line between A and B removed",
+         {300, 2000, 120000, 180000},
+         {{"", false}, {"A", true}, {"C", true}}},
+        {"the lines inside A, B and C removed", {300, 2000, 180000}, {{"", false}, {"A", true}}},
+        // Line 60000 dragged past 120000: A swallows B, C is split in two.
+        {"a line dragged past its neighbour",
+         {300, 2000, 120000, 150000, 180000},
+         {{"", false}, {"A", true}, {"C", true}, {"", true}}},
+        {"the closing line dragged beyond the end of the side",
+         {300, 2000, 60000, 120000, 200000},
+         {{"", false}, {"A", true}, {"B", true}, {"C", true}}},
+        {"a stretch that was listed nowhere",
+         {100, 300, 2000, 60000, 120000, 180000},
+         {{"", true}, {"", false}, {"A", true}, {"B", true}, {"C", true}}},
+    };
+    for (const auto& c : cases) {
+        const std::vector<RowKept> kept = keepTitlesAndTicks(rowsBefore(side), c.positions);
+        ASSERT_EQ(kept.size(), c.kept.size()) << c.what;
+        for (std::size_t j = 0; j < kept.size(); ++j) {
+            const QString expected = QString::fromUtf8(c.kept[j].title);
+            EXPECT_EQ(kept[j].title.value_or(QString()), expected) << c.what << ", row " << j + 1;
+            EXPECT_EQ(kept[j].title.has_value(), !expected.isEmpty())
+                << c.what << ", row " << j + 1;
+            EXPECT_EQ(kept[j].checked, c.kept[j].ticked) << c.what << ", row " << j + 1;
+        }
+    }
+}
+
+TEST(KeepTitlesAndTicks, RowsOfNoLengthAndRowsThatRunBackwards) {
+    // Two lines at one place give a row of no length; it keeps what it had as long as it stays.
+    const std::vector<Before> twin = {
+        {300, 5000, "A", true}, {5000, 5000, "Zero", false}, {5000, 9000, "B", true}};
+    const std::vector<RowKept> same = keepTitlesAndTicks(rowsBefore(twin), {300, 5000, 5000, 9000});
+    ASSERT_EQ(same.size(), 3u);
+    EXPECT_EQ(same[1].title, QStringLiteral("Zero"));
+    EXPECT_FALSE(same[1].checked);
+    EXPECT_EQ(same[2].title, QStringLiteral("B"));
+
+    // A row listed backwards (its line dragged past the next one before the listing) covers
+    // nothing; B, which started at that line, goes mostly into the second row.
+    const std::vector<Before> backwards = {
+        {300, 9000, "A", true}, {9000, 5000, "Back", false}, {5000, 12000, "B", true}};
+    const std::vector<RowKept> sorted =
+        keepTitlesAndTicks(rowsBefore(backwards), {300, 5000, 9000, 12000});
+    ASSERT_EQ(sorted.size(), 3u);
+    EXPECT_EQ(sorted[0].title, QStringLiteral("A"));
+    EXPECT_EQ(sorted[1].title, QStringLiteral("B"));
+    EXPECT_EQ(sorted[2].title, std::nullopt);
+    for (const RowKept& k : sorted)
+        EXPECT_TRUE(k.checked);
+
+    EXPECT_TRUE(keepTitlesAndTicks({}, {300, 5000})[0].checked);
+    EXPECT_TRUE(keepTitlesAndTicks(rowsBefore(twin), {300}).empty());
+}
+
+TEST_F(RebuildTest, DefaultTitlesFollowTheirRowsNumbersAndGivenTitlesStay) {
+    state().TrackBaseName = QStringLiteral("Side A_");
+    sort(QStringLiteral("300,10000,20000,30000,"));
+    table().setTitle(2, QStringLiteral("Second"));
+    table().setChecked(3, false);
+    // A line in row 1: the rows after it move down one number.
+    sort(QStringLiteral("300,5000,10000,20000,30000,"));
+    QStringList titles;
+    std::vector<bool> ticks;
+    for (int k = 1; k <= table().count(); ++k) {
+        titles << table().row(k).text[TrackRow::Title];
+        ticks.push_back(table().row(k).checked);
+    }
+    EXPECT_EQ(titles, (QStringList{"Side A_1", "Side A_2", "Second", "Side A_4"}));
+    EXPECT_EQ(ticks, (std::vector<bool>{true, true, true, false}));
+}
