@@ -1,6 +1,7 @@
 #include "QtShell.h"
 #include "WaveformWidget.h"
 #include "WavelotApp.h"
+#include "WindowPlacement.h"
 #include "frmTrackListing.h"
 
 #include <QApplication>
@@ -44,6 +45,10 @@ int main(int argc, char* argv[]) {
         QStringLiteral("[file]"));
     parser.process(application);
     const QString recording = recordingFromArguments(parser.positionalArguments());
+
+    // No window comes up larger than the screen or partly off it.
+    wavelot::ScreenFit screenFit;
+    application.installEventFilter(&screenFit);
 
     wavelot::QtShell shell;
     wavelot::setShell(&shell);

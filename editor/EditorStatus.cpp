@@ -17,11 +17,14 @@ bool applyProgressEvent(EditorStatus& status, ProgressEvent event, int percent) 
         status.percentage = float(percent);
         status.barShown = true;
         return true;
+    // The bar always shows the percentage the text shows, so that the two never disagree.
     case ProgressEvent::WaveAnalysisStarted:
         status.text = QStringLiteral("Status: Analyzing waveform...");
+        status.percentage = 0;
         return true;
     case ProgressEvent::WaveAnalysisPercent:
         status.text = QStringLiteral("Status: Analyzing waveform... ") + p + QLatin1Char('%');
+        status.percentage = float(percent);
         return true;
     case ProgressEvent::WaveAnalysisDone:
         status.text = EditorStatus::Idle;
@@ -29,6 +32,7 @@ bool applyProgressEvent(EditorStatus& status, ProgressEvent event, int percent) 
         return false;
     case ProgressEvent::ExportStarted:
         status.text = QStringLiteral("Status: Exporting... 0%");
+        status.percentage = 0;
         status.barShown = true;
         return true;
     case ProgressEvent::ExportPercent:

@@ -1,6 +1,7 @@
 #include "frmMain.h"
 
 #include "ActiveSoundEditor.h"
+#include "ButtonRow.h"
 #include "ConfigValues.h"
 #include "Shell.h"
 #include "TrackTable.h"
@@ -21,6 +22,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace wavelot {
@@ -31,6 +33,7 @@ const QString False = QStringLiteral("False");
 // Where the waveform display is created before the first resize places it.
 constexpr int PlaceholderLeft = 8, PlaceholderTop = 64, PlaceholderWidth = 893,
               PlaceholderHeight = 353;
+constexpr int CommandBarHeight = 72;
 } // namespace
 
 frmMain::frmMain() : m_engine(new ActiveSoundEditor(this)) {
@@ -45,11 +48,12 @@ frmMain::frmMain() : m_engine(new ActiveSoundEditor(this)) {
     auto* rows = new QVBoxLayout(top);
     rows->setContentsMargins(8, 6, 8, 0);
     rows->setSpacing(4);
-    auto* buttons = new QHBoxLayout;
+    // One row of buttons where the screen is wide enough, more rows where it is not.
+    auto* buttonRow = new ButtonRow(top);
     auto button = [&](const char* caption, void (frmMain::*handler)()) {
         auto* b = new QPushButton(QString::fromUtf8(caption), top);
         connect(b, &QPushButton::clicked, this, handler);
-        buttons->addWidget(b);
+        buttonRow->addButton(b);
         return b;
     };
     // Each caption's underlined letter is its Alt key ("Pause" keeps its caption, which
@@ -75,12 +79,14 @@ frmMain::frmMain() : m_engine(new ActiveSoundEditor(this)) {
     Button11->setToolTip(QStringLiteral(
         "Remove a line by its number (Ctrl+Z takes it back, Ctrl+Shift+Z removes it again)"));
     Button4->setToolTip(QStringLiteral("The quick guide (F1)"));
-    buttons->addStretch(1);
     Label9 = new QLabel(QStringLiteral("<b>X</b>"), top);
     Label9->setToolTip(QStringLiteral("Hide Me..."));
     Label9->setCursor(Qt::PointingHandCursor);
     Label9->installEventFilter(this);
-    buttons->addWidget(Label9);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(buttonRow, 1);
+    buttons->addSpacing(8);
+    buttons->addWidget(Label9, 0, Qt::AlignTop);
     rows->addLayout(buttons);
 
     auto* checks = new QHBoxLayout;
@@ -190,9 +196,15 @@ void frmMain::resizeEvent(QResizeEvent* event) {
 }
 
 void frmMain::Form_Resize() {
-    m_commandBar->setGeometry(0, 0, width(), 72);
+    // The bar is 72 pixels high while its buttons fit in one row; where the screen is too
+    // narrow for that, the rows it takes push the waveform down by as much.
+    const int bar =
+        std::max(CommandBarHeight, m_commandBar->layout()->totalHeightForWidth(width()));
+    m_commandBar->setGeometry(0, 0, width(), bar);
     const QRect outer = frameGeometry();
-    m_engine->waveformView().MoveView(8, 76, outer.width() - 24, outer.height() - 124);
+    const int extra = bar - CommandBarHeight;
+    m_engine->waveformView().MoveView(8, 76 + extra, outer.width() - 24,
+                                      outer.height() - 124 - extra);
     StatusText->setGeometry(8, height() - 22, 360, 20);
     StatusBar->setGeometry(372, height() - 20, 200, 16);
 }

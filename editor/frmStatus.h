@@ -31,8 +31,12 @@ public:
     QPushButton* CommandCancel;
     QTimer* Timer1;
 
+    /// The radius of the pop-up's rounded corners.
+    static constexpr int CornerRadius = 12;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 };
 

@@ -22,6 +22,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
@@ -325,9 +326,11 @@ TEST_F(AppTest, ProgressPopupFollowsTheStatusAndHidesAtIdle) {
     editor.ActiveSoundEditor1_LoadingPercent(37);
     editor.ActiveSoundEditor1_WaveAnalysisPercent(12);
     EXPECT_EQ(editor.status().text, QStringLiteral("Status: Analyzing waveform... 12%"));
-    EXPECT_EQ(editor.status().percentage, 37.0f);
+    // The bar under the text shows the percentage the text gives.
+    EXPECT_EQ(editor.status().percentage, 12.0f);
     popup.Timer1_Timer();
     EXPECT_EQ(popup.Label1->text(), QStringLiteral("Status: Analyzing waveform... 12%"));
+    EXPECT_EQ(popup.ProgressBar1->value(), 12);
     editor.ActiveSoundEditor1_WaveAnalysisDone();
     EXPECT_EQ(editor.status().text, QStringLiteral("Status: Idle"));
     EXPECT_FALSE(editor.status().barShown);
