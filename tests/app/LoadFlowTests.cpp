@@ -11,7 +11,9 @@
 #include "QtShell.h"
 #include "TrackListing.h"
 #include "TrackTable.h"
+#include "WaveformView.h"
 #include "frmMain.h"
+#include "frmMerge.h"
 #include "frmStatus.h"
 #include "frmTrackListing.h"
 #include "frmTracks.h"
@@ -24,6 +26,7 @@
 #include <QSlider>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 
 using namespace wavelot;
@@ -320,3 +323,62 @@ TEST_F(LoadFlowTest, EscapeStopsALoadAtOnce) {
 }
 
 } // namespace
+
+TEST_F(LoadFlowTest, CancellingTheChooserOrTheMergeKeepsTheListedSide) {
+    const QString wav = makeWav(QStringLiteral("Side A.wav"));
+    open(wav);
+    ASSERT_TRUE(waitForRows());
+    ASSERT_EQ(table().count(), 3);
+    frmTrackListing& main = app->windows().frmTrackListing();
+    table().setTitle(2, QStringLiteral("Kept title"));
+    table().setChecked(3, false);
+    state().TargetFolder = work.path() + QLatin1Char('/');
+    const QString listed = tableText(table());
+    const int length = engine().DurationMs();
+    const SharedState before = state();
+
+    const std::pair<const char*, std::function<void()>> commands[] = {
+        {"open by silence", [&] { main.mnuOpen_Click(); }},
+        {"equal split",
+         [&] {
+             main.mnuSplitSize_Click();
+             app->windows().frmTracks().CommandOK_Click();
+         }},
+        {"given number",
+         [&] {
+             app->windows().frmTracks().setPurpose(frmTracks::Purpose::GivenCount);
+             app->windows().frmTracks().CommandOK_Click();
+         }},
+        {"found by themselves", [&] { app->windows().frmTracks().startAutomaticListing(); }},
+        {"merge",
+         [&] {
+             main.mnuMergeFiles_Click();
+             app->windows().frmMerge().Button1_Click();
+             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+         }},
+    };
+    for (const auto& [what, command] : commands) {
+        sh.yesNoAnswers.enqueue(true); // "Yes" to the re-load question, then no file
+        const qsizetype asked = sh.questions.size();
+        command();
+        EXPECT_EQ(sh.questions.size(), asked + 1) << what;
+        QTest::qWait(300); // anything a load would have started
+        EXPECT_EQ(tableText(table()), listed) << what;
+        EXPECT_FALSE(table().row(3).checked) << what;
+        EXPECT_EQ(engine().DurationMs(), length) << what;
+        EXPECT_FALSE(engine().waveformView().lines().empty()) << what;
+        EXPECT_EQ(state().SoundFilePath, before.SoundFilePath) << what;
+        EXPECT_EQ(state().TrackBaseName, before.TrackBaseName) << what;
+        EXPECT_EQ(state().TargetFolder, before.TargetFolder) << what;
+        EXPECT_EQ(state().MergeMode, FlagClear) << what;
+        EXPECT_TRUE(sh.messages.isEmpty()) << what;
+    }
+
+    // A file chosen after all: the side is replaced as before.
+    const QString other = makeWav(QStringLiteral("Side B.wav"), 6000);
+    open(other);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return table().count() > 0 && state().TrackBaseName == QStringLiteral("Side B_"); },
+        60000));
+    EXPECT_EQ(tableText(table()), runTool({other}).out);
+}
