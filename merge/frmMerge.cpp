@@ -120,6 +120,7 @@ void frmMerge::moveChosen(int by) {
 }
 
 void frmMerge::Button1_Click() {
+    emit cancelled();
     forms().unload(this);
 }
 

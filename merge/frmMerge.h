@@ -39,6 +39,10 @@ public:
     /// detection instead of as one "Merged Track".
     QCheckBox* CheckFindTracks;
 
+signals:
+    /// "Cancel" was pressed: the dialog goes without a merge having been started.
+    void cancelled();
+
 private:
     /// "Merge" is offered only while the list holds a file.
     void updateMergeButton();
