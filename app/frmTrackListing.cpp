@@ -43,6 +43,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <limits>
 
 namespace wavelot {
@@ -50,6 +51,52 @@ namespace wavelot {
 namespace {
 const QString MessageTitle = QStringLiteral("Wavelot");
 const QString MakerPage = QStringLiteral("https://wavelot.invalid/");
+
+/// Keeps the time columns of the table as wide as their captions and values need while the
+/// titles keep a useful width beside them; on a narrow window (a large scale factor) they give
+/// up their caption's width, down to their values', before the titles give up theirs. Measured
+/// from the captions and a time text, never row by row, so a long table costs nothing.
+class TimeColumnsFit : public QObject {
+public:
+    TimeColumnsFit(QTreeView& view, const TrackTable& table) : QObject(&view), m_view(view) {
+        const QFontMetrics values = view.fontMetrics();
+        const QFontMetrics captions = view.header()->fontMetrics();
+        const int value = values.horizontalAdvance(QStringLiteral("00:00:00:00")) + 12;
+        for (int c = 1; c < table.columnCount(); ++c) {
+            const QString caption = table.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+            m_wide.push_back(std::max(captions.horizontalAdvance(caption) + 24, value));
+            m_narrow.push_back(value);
+        }
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Resize)
+            fit(m_view.viewport()->width());
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void fit(int width) {
+        const int titles = std::max(width / 4, m_view.fontMetrics().averageCharWidth() * 12);
+        int wide = 0, narrow = 0;
+        for (size_t i = 0; i < m_wide.size(); ++i) {
+            wide += m_wide[i];
+            narrow += m_narrow[i];
+        }
+        // How much of their caption's width each column gives up, in proportion.
+        const int room = std::clamp(width - titles - narrow, 0, wide - narrow);
+        for (size_t i = 0; i < m_wide.size(); ++i) {
+            const int extra = m_wide[i] - m_narrow[i];
+            const int w = m_narrow[i] + (wide == narrow ? 0 : extra * room / (wide - narrow));
+            m_view.header()->resizeSection(int(i) + 1, w);
+        }
+    }
+
+    QTreeView& m_view;
+    std::vector<int> m_wide;
+    std::vector<int> m_narrow;
+};
 
 /// The one local file a drag carries, or empty when it carries anything else.
 QString droppedFile(const QMimeData* data) {
@@ -107,6 +154,7 @@ frmTrackListing::frmTrackListing() : m_table(new TrackTable(this)) {
     // The titles take whatever width the time columns leave.
     ListView->header()->setStretchLastSection(false);
     ListView->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    ListView->viewport()->installEventFilter(new TimeColumnsFit(*ListView, *m_table));
     connect(ListView, &QTreeView::doubleClicked, this, &frmTrackListing::ListView_DblClick);
     enableTitleEditing(*ListView, *m_table);
     layout->addWidget(ListView, 1);

@@ -436,6 +436,8 @@ TEST_F(EditorTest, SpacePlaysAndPausesAndCtrlZTakesBackLineChangesUntilHideMe) {
 
 TEST_F(EditorTest, LineAddBringsTheLineItPlacedIntoAZoomedView) {
     editor().Check1->setChecked(true); // the editor opens zoomed in on the middle
+    // After the first display of the whole sound, which would zoom it out again.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !editor().DisplayTimer->isActive(); }, 2000));
     openEditor();
     WaveformView& view = engine().waveformView();
     const double span = view.viewEndMs() - view.viewStartMs();
