@@ -46,6 +46,7 @@ void frmMain::mnuFileLoad_Click() {
     const bool running = m_engine->IsBusy();
     const QString chosen =
         shell().chooseOpenFile(QStringLiteral("Load an audio file"), QString(), SoundFileFilter());
+    m_lastOpenChoseAFile = !chosen.isEmpty();
     if (chosen.isEmpty()) {
         if (running) {
             s.SoundFilePath = m_loadContext.soundFilePath;

@@ -96,9 +96,9 @@ void frmTracks::startListing(Purpose purpose) {
     s.MergeMode = FlagClear;
     frmMain& editor = forms().frmMain();
     editor.mnuFileLoad_Click();
-    // A cancelled open during a running load gave that load its own mode back; it stays a
-    // silence listing.
-    if (!(editor.ActiveSoundEditor1().IsBusy() && s.EqualSplitMode != FlagSet))
+    // A cancelled open gave back the mode it found (a running load keeps its own): only a
+    // chosen file is listed in this mode.
+    if (editor.lastOpenChoseAFile())
         s.EqualSplitMode = FlagSet;
     QCoreApplication::processEvents();
     hide();

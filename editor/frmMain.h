@@ -75,6 +75,8 @@ public:
     /// at once (nothing of it arrives afterwards), the table and lines are emptied and the
     /// status goes back to "Status: Idle". Does nothing while neither runs.
     void cancelLoading();
+    /// Whether the last mnuFileLoad_Click's chooser gave a file (it was not cancelled).
+    bool lastOpenChoseAFile() const { return m_lastOpenChoseAFile; }
 
     // Export.
     void Command2_Click(); // WAV
@@ -184,6 +186,7 @@ private:
 
     ActiveSoundEditor* m_engine;
     bool m_exportRunActive = false;
+    bool m_lastOpenChoseAFile = false;
     QWidget* m_commandBar;
     EditorStatus m_status;
     bool m_editorPaused = false;

@@ -162,17 +162,18 @@ TEST_F(ListingTest, RefusedFileShowsItsPathAndCode) {
     EXPECT_EQ(engine().DurationMs(), 0);
 }
 
-TEST_F(ListingTest, CancellingTheDialogLeavesTableAndEngineEmpty) {
+TEST_F(ListingTest, CancellingTheDialogKeepsTheListedSide) {
     const QString path =
         makeWav(QStringLiteral("a.wav"),
                 {{Segment::Music, 3000}, {Segment::Silence, 2000}, {Segment::Music, 3000}});
     openForSilence(path);
     ASSERT_EQ(table().count(), 2);
+    const int duration = engine().DurationMs();
     sh.yesNoAnswers.enqueue(true); // no file answer: the dialog is cancelled
     app->windows().frmTrackListing().mnuOpen_Click();
-    EXPECT_EQ(table().count(), 0);
-    EXPECT_EQ(engine().DurationMs(), 0);
-    EXPECT_TRUE(state().SoundFilePath.isEmpty());
+    EXPECT_EQ(table().count(), 2);
+    EXPECT_EQ(engine().DurationMs(), duration);
+    EXPECT_EQ(state().SoundFilePath, path);
     EXPECT_EQ(sh.chooserTitles.last(), QStringLiteral("Load an audio file"));
     EXPECT_EQ(sh.chooserFilters.last(), SoundFileFilter());
 }

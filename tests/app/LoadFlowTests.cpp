@@ -371,6 +371,7 @@ TEST_F(LoadFlowTest, CancellingTheChooserOrTheMergeKeepsTheListedSide) {
         EXPECT_EQ(state().TrackBaseName, before.TrackBaseName) << what;
         EXPECT_EQ(state().TargetFolder, before.TargetFolder) << what;
         EXPECT_EQ(state().MergeMode, FlagClear) << what;
+        EXPECT_EQ(state().EqualSplitMode, before.EqualSplitMode) << what;
         EXPECT_TRUE(sh.messages.isEmpty()) << what;
     }
 
