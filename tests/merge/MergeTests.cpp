@@ -248,6 +248,9 @@ TEST_F(MergeTest, AMonoLowRateFileFirstDoesNotTakeTheSidesOrHighsOfTheStereoFile
     const double rightHighs = ffmpegLevelDb(file, 1, 1.6, 1.0, true);
     const double leftHighs = ffmpegLevelDb(file, 0, 1.6, 1.0, true);
     ASSERT_FALSE(std::isnan(left) || std::isnan(rightHighs) || std::isnan(leftHighs));
+    RecordProperty("left_db", QString::number(left, 'f', 1).toStdString());
+    RecordProperty("right_above_12k_db", QString::number(rightHighs, 'f', 1).toStdString());
+    RecordProperty("left_above_12k_db", QString::number(leftHighs, 'f', 1).toStdString());
     // A 0.49 peak tone is about -9 dB; the right side keeps its 15 kHz tone, the left has
     // none: both sides are there, each its own.
     EXPECT_GT(left, -12.0);
