@@ -16,6 +16,16 @@
 # median with every stretch joined and no wait was slowed by what takes the sound (the store,
 # the levels), not by the decode.
 #
+# The same side as 32-bit float WAV ("f32.wav", no decoding to speak of) times the sample store
+# alone: a lossy source stores 32-bit floats (1.27 GB for the hour), a 16-bit one half that. The
+# store's file goes through the page cache, and once the machine's dirty memory (pages written
+# but not yet on disk, by every process) passes half-way between the kernel's background and
+# hard limits (vm.dirty_background_ratio, vm.dirty_ratio), the kernel holds up each process that
+# writes more. "dirty MB" gives the machine's dirty memory (nr_dirty + nr_writeback) as each
+# timed run started: at the slowest run, and the median over the runs; the first line gives the
+# point where the hold-ups begin. A slowest run that started far above the median's dirty
+# memory was held up by other processes' writes, not by its own work.
+#
 # usage: bench/load_vs_ffmpeg.sh [BUILD_DIR] [RUNS]
 #   BUILD_DIR  where wavelot-split was built (default: build); the tool is BUILD_DIR/cli/wavelot-split
 #   RUNS       timed runs per command (default 5); the median is reported
@@ -38,7 +48,8 @@ make_recordings() {
     [[ -s "$base.m4a" ]] || ffmpeg -nostdin -v error -y -i "$base.flac" -c:a aac -b:a 128k -aac_pns 0 "$base.m4a"
     [[ -s "$base-pns.m4a" ]] || ffmpeg -nostdin -v error -y -i "$base.flac" -c:a aac -b:a 128k "$base-pns.m4a"
     [[ -s "$base-pns.aac" ]] || ffmpeg -nostdin -v error -y -i "$base-pns.m4a" -c:a copy "$base-pns.aac"
-    for f in flac mp3 -vbr.mp3 ogg m4a -pns.m4a -pns.aac; do
+    [[ -s "$base-f32.wav" ]] || ffmpeg -nostdin -v error -y -i "$base.flac" -c:a pcm_f32le "$base-f32.wav"
+    for f in flac mp3 -vbr.mp3 ogg m4a -pns.m4a -pns.aac -f32.wav; do
         [[ $f == -* ]] && echo "$base$f" || echo "$base.$f"
     done
 }
@@ -60,10 +71,19 @@ largest_move() {
         END { print m + 0 }'
 }
 
+# The machine's dirty memory in MB now: pages waiting to be written back, or being written.
+page_kb=$(($(getconf PAGESIZE) / 1024))
+dirty_mb() { awk -v kb="$page_kb" '/^nr_dirty |^nr_writeback /{s += $2} END {printf "%d\n", s * kb / 1024}' /proc/vmstat; }
+# Run before each timed run of wavelot-split (time_each calls it): notes the dirty memory.
+before_run() { [[ -z ${dirty_log:-} ]] || dirty_mb >>"$dirty_log"; }
+
 mapfile -t files < <(make_recordings)
 row_times "${files[0]}" >"$cache/rows.flac"
-printf '%-16s %12s %9s %12s %8s %11s %9s %8s %16s\n' file "wavelot (s)" slow/med "ffmpeg (s)" \
-    ratio joined "one pass" "wait (s)" "ms from FLAC"
+awk -v kb="$page_kb" '/^nr_dirty_threshold /{h = $2} /^nr_dirty_background_threshold /{b = $2}
+    END {printf "writers are held up above %d MB of dirty memory (background %d MB, limit %d MB)\n",
+         (h + b) / 2 * kb / 1024, b * kb / 1024, h * kb / 1024}' /proc/vmstat
+printf '%-16s %12s %9s %12s %8s %11s %9s %8s %14s %16s\n' file "wavelot (s)" slow/med "ffmpeg (s)" \
+    ratio joined "one pass" "wait (s)" "dirty MB s/med" "ms from FLAC"
 for file in "${files[@]}"; do
     fmt=${file##*/side-${minutes}min}
     fmt=${fmt#[.-]}
@@ -71,9 +91,16 @@ for file in "${files[@]}"; do
     ffmpeg -v quiet -threads 1 -i "$file" -f null - || true
     stats="$cache/$fmt.stats"
     : >"$stats"
-    mapfile -t times < <(WAVELOT_DECODE_STATS=1 run_errors="$stats" time_each "$tool" "$file")
+    dirty="$cache/$fmt.dirty"
+    : >"$dirty"
+    mapfile -t times < <(WAVELOT_DECODE_STATS=1 run_errors="$stats" dirty_log="$dirty" \
+        time_each "$tool" "$file")
     w=$(printf '%s\n' "${times[@]}" | median)
     slowest=$(printf '%s\n' "${times[@]}" | sort -n | tail -1)
+    # The dirty memory as the slowest run started, and the median over the runs.
+    slowest_at=$(printf '%s\n' "${times[@]}" | awk '$1 > m || NR == 1 {m = $1; at = NR} END {print at}')
+    dirty_slow=$(sed -n "${slowest_at}p" "$dirty")
+    dirty_med=$(median <"$dirty")
     if command -v hyperfine >/dev/null; then
         hyperfine --warmup 1 --runs "$runs" --export-json "$cache/$fmt.json" \
             "ffmpeg -v quiet -threads 1 -i '$file' -f null -" >&2
@@ -89,7 +116,8 @@ for file in "${files[@]}"; do
     fallbacks=$(grep -c '^decode stretches:.*one pass from' "$stats" || true)
     waited=$(sed -n 's/^decode stretches:.*waiting \([0-9.]*\) s.*/\1/p' "$stats" | median)
     row_times "$file" >"$cache/rows.$fmt"
-    printf '%-16s %12.3f %9.2f %12.3f %8.3f %11s %9s %8s %16s\n' "$fmt" "$w" \
+    printf '%-16s %12.3f %9.2f %12.3f %8.3f %11s %9s %8s %14s %16s\n' "$fmt" "$w" \
         "$(echo "$slowest / $w" | bc -l)" "$f" "$(echo "$w / $f" | bc -l)" "$joined" \
-        "$fallbacks/${#times[@]}" "${waited:--}" "$(largest_move "$cache/rows.flac" "$cache/rows.$fmt")"
+        "$fallbacks/${#times[@]}" "${waited:--}" "${dirty_slow:--}/${dirty_med:--}" \
+        "$(largest_move "$cache/rows.flac" "$cache/rows.$fmt")"
 done
