@@ -197,10 +197,10 @@ frmTrackListing::frmTrackListing() : m_table(new TrackTable(this)) {
                 QStringLiteral("&Open File, Analyze via Silence between Tracks, then List"), this,
                 &frmTrackListing::mnuOpen_Click),
             QKeySequence::Open);
-    mnuFile->addAction(QStringLiteral("Open File, Analyze via Equal Duration Tracks, then List"),
+    mnuFile->addAction(QStringLiteral("Open File, Analyze via &Equal Duration Tracks, then List"),
                        this, &frmTrackListing::mnuSplitSize_Click);
     withKey(mnuFile->addAction(
-                QStringLiteral("Open File, Find a Given Number of Tracks, then List"), this,
+                QStringLiteral("Open File, Find a &Given Number of Tracks, then List"), this,
                 [] {
                     frmTracks& dialog = forms().frmTracks();
                     dialog.setPurpose(frmTracks::Purpose::GivenCount);
@@ -208,7 +208,7 @@ frmTrackListing::frmTrackListing() : m_table(new TrackTable(this)) {
                     dialog.raise();
                 }),
             QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
-    mnuFile->addAction(QStringLiteral("Open File, Find the Tracks by Themselves, then List"), this,
+    mnuFile->addAction(QStringLiteral("Open File, Find the Tracks by T&hemselves, then List"), this,
                        [] { forms().frmTracks().startAutomaticListing(); });
     mnuFile->addAction(QStringLiteral("Open/ Select Tracks to &Merge"), this,
                        &frmTrackListing::mnuMergeFiles_Click);

@@ -130,6 +130,17 @@ TEST_F(DesktopTest, ButtonsAndMenuEntriesCarryTheirKeys) {
         EXPECT_FALSE(captions.contains(key)) << key.toStdString();
         captions << key;
     }
+    // Every entry of the File menu has an Alt letter of its own.
+    QStringList letters;
+    for (QAction* a : main().mnuFile->actions()) {
+        if (a->isSeparator())
+            continue;
+        const int amp = a->text().indexOf(QLatin1Char('&'));
+        ASSERT_GE(amp, 0) << a->text().toStdString();
+        const QString letter = a->text().mid(amp + 1, 1).toLower();
+        EXPECT_FALSE(letters.contains(letter)) << a->text().toStdString();
+        letters << letter;
+    }
     QMap<QString, QString> keys;
     for (QAction* a : main().mnuFile->actions())
         if (!a->shortcut().isEmpty())

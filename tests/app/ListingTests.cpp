@@ -230,9 +230,11 @@ TEST_F(ListingTest, GivenNumberOfTracksIsFoundFromTheFileMenu) {
     QAction* command = nullptr;
     QAction* equal = nullptr;
     for (QAction* a : main.mnuFile->actions()) {
-        if (a->text() == QStringLiteral("Open File, Find a Given Number of Tracks, then List"))
+        // The entries' captions as shown, without the "&" of their Alt keys.
+        const QString caption = QString(a->text()).remove(QLatin1Char('&'));
+        if (caption == QStringLiteral("Open File, Find a Given Number of Tracks, then List"))
             command = a;
-        if (a->text() == QStringLiteral("Open File, Analyze via Equal Duration Tracks, then List"))
+        if (caption == QStringLiteral("Open File, Analyze via Equal Duration Tracks, then List"))
             equal = a;
     }
     ASSERT_TRUE(command && equal);
@@ -289,7 +291,7 @@ TEST_F(ListingTest, TracksFoundByThemselvesFromTheFileMenu) {
     const QList<QAction*> actions = main.mnuFile->actions();
     auto find = [&](const char* text) {
         for (int i = 0; i < actions.size(); ++i)
-            if (actions[i]->text() == QLatin1String(text))
+            if (QString(actions[i]->text()).remove(QLatin1Char('&')) == QLatin1String(text))
                 return i;
         return -1;
     };
