@@ -104,6 +104,11 @@ frmMain::frmMain() : m_engine(new ActiveSoundEditor(this)) {
     checks->addSpacing(16);
     checks->addWidget(Check1);
     rows->addLayout(checks);
+    // Where the three do not fit beside each other, the right two go onto a line of their own.
+    m_moreChecks = new QHBoxLayout;
+    m_moreChecks->addStretch(1);
+    rows->addLayout(m_moreChecks);
+    m_checks = checks;
     // The handlers run on every change of state, whether the user or the code made it.
     connect(Check1, &QCheckBox::toggled, this, &frmMain::Check1_Click);
     connect(Check2, &QCheckBox::toggled, this, &frmMain::Check2_Click);
@@ -195,7 +200,21 @@ void frmMain::resizeEvent(QResizeEvent* event) {
     Form_Resize();
 }
 
+void frmMain::arrangeCheckBoxes() {
+    const int oneLine = Check2->sizeHint().width() + Check3->sizeHint().width() + 16 +
+                        Check1->sizeHint().width() + 24;
+    const bool split = oneLine > width();
+    if (split == (m_moreChecks->indexOf(Check1) >= 0))
+        return;
+    QBoxLayout* to = split ? m_moreChecks : m_checks;
+    for (QCheckBox* c : {Check3, Check1}) {
+        (split ? m_checks : m_moreChecks)->removeWidget(c);
+        to->addWidget(c);
+    }
+}
+
 void frmMain::Form_Resize() {
+    arrangeCheckBoxes();
     // The bar is 72 pixels high while its buttons fit in one row; where the screen is too
     // narrow for that, the rows it takes push the waveform down by as much.
     const int bar =

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 class QCheckBox;
+class QHBoxLayout;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -176,6 +177,8 @@ private:
     void showStatus();
     /// Sets up the playback timer, the playback events and the editor's keys.
     void setUpPlayback();
+    /// The check boxes on one line where they fit, on two where they do not.
+    void arrangeCheckBoxes();
     LineSnapshot lineSnapshot() const;
     void restoreLines(const LineSnapshot& snapshot, bool commit);
     /// Stops the running load or detection and leaves nothing of it: no sound, no rows, no
@@ -188,6 +191,8 @@ private:
     bool m_exportRunActive = false;
     bool m_lastOpenChoseAFile = false;
     QWidget* m_commandBar;
+    QHBoxLayout* m_checks = nullptr;     // the line of the check boxes
+    QHBoxLayout* m_moreChecks = nullptr; // their second line on a narrow window
     EditorStatus m_status;
     bool m_editorPaused = false;
     LineHistory m_lineHistory;
