@@ -131,6 +131,13 @@ bool toSixteenBits(const float* samples, size_t count, int16_t* out) {
 
 class TemporaryFileStore final : public SampleStore {
 public:
+    /// Appends reach the file through the page cache in writes of this size. Measured on an
+    /// hour of 32-bit float: writes of 2 MB took twice as long as these while other processes
+    /// filled and freed the page cache; writing past the page cache (O_DIRECT, also from two
+    /// threads) or starting write-back behind the end (sync_file_range) cost 0.3 to 0.6 s more
+    /// per load, as the sound then reaches the disk (and a disk mounted with discard frees the
+    /// written blocks slowly at the last close), and stalled for many seconds behind another
+    /// process's write-back.
     static constexpr size_t BufferBytes = 256 * 1024;
 
     TemporaryFileStore(int sampleRate, int channels, int fd, std::string folder,
