@@ -19,6 +19,7 @@
 #include "frmWAV_Export.h"
 #include "frnAbout.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QHeaderView>
 #include <QPushButton>
@@ -71,7 +72,16 @@ TEST_F(ScreenFitTest, EveryWindowComesUpInsideTheScreen) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !app->windows().frmStatus().isVisible(); }, 5000));
 
     main().Button3_Click();
-    expectInside(app->windows().frmMain(), "editor");
+    frmMain& editor = app->windows().frmMain();
+    expectInside(editor, "editor");
+    // Its buttons and check boxes wrap onto more lines rather than run off its edge.
+    for (QAbstractButton* b : editor.findChildren<QAbstractButton*>()) {
+        if (b->isVisible()) {
+            EXPECT_TRUE(editor.rect().contains(QRect(b->mapTo(&editor, QPoint()), b->size())))
+                << b->text().toStdString();
+            EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString();
+        }
+    }
     app->windows().frmMain().Button4_Click();
     expectInside(app->windows().frmHelp(), "quick guide");
     app->windows().frmHelp().close();
