@@ -114,8 +114,10 @@ std::vector<RowKept> keepTitlesAndTicks(const std::vector<RowBefore>& before,
     std::iota(byStart.begin(), byStart.end(), 0);
     std::stable_sort(byStart.begin(), byStart.end(),
                      [&](int a, int b) { return oldStart(a) < oldStart(b); });
-    std::vector<BestOverlap> mostOverlapped(static_cast<std::size_t>(rows)); // per new row: a row before
-    std::vector<BestOverlap> mostlyInto(static_cast<std::size_t>(oldCount)); // per row before: a new row
+    std::vector<BestOverlap> mostOverlapped(
+        static_cast<std::size_t>(rows)); // per new row: a row before
+    std::vector<BestOverlap> mostlyInto(
+        static_cast<std::size_t>(oldCount)); // per row before: a new row
     std::vector<int> active;
     std::size_t next = 0;
     for (int j = 0; j < rows; ++j) {
@@ -130,7 +132,8 @@ std::vector<RowKept> keepTitlesAndTicks(const std::vector<RowBefore>& before,
         }
     }
 
-    std::vector<std::vector<int>> goneInto(static_cast<std::size_t>(rows)); // rows before, in their order
+    std::vector<std::vector<int>> goneInto(
+        static_cast<std::size_t>(rows)); // rows before, in their order
     for (int i = 0; i < oldCount; ++i)
         if (const int j = mostlyInto[std::size_t(i)].index; j >= 0)
             goneInto[std::size_t(j)].push_back(i);
