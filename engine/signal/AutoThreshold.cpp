@@ -1,5 +1,6 @@
 #include "AutoThreshold.h"
 
+#include "Decibels.h"
 #include "LevelTrack.h"
 #include "TrackGaps.h"
 
@@ -10,14 +11,6 @@
 namespace wavelot {
 
 namespace {
-
-double toDb(double level) {
-    return 20.0 * std::log10(std::max(level, 0.5) / 32768.0);
-}
-
-int fromDb(double db) {
-    return static_cast<int>(std::lround(32768.0 * std::pow(10.0, db / 20.0)));
-}
 
 /// The portions at one level, pauses inside tracks left out, and how many are gaps.
 struct LevelPortions {

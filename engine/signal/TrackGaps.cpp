@@ -1,5 +1,6 @@
 #include "TrackGaps.h"
 
+#include "Decibels.h"
 #include "LevelTrack.h"
 
 #include <algorithm>
@@ -9,14 +10,6 @@
 namespace wavelot {
 
 namespace {
-
-double toDb(double level) {
-    return 20.0 * std::log10(std::max(level, 0.5) / 32768.0);
-}
-
-int fromDb(double db) {
-    return static_cast<int>(std::lround(32768.0 * std::pow(10.0, db / 20.0)));
-}
 
 /// The smallest level that at least `fraction` of the peaks stay at or under.
 int levelAtFraction(const std::vector<int64_t>& histogram, int64_t total, double fraction) {
