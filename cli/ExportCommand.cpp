@@ -40,8 +40,9 @@ struct FormatName {
     int code;
 };
 constexpr FormatName FormatNames[] = {
-    {"wav", FormatWav}, {"mp3", FormatMp3}, {"wma", FormatWma},   {"ogg", FormatOggVorbis},
-    {"aac", FormatAac}, {"acm", FormatAcm}, {"aiff", FormatAiff}, {"au", FormatAu},
+    {"wav", FormatWav},   {"mp3", FormatMp3},   {"wma", FormatWma},   {"ogg", FormatOggVorbis},
+    {"aac", FormatAac},   {"acm", FormatAcm},   {"aiff", FormatAiff}, {"au", FormatAu},
+    {"flac", FormatFlac}, {"opus", FormatOpus},
 };
 
 int formatCodeFor(const QString& name) {
@@ -250,7 +251,8 @@ bool parseExportOption(const QStringList& args, int& i, ExportOptions& o, QStrin
     } else if (a == QLatin1String("--as")) {
         text(o.format);
         if (error.isEmpty() && formatCodeFor(o.format) == 0)
-            error = QStringLiteral("--as needs one of wav, mp3, wma, ogg, aac, acm, aiff, au");
+            error = QStringLiteral(
+                "--as needs one of wav, mp3, wma, ogg, aac, acm, aiff, au, flac, opus");
     } else if (a == QLatin1String("--rate")) {
         o.rateGiven = true;
         number(o.rate, QStringLiteral("48000, 44100, 22050 or 11025"));
@@ -328,12 +330,15 @@ const char* exportUsage() {
            "                   print each path\n"
            "  --as FORMAT      wav (default), mp3, wma, ogg, aac (.m4a), acm (compressed\n"
            "                   WAV: the first codec, in its first format or the one of\n"
-           "                   --rate and --mono), aiff or au\n"
+           "                   --rate and --mono), aiff, au, flac (16 bits, 24 with\n"
+           "                   --bits 32; compression level 5) or opus (48000 Hz)\n"
            "  --rate HZ        48000, 44100 (default), 22050 or 11025; wma is stereo at\n"
-           "                   22050 Hz or more (11025 becomes 44100)\n"
+           "                   22050 Hz or more (11025 becomes 44100); flac keeps the\n"
+           "                   recording's own rate unless --rate is given\n"
            "  --mono           one channel instead of two\n"
-           "  --bits N         8, 16 (default) or 32 bits per sample (wav, aiff, au)\n"
-           "  --bitrate BPS    MP3 bitrate in bit/s (default 128000)\n"
+           "  --bits N         8, 16 (default) or 32 bits per sample (wav, aiff, au;\n"
+           "                   flac: 16, or 24 for 32)\n"
+           "  --bitrate BPS    MP3 and Opus bitrate in bit/s (default 128000)\n"
            "  --titles FILE    track titles, one per line (UTF-8), top to bottom; a blank\n"
            "                   line keeps that track's own name\n"
            "  --artist A  --album B  --year Y  --genre G  --picture FILE\n"
@@ -374,6 +379,8 @@ void noteAdjustments(const ExportOptions& o, const EncoderChoice& choice) {
                  .arg(o.format));
     if (choice.formatCode == FormatWma && (o.rate != choice.frequency || o.channels != 2))
         note(QStringLiteral("wma is written in stereo at %1 Hz").arg(choice.frequency));
+    if (choice.formatCode == FormatOpus && o.rateGiven && o.rate != 48000)
+        note(QStringLiteral("opus is written at 48000 Hz"));
 }
 
 } // namespace
@@ -406,6 +413,10 @@ int runExport(const ExportOptions& o, SharedState& state, TrackTable& table,
     const bool mp3Run = choice.formatCode == FormatMp3;
     choice.mp3Run = mp3Run;
     choice.mp3BitrateBps = o.bitrate;
+    choice.bitrateBps = o.bitrate;
+    // FLAC keeps the recording's own rate (0) unless a rate was asked for.
+    if (choice.formatCode == FormatFlac && !o.rateGiven)
+        choice.frequency = 0;
     if (choice.formatCode == FormatWma) {
         if (choice.frequency == 11025)
             choice.frequency = 44100;

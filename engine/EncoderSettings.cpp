@@ -33,7 +33,9 @@ EncoderSettings::EncoderSettings(QObject* parent)
       m_aac(new FormatSettings(FormatAac, m_config, this)),
       m_acm(new class AcmSettings(FormatAcm, m_config, this)),
       m_aiff(new FormatSettings(FormatAiff, m_config, this)),
-      m_au(new FormatSettings(FormatAu, m_config, this)) {}
+      m_au(new FormatSettings(FormatAu, m_config, this)),
+      m_flac(new FormatSettings(FormatFlac, m_config, this)),
+      m_opus(new FormatSettings(FormatOpus, m_config, this)) {}
 
 bool EncoderSettings::SetOutputFormat(int code) {
     switch (code) {
@@ -45,6 +47,8 @@ bool EncoderSettings::SetOutputFormat(int code) {
     case FormatAcm:
     case FormatAiff:
     case FormatAu:
+    case FormatFlac:
+    case FormatOpus:
         m_config.format = code;
         return true;
     default:

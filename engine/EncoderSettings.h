@@ -18,6 +18,8 @@ enum OutputFormat : int {
     FormatAcm = 7,
     FormatAiff = 8,
     FormatAu = 9,
+    FormatFlac = 10,
+    FormatOpus = 11,
 };
 
 /// What the exporter needs to know of the encoder settings: the format code and every
@@ -26,7 +28,7 @@ struct EncoderConfig {
     static constexpr int PropertyCount = 4; ///< properties are numbered 1 to 3
     int format = FormatWav;
     /// properties[code][n]: property n of the format with that code (index 0 unused).
-    std::array<std::array<int, PropertyCount>, 10> properties{};
+    std::array<std::array<int, PropertyCount>, 12> properties{};
 
     int property(int formatCode, int n) const;
 };
@@ -114,6 +116,8 @@ public:
     }
     FormatSettings& AiffSettings() { return *m_aiff; }
     FormatSettings& AuSettings() { return *m_au; }
+    FormatSettings& FlacSettings() { return *m_flac; }
+    FormatSettings& OpusSettings() { return *m_opus; }
 
     /// A copy of everything, for the exporter.
     const EncoderConfig& config() const { return m_config; }
@@ -128,6 +132,8 @@ private:
     class AcmSettings* m_acm;
     FormatSettings* m_aiff;
     FormatSettings* m_au;
+    FormatSettings* m_flac;
+    FormatSettings* m_opus;
 };
 
 } // namespace wavelot

@@ -7,8 +7,9 @@
 namespace wavelot {
 
 namespace {
-constexpr std::array<int, 8> FormatCodes{FormatWav, FormatMp3, FormatWma,  FormatOggVorbis,
-                                         FormatAac, FormatAcm, FormatAiff, FormatAu};
+constexpr std::array<int, 10> FormatCodes{FormatWav,  FormatMp3, FormatWma,  FormatOggVorbis,
+                                          FormatAac,  FormatAcm, FormatAiff, FormatAu,
+                                          FormatFlac, FormatOpus};
 
 int wavBitsCode(int bits) {
     return bits == 8 ? 0 : bits == 32 ? 3 : 1;
@@ -26,7 +27,9 @@ const QStringList& outputFormatTexts() {
                                    QStringLiteral("AAC/MP4"),
                                    QStringLiteral("ACM codec"),
                                    QStringLiteral("Apple/SGI AIFF"),
-                                   QStringLiteral("Sun/NeXT AU")};
+                                   QStringLiteral("Sun/NeXT AU"),
+                                   QStringLiteral("FLAC"),
+                                   QStringLiteral("Opus")};
     return texts;
 }
 
@@ -57,6 +60,10 @@ QString extensionForFormat(int formatCode) {
         return QStringLiteral(".aiff");
     case FormatAu:
         return QStringLiteral(".au");
+    case FormatFlac:
+        return QStringLiteral(".flac");
+    case FormatOpus:
+        return QStringLiteral(".opus");
     default: // WAV, and WAV holding an ACM codec
         return QStringLiteral(".wav");
     }
@@ -102,6 +109,14 @@ ExportShape applyEncoderSettings(EncoderSettings& settings, const EncoderChoice&
         break;
     case FormatAu:
         settings.AuSettings().SetProperty(1, wavBitsCode(choice.bits));
+        break;
+    case FormatFlac:
+        // 16 bits, or 24 when more than 16 are chosen; compression level 5, FLAC's own default.
+        settings.FlacSettings().SetProperty(1, choice.bits > 16 ? 2 : 1);
+        settings.FlacSettings().SetProperty(2, choice.flacLevel);
+        break;
+    case FormatOpus:
+        settings.OpusSettings().SetProperty(1, choice.bitrateBps);
         break;
     default:
         break;

@@ -134,6 +134,29 @@ EncodingPlan planEncoding(const EncoderConfig& config, int sampleRate, int chann
                           " is not usable");
         }
         break;
+    case FormatFlac:
+        // Bits code 0 (never set) and 1 are 16 bits, as the dialogs' default; 2 is 24 bits.
+        if (p1 < 0 || p1 > 2)
+            return refuse("FLAC bits code " + std::to_string(p1) + " is not 0 to 2");
+        if (p2 < 0 || p2 > 8)
+            return refuse("FLAC compression level " + std::to_string(p2) + " is not 0 to 8");
+        plan.muxer = "flac";
+        plan.encoder = "flac";
+        plan.bitsPerSample = p1 == 2 ? 24 : 16;
+        plan.compressionLevel = p2;
+        break;
+    case FormatOpus:
+        // Opus is always 48,000 Hz: the encoder takes lower rates too, but every decoder gives
+        // 48,000 Hz back, so a track at another rate would be resampled twice.
+        plan.muxer = "opus";
+        plan.encoder = "libopus";
+        plan.bitRate = p1 > 0 ? p1 : 128000;
+        if (plan.bitRate < 6000 || plan.bitRate > 256000 * chans)
+            return refuse("Opus bitrate " + std::to_string(plan.bitRate) +
+                          " bit/s is not 6000 to " + std::to_string(256000 * chans));
+        plan.sampleRate = 48000;
+        plan.channels = chans;
+        return plan;
     case FormatAcm: {
         const std::vector<AcmCodec>& codecs = acmCodecs();
         if (p1 < 0 || p1 >= int(codecs.size()))

@@ -109,6 +109,16 @@ ExportOutcome TrackWriter::openEncoder(const EncodingPlan& plan) {
     c.sample_rate = plan.sampleRate;
     av_channel_layout_default(&c.ch_layout, plan.channels);
     c.sample_fmt = chooseSampleFormat(codec);
+    if (plan.bitsPerSample == 24) {
+        // FLAC takes 24-bit samples in the high bits of 32-bit ones, as the 24-bit WAV does:
+        // both are rounded from the same converted samples.
+        c.sample_fmt = AV_SAMPLE_FMT_S32;
+        c.bits_per_raw_sample = 24;
+    } else if (plan.bitsPerSample == 16) {
+        c.sample_fmt = AV_SAMPLE_FMT_S16;
+    }
+    if (plan.compressionLevel >= 0)
+        c.compression_level = plan.compressionLevel;
     c.time_base = AVRational{1, plan.sampleRate};
     if (plan.bitRate > 0)
         c.bit_rate = plan.bitRate;

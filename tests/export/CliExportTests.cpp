@@ -279,8 +279,8 @@ TEST_F(CliExport, WhatWouldBeIgnoredIsRefusedBeforeAnythingIsWritten) {
         {{QStringLiteral("--export"), out, QStringLiteral("--as"), QStringLiteral("mp3"),
           QStringLiteral("--picture"), fakeBmp},
          "--picture: The picture cannot be used: its BMP header gives no width and height"},
-        {{QStringLiteral("--export"), out, QStringLiteral("--as"), QStringLiteral("flac")},
-         "--as needs one of"},
+        {{QStringLiteral("--export"), out, QStringLiteral("--as"), QStringLiteral("ape")},
+         "--as needs one of wav, mp3, wma, ogg, aac, acm, aiff, au, flac, opus"},
     };
     for (const auto& c : cases) {
         const QStringList printed = split(c.args);

@@ -67,9 +67,11 @@ TEST_F(DialogTest, WavDialogStartsOnTheCdFormatWithItsFormatListAndCancelShown) 
     const Options o = checkedOf(d);
     EXPECT_TRUE(o.f44 && o.stereo && o.b16);
     EXPECT_EQ(state().WavExportCdFormat, FlagClear);
-    ASSERT_EQ(d.ComboFormats->count(), 8);
+    ASSERT_EQ(d.ComboFormats->count(), 10);
     EXPECT_EQ(d.ComboFormats->currentText(), QStringLiteral("Microsoft WAV"));
     EXPECT_EQ(d.ComboFormats->itemText(2), QStringLiteral("Windows Media Audio (WMA)"));
+    EXPECT_EQ(d.ComboFormats->itemText(8), QStringLiteral("FLAC"));
+    EXPECT_EQ(d.ComboFormats->itemText(9), QStringLiteral("Opus"));
     EXPECT_TRUE(d.ComboFormats->isVisible());
     EXPECT_TRUE(d.Cancel->isVisible());
     EXPECT_TRUE(d.CommandOK->isVisible());

@@ -88,15 +88,23 @@ TEST(TrackFileNamer, TheLoadedRecordingIsNeverATrackFile) {
 
 TEST(EncoderChoice, ExtensionsAndListFollowTheFormat) {
     const std::pair<int, const char*> cases[] = {
-        {FormatWav, ".wav"}, {FormatMp3, ".mp3"}, {FormatWma, ".wma"},   {FormatOggVorbis, ".ogg"},
-        {FormatAac, ".m4a"}, {FormatAcm, ".wav"}, {FormatAiff, ".aiff"}, {FormatAu, ".au"},
+        {FormatWav, ".wav"},       {FormatMp3, ".mp3"}, {FormatWma, ".wma"},
+        {FormatOggVorbis, ".ogg"}, {FormatAac, ".m4a"}, {FormatAcm, ".wav"},
+        {FormatAiff, ".aiff"},     {FormatAu, ".au"},   {FormatFlac, ".flac"},
+        {FormatOpus, ".opus"},
     };
     for (const auto& [code, ext] : cases)
         EXPECT_EQ(extensionForFormat(code), QString::fromUtf8(ext)) << code;
-    EXPECT_EQ(outputFormatTexts().size(), 8);
+    EXPECT_EQ(outputFormatTexts().size(), 10);
     EXPECT_EQ(outputFormatTexts().at(5), QStringLiteral("ACM codec"));
+    EXPECT_EQ(outputFormatTexts().at(8), QStringLiteral("FLAC"));
+    EXPECT_EQ(outputFormatTexts().at(9), QStringLiteral("Opus"));
     EXPECT_EQ(formatCodeAt(4), FormatAac);
     EXPECT_EQ(formatCodeAt(7), FormatAu);
+    EXPECT_EQ(formatCodeAt(8), FormatFlac);
+    EXPECT_EQ(formatCodeAt(9), FormatOpus);
+    EXPECT_EQ(formatCodeAt(10), FormatWav);
+    EXPECT_EQ(formatPosition(FormatOpus), 9);
     EXPECT_EQ(formatPosition(FormatAiff), 6);
     EXPECT_EQ(formatPosition(5), -1);
 }
@@ -118,6 +126,7 @@ TEST(EncoderChoice, EachFormatGetsTheRunsSettings) {
         c.acmCodec = 2;
         c.acmCodecFormat = 3;
         c.mp3BitrateBps = 192000;
+        c.bitrateBps = 96000;
         return c;
     };
     const Case cases[] = {
@@ -136,6 +145,12 @@ TEST(EncoderChoice, EachFormatGetsTheRunsSettings) {
         {choice(FormatOggVorbis, 44100, 2, 16), FormatOggVorbis, {0, 0, 5, 0}, {44100, 2}},
         {choice(FormatAac, 44100, 1, 16), FormatAac, {0, 0, 100, 0}, {44100, 1}},
         {choice(FormatAcm, 44100, 2, 16), FormatAcm, {0, 2, 3, 0}, {0, 0}},
+        // FLAC: 16 bits (code 1) unless more are chosen (24 bits, code 2), level 5; the rate
+        // as chosen, 0 for the recording's own. Opus: the chosen bitrate.
+        {choice(FormatFlac, 44100, 2, 16), FormatFlac, {0, 1, 5, 0}, {44100, 2}},
+        {choice(FormatFlac, 0, 2, 8), FormatFlac, {0, 1, 5, 0}, {0, 2}},
+        {choice(FormatFlac, 96000, 1, 32), FormatFlac, {0, 2, 5, 0}, {96000, 1}},
+        {choice(FormatOpus, 44100, 2, 16), FormatOpus, {0, 96000, 0, 0}, {44100, 2}},
     };
     for (const Case& c : cases) {
         EncoderSettings settings;

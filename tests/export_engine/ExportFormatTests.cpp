@@ -88,6 +88,10 @@ std::vector<FormatCase> allCases() {
             cases.push_back({"mp3_128k" + at, ".mp3", FormatMp3, {1, 0, 128000}, rate, channels, "mp3", "mp3", rate == 11025 ? 16000 : rate, "", 0, -1});
             cases.push_back({"ogg_q5" + at, ".ogg", FormatOggVorbis, {0, 5, 0}, rate, channels, "vorbis", "ogg", rate, "", 10, 10});
             cases.push_back({"aac_100" + at, ".m4a", FormatAac, {0, 100, 0}, rate, channels, "aac", "mp4", rate, "", aacTolerance(rate), 10});
+            // FLAC holds exactly the row's samples; Opus is always 48000 Hz and, with its
+            // pre-skip and end granule, decodes to the row's length within a 20 ms frame.
+            cases.push_back({"flac_16bit_level5" + at, ".flac", FormatFlac, {1, 5, 0}, rate, channels, "flac", "flac", rate, "s16", 0, -1});
+            cases.push_back({"opus_128k" + at, ".opus", FormatOpus, {128000, 0, 0}, rate, channels, "opus", "ogg", 48000, "", 20, 20});
         }
     }
     // WMA as its dialog rule allows: stereo, 48000/44100 Hz at 128 kbit/s, 22050 Hz at 32.
@@ -98,6 +102,10 @@ std::vector<FormatCase> allCases() {
     cases.push_back({"mp3_320k_22050_moves_to_32000", ".mp3", FormatMp3, {1, 0, 320000}, 22050, 1, "mp3", "mp3", 32000, "", 0, -1});
     cases.push_back({"mp3_64k_11025_stays", ".mp3", FormatMp3, {1, 0, 64000}, 11025, 1, "mp3", "mp3", 11025, "", 0, -1});
     cases.push_back({"wav_24bit_44100_stereo", ".wav", FormatWav, {2, 0, 0}, 44100, 2, "pcm_s24le", "wav", 44100, "s32", 0, -1});
+    // FLAC at 24 bits and at the ends of its compression levels; Opus at its lowest bitrate.
+    cases.push_back({"flac_24bit_level8_44100_stereo", ".flac", FormatFlac, {2, 8, 0}, 44100, 2, "flac", "flac", 44100, "s32", 0, -1});
+    cases.push_back({"flac_16bit_level0_96000_stereo", ".flac", FormatFlac, {1, 0, 0}, 96000, 2, "flac", "flac", 96000, "s16", 0, -1});
+    cases.push_back({"opus_6k_22050_mono", ".opus", FormatOpus, {6000, 0, 0}, 22050, 1, "opus", "ogg", 48000, "", 20, 20});
     return cases;
 }
 // clang-format on
