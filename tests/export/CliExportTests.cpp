@@ -307,6 +307,60 @@ TEST_F(CliExport, WhatWouldBeIgnoredIsRefusedBeforeAnythingIsWritten) {
         << errors.toStdString();
 }
 
+TEST_F(CliExport, FlacIsTheWavTrackLosslesslyAndOpusIsAt48000WithTheBitrateAsked) {
+    const auto listed = rows();
+    ASSERT_EQ(listed.size(), 3u);
+    const QString wavDir = out + QStringLiteral("/wav");
+    const QString flacDir = out + QStringLiteral("/flac");
+    const QString opusDir = out + QStringLiteral("/opus");
+    const QStringList wavs = split({QStringLiteral("--export"), wavDir});
+    ASSERT_EQ(exitCode, 0) << errors.toStdString();
+    // Tags asked for a format that holds none here are named on stderr, not dropped silently.
+    const QStringList flacs =
+        split({QStringLiteral("--export"), flacDir, QStringLiteral("--as"), QStringLiteral("flac"),
+               QStringLiteral("--artist"), QStringLiteral("X")});
+    ASSERT_EQ(exitCode, 0) << errors.toStdString();
+    EXPECT_TRUE(errors.contains(QStringLiteral("flac files hold no tags here")))
+        << errors.toStdString();
+    const QStringList opuses =
+        split({QStringLiteral("--export"), opusDir, QStringLiteral("--as"), QStringLiteral("opus"),
+               QStringLiteral("--bitrate"), QStringLiteral("64000")});
+    ASSERT_EQ(exitCode, 0) << errors.toStdString();
+    ASSERT_EQ(wavs.size(), 3);
+    ASSERT_EQ(flacs.size(), 3);
+    ASSERT_EQ(opuses.size(), 3);
+    // ffmpeg decodes each file to raw 16-bit samples in a file of its own, compared as bytes.
+    auto decoded = [this](const QString& path) {
+        const QString raw = path + QStringLiteral(".raw");
+        int code = -1;
+        QString err;
+        run(QStringLiteral("ffmpeg"),
+            {QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"),
+             QStringLiteral("-i"), path, QStringLiteral("-f"), QStringLiteral("s16le"), raw},
+            &code, &err);
+        return code == 0 ? bytes(raw) : QByteArray();
+    };
+    for (int r = 0; r < 3; ++r) {
+        EXPECT_EQ(flacs[r], flacDir + QStringLiteral("/Tape_%1.flac").arg(r + 1));
+        EXPECT_EQ(opuses[r], opusDir + QStringLiteral("/Tape_%1.opus").arg(r + 1));
+        const Probe f = probe(flacs[r]);
+        EXPECT_EQ(f.codec, QStringLiteral("flac"));
+        EXPECT_EQ(f.sampleRate, 44100);
+        const QByteArray pcm = decoded(wavs[r]);
+        EXPECT_FALSE(pcm.isEmpty());
+        EXPECT_TRUE(decoded(flacs[r]) == pcm) << "row " << r + 1;
+        const Probe o = probe(opuses[r]);
+        EXPECT_EQ(o.codec, QStringLiteral("opus"));
+        EXPECT_EQ(o.sampleRate, 48000);
+        const double rowS = (listed[r].second - listed[r].first) / 1000.0;
+        EXPECT_NEAR(o.durationS, rowS, 0.02) << "row " << r + 1;
+        // 64 kbit/s asked: the files are about half the size of 128 kbit/s ones.
+        const double kbits = QFileInfo(opuses[r]).size() * 8 / rowS / 1000;
+        EXPECT_GT(kbits, 40) << "row " << r + 1;
+        EXPECT_LT(kbits, 96) << "row " << r + 1;
+    }
+}
+
 TEST_F(CliExport, TitlesThatNoFileNameCanHold) {
     if (!haveMutagen())
         GTEST_SKIP() << "needs /usr/bin/python3 with mutagen";
