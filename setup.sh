@@ -15,7 +15,7 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
   libmp3lame-dev libtag1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  ffmpeg mpg123 python3-mutagen xvfb xauth xdotool imagemagick fonts-dejavu-core
+  ffmpeg mpg123 flac opus-tools python3-mutagen xvfb xauth xdotool imagemagick fonts-dejavu-core
   pulseaudio pulseaudio-utils
   dpkg-dev parallel bash-completion lintian desktop-file-utils appstream
 )

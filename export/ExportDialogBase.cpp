@@ -96,19 +96,41 @@ void ExportDialogBase::ComboFormats_Click() {
     case FormatMp3:
     case FormatOggVorbis:
     case FormatAac:
-        for (QRadioButton* o : {Option48000, Option22050, Option11025, OptionMono, Option8bits})
+        for (QRadioButton* o :
+             {Option48000, Option44100, Option22050, Option11025, OptionMono, Option8bits})
             o->setEnabled(true);
         SampleRateGroup->show();
         BitsGroup->setVisible(code == FormatWav || code == FormatAiff || code == FormatAu);
         break;
     case FormatWma:
         Option48000->setEnabled(true);
+        Option44100->setEnabled(true);
         for (QRadioButton* o : {Option22050, Option11025, OptionMono, Option8bits})
             o->setEnabled(false);
         if (Option11025->isChecked())
             Option44100->setChecked(true);
         OptionStereo->setChecked(true);
         Option16bits->setChecked(true);
+        SampleRateGroup->show();
+        BitsGroup->hide();
+        break;
+    case FormatFlac:
+        // 16 bits, or 24 for the 32-bit choice: FLAC holds no 8-bit samples worth keeping.
+        for (QRadioButton* o : {Option48000, Option22050, Option11025, OptionMono})
+            o->setEnabled(true);
+        Option8bits->setEnabled(false);
+        if (Option8bits->isChecked())
+            Option16bits->setChecked(true);
+        SampleRateGroup->show();
+        BitsGroup->show();
+        break;
+    case FormatOpus:
+        // Opus runs at 48000 Hz whatever is asked: the other rates are not offered.
+        for (QRadioButton* o : {Option44100, Option22050, Option11025})
+            o->setEnabled(false);
+        Option48000->setEnabled(true);
+        Option48000->setChecked(true);
+        OptionMono->setEnabled(true);
         SampleRateGroup->show();
         BitsGroup->hide();
         break;

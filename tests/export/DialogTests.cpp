@@ -2,6 +2,7 @@
 #include "AppFixture.h"
 
 #include "ActiveSoundEditor.h"
+#include "EncoderChoice.h"
 #include "EncoderSettings.h"
 #include "ExportCheck.h"
 #include "frmACMCodecs.h"
@@ -85,6 +86,32 @@ TEST_F(DialogTest, WavDialogStartsOnTheCdFormatWithItsFormatListAndCancelShown) 
     QTest::keyClick(&d, Qt::Key_Escape);
     EXPECT_FALSE(app->windows().isLoaded<frmWAV_Export>());
     EXPECT_TRUE(app->windows().frmWAV_Export().Option44100->isChecked());
+}
+
+TEST_F(DialogTest, FormatRuleOffersFlacItsBitsAndOpusItsOneRate) {
+    frmWAV_Export& d = app->windows().frmWAV_Export();
+    d.show();
+    const int flac = int(outputFormatTexts().indexOf(QStringLiteral("FLAC")));
+    const int opus = int(outputFormatTexts().indexOf(QStringLiteral("Opus")));
+    ASSERT_GE(flac, 0);
+    ASSERT_GE(opus, 0);
+    d.Option22050->setChecked(true);
+    d.Option8bits->setChecked(true);
+    d.ComboFormats->setCurrentIndex(flac);
+    EXPECT_TRUE(d.BitsGroup->isVisible());
+    EXPECT_FALSE(d.Option8bits->isEnabled());
+    EXPECT_TRUE(d.Option16bits->isChecked()); // 8 bits became 16
+    EXPECT_TRUE(d.Option22050->isChecked() && d.Option22050->isEnabled());
+    d.ComboFormats->setCurrentIndex(opus);
+    EXPECT_TRUE(d.Option48000->isChecked());
+    for (QRadioButton* o : {d.Option44100, d.Option22050, d.Option11025})
+        EXPECT_FALSE(o->isEnabled());
+    EXPECT_TRUE(d.OptionMono->isEnabled());
+    EXPECT_FALSE(d.BitsGroup->isVisible());
+    // Back on WAV every rate is offered again.
+    d.ComboFormats->setCurrentIndex(0);
+    for (QRadioButton* o : {d.Option48000, d.Option44100, d.Option22050, d.Option11025})
+        EXPECT_TRUE(o->isEnabled());
 }
 
 TEST_F(DialogTest, FormatRuleEnablesWhatEachFormatCanUse) {
