@@ -246,7 +246,14 @@ bool parseExportOption(const QStringList& args, int& i, ExportOptions& o, QStrin
     }
     if (o.firstOtherOption.isEmpty() && a.startsWith(QLatin1String("--")))
         o.firstOtherOption = a;
-    if (a == QLatin1String("--overwrite")) {
+    if (a == QLatin1String("--flac-level")) {
+        QString v;
+        bool ok = false;
+        if (value(v))
+            o.flacLevel = v.toInt(&ok);
+        if (!ok || o.flacLevel < 0 || o.flacLevel > 8)
+            error = QStringLiteral("--flac-level needs a compression level from 0 to 8");
+    } else if (a == QLatin1String("--overwrite")) {
         o.overwrite = true;
     } else if (a == QLatin1String("--as")) {
         text(o.format);
@@ -331,7 +338,9 @@ const char* exportUsage() {
            "  --as FORMAT      wav (default), mp3, wma, ogg, aac (.m4a), acm (compressed\n"
            "                   WAV: the first codec, in its first format or the one of\n"
            "                   --rate and --mono), aiff, au, flac (16 bits, 24 with\n"
-           "                   --bits 32; compression level 5) or opus (48000 Hz)\n"
+           "                   --bits 32) or opus (48000 Hz)\n"
+           "  --flac-level N   FLAC compression level, 0 (fastest) to 8 (smallest);\n"
+           "                   default 5\n"
            "  --rate HZ        48000, 44100 (default), 22050 or 11025; wma is stereo at\n"
            "                   22050 Hz or more (11025 becomes 44100); flac keeps the\n"
            "                   recording's own rate unless --rate is given\n"
@@ -414,6 +423,7 @@ int runExport(const ExportOptions& o, SharedState& state, TrackTable& table,
     choice.mp3Run = mp3Run;
     choice.mp3BitrateBps = o.bitrate;
     choice.bitrateBps = o.bitrate;
+    choice.flacLevel = o.flacLevel;
     // FLAC keeps the recording's own rate (0) unless a rate was asked for.
     if (choice.formatCode == FormatFlac && !o.rateGiven)
         choice.frequency = 0;

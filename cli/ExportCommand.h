@@ -22,6 +22,7 @@ struct ExportOptions {
     bool tags = true;
     bool folders = false;
     bool overwrite = false;   ///< replace files of the tracks' names
+    int flacLevel = 5;        ///< FLAC compression level, 0 to 8
     int jobs = 0;             ///< 0: one per core
     bool rateGiven = false;   ///< --rate was given (acm picks its format by it)
     bool folderGiven = false; ///< --export was given (perhaps with an empty folder)

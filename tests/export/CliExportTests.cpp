@@ -340,6 +340,7 @@ TEST_F(CliExport, FlacIsTheWavTrackLosslesslyAndOpusIsAt48000WithTheBitrateAsked
             &code, &err);
         return code == 0 ? bytes(raw) : QByteArray();
     };
+    QByteArray firstRowPcm;
     for (int r = 0; r < 3; ++r) {
         EXPECT_EQ(flacs[r], flacDir + QStringLiteral("/Tape_%1.flac").arg(r + 1));
         EXPECT_EQ(opuses[r], opusDir + QStringLiteral("/Tape_%1.opus").arg(r + 1));
@@ -348,6 +349,8 @@ TEST_F(CliExport, FlacIsTheWavTrackLosslesslyAndOpusIsAt48000WithTheBitrateAsked
         EXPECT_EQ(f.sampleRate, 44100);
         const QByteArray pcm = decoded(wavs[r]);
         EXPECT_FALSE(pcm.isEmpty());
+        if (r == 0)
+            firstRowPcm = pcm;
         EXPECT_TRUE(decoded(flacs[r]) == pcm) << "row " << r + 1;
         const Probe o = probe(opuses[r]);
         EXPECT_EQ(o.codec, QStringLiteral("opus"));
@@ -359,6 +362,21 @@ TEST_F(CliExport, FlacIsTheWavTrackLosslesslyAndOpusIsAt48000WithTheBitrateAsked
         EXPECT_GT(kbits, 40) << "row " << r + 1;
         EXPECT_LT(kbits, 96) << "row " << r + 1;
     }
+    // The fastest level makes larger files of the same sound; a level past 8 is refused.
+    const QString fastDir = out + QStringLiteral("/flac0");
+    const QStringList fast =
+        split({QStringLiteral("--export"), fastDir, QStringLiteral("--as"), QStringLiteral("flac"),
+               QStringLiteral("--flac-level"), QStringLiteral("0")});
+    ASSERT_EQ(exitCode, 0) << errors.toStdString();
+    ASSERT_EQ(fast.size(), 3);
+    EXPECT_GT(QFileInfo(fast[0]).size(), QFileInfo(flacs[0]).size());
+    EXPECT_TRUE(decoded(fast[0]) == firstRowPcm);
+    split({QStringLiteral("--export"), fastDir, QStringLiteral("--as"), QStringLiteral("flac"),
+           QStringLiteral("--flac-level"), QStringLiteral("9")});
+    EXPECT_EQ(exitCode, 2);
+    EXPECT_TRUE(
+        errors.contains(QStringLiteral("--flac-level needs a compression level from 0 to 8")))
+        << errors.toStdString();
 }
 
 TEST_F(CliExport, TitlesThatNoFileNameCanHold) {
