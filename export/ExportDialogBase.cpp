@@ -259,12 +259,11 @@ std::optional<ExportRunResult> ExportDialogBase::runCheckedTracks(const QString&
                                                      .arg(count)
                                                      .arg(QFileInfo(t.path).fileName()));
     };
-    std::optional<ExportRunGuard> guard;
-    guard.emplace(engine);
+    // The program is held still until the run returns; the caller's closing steps follow.
+    const ExportRunGuard guard(engine);
     ExportRunResult result = runExportPlan(s, plan, in, hooks);
     if (result.ended || !programGoesOn())
         return std::nullopt;
-    guard.reset();
     return result;
 }
 
