@@ -13,9 +13,9 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-multimedia-dev libgl-dev
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
-  libmp3lame-dev libtag1-dev
+  libmp3lame-dev libtag1-dev libebur128-dev libflac-dev libfftw3-dev libavfilter-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  ffmpeg mpg123 flac opus-tools python3-mutagen xvfb xauth xdotool imagemagick fonts-dejavu-core
+  ffmpeg mpg123 flac opus-tools cuetools shntool python3-mutagen xvfb xauth xdotool imagemagick fonts-dejavu-core
   pulseaudio pulseaudio-utils
   dpkg-dev parallel bash-completion lintian desktop-file-utils appstream
 )
