@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EncoderSettings.h"
+#include "TrackTags.h"
 
 #include <QByteArray>
 #include <QString>
@@ -28,6 +29,9 @@ struct ExportRequest {
     /// A file (or anything else) of the path's name is replaced, keeping its permissions;
     /// without it a taken name is ErrFileExists and nothing changes.
     bool replaceExisting = false;
+    /// The tags of a file whose format holds them (formatHoldsTags), other than MP3: written
+    /// with TagLib into the finished file before it takes its name. Empty: no tags.
+    TrackTags tags;
 };
 
 struct ExportOutcome {

@@ -50,7 +50,7 @@ std::shared_ptr<LoadedSound> toneSound() {
     return sound;
 }
 
-class TrackTags : public ::testing::Test {
+class TrackTagging : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!haveTool("ffmpeg") || !haveMutagen())
@@ -85,7 +85,7 @@ protected:
 
 } // namespace
 
-TEST_F(TrackTags, ATrackCarriesItsId3v23TagFromTheStartInFrameOrder) {
+TEST_F(TrackTagging, ATrackCarriesItsId3v23TagFromTheStartInFrameOrder) {
     ASSERT_TRUE(makePicture(path("cover.jpg")));
     fields.picturePath = path("cover.jpg");
     ASSERT_EQ(writeTrack(path("Side_1.mp3"), QStringLiteral("Side_1")).error, 0);
@@ -107,7 +107,7 @@ TEST_F(TrackTags, ATrackCarriesItsId3v23TagFromTheStartInFrameOrder) {
     EXPECT_NEAR(decodedSeconds(path("Side_1.mp3")), 0.8, 0.001);
 }
 
-TEST_F(TrackTags, ControlCharactersAreDroppedAndEmptyFieldsWriteNoFrame) {
+TEST_F(TrackTagging, ControlCharactersAreDroppedAndEmptyFieldsWriteNoFrame) {
     fields.year.clear();
     fields.genre.clear();
     fields.artist = QStringLiteral("The\tBand");
@@ -119,7 +119,7 @@ TEST_F(TrackTags, ControlCharactersAreDroppedAndEmptyFieldsWriteNoFrame) {
     EXPECT_EQ(tag.texts.value(QStringLiteral("TPE1")).toString(), QStringLiteral("TheBand"));
 }
 
-TEST_F(TrackTags, APictureIsUsedOnlyWhenItsHeaderReadsAsAnImage) {
+TEST_F(TrackTagging, APictureIsUsedOnlyWhenItsHeaderReadsAsAnImage) {
     struct Case {
         const char* name;
         QByteArray bytes; // empty: made by ffmpeg from the name
