@@ -46,6 +46,10 @@ QString cueSheetOfFilesText(const QString& albumTitle, const QString& performer,
 /// An M3U8 play list of the written files in the given order, as paths relative to `folder`.
 QString playlistText(const QStringList& files, const QString& folder);
 
+/// The play list's file name for a run: the album's name + ".m3u8", or, without an album (or
+/// with one that cannot be one file name), the recording's file name without its extension.
+QString playlistFileName(const QString& album, const QString& recordingPath);
+
 /// Writes `text` as UTF-8 to `path` as a whole (a temporary file renamed over it); false with
 /// `cause` in plain words when it cannot.
 bool writeTextFileWhole(const QString& path, const QString& text, QString& cause);
