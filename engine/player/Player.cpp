@@ -119,6 +119,18 @@ void Player::resume() {
     emit started();
 }
 
+bool Player::switchStore(std::shared_ptr<const SampleStore> store) {
+    if (m_state == State::Idle || !store || !m_store)
+        return false;
+    if (store->sampleRate() != m_store->sampleRate() || store->channels() != m_store->channels() ||
+        store->frameCount() != m_store->frameCount())
+        return false;
+    // The next feed reads the new sound from m_nextFrame on; the output keeps running, so the
+    // frames it holds play out and the new ones follow them without a break.
+    m_store = std::move(store);
+    return true;
+}
+
 int64_t Player::playedFrame() {
     if (!m_output)
         return m_baseFrame;

@@ -38,6 +38,14 @@ public:
     void stop();
     void pause();
     void resume();
+    /// Goes on with `store` in place of the sound being played, from the frame handed to the
+    /// output next: no restart, no gap, the position kept. What the output already holds (at
+    /// most its buffer) is still heard from the old sound. `store` must be sample-aligned with
+    /// it (the same rate, channels and length, as the cleaned sound is). Does nothing while
+    /// idle or for a store of another shape.
+    bool switchStore(std::shared_ptr<const SampleStore> store);
+    /// The sound being played or paused; null while idle.
+    const std::shared_ptr<const SampleStore>& store() const { return m_store; }
     State state() const { return m_state; }
     /// The position heard now in ms from the start of the sound; 0 while idle.
     int positionMs();

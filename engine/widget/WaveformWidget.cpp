@@ -31,6 +31,7 @@ const QColor SelectionFill(90, 150, 255, 70);
 const QColor SelectionEdge(120, 175, 255, 200);
 const QColor CursorColour(255, 255, 255);
 const QColor PlaybackColour(80, 255, 120);
+const QColor MarkColour(255, 70, 200);
 } // namespace
 
 WaveformWidget::WaveformWidget(WaveformView& view, QWidget* parent)
@@ -88,7 +89,14 @@ void WaveformWidget::invalidateWaveform() {
 void WaveformWidget::onSoundChanged() {
     // The frames read for the old sound are of no use; let go of its store too.
     m_samples.clear();
+    m_marks.clear();
     invalidateWaveform();
+}
+
+void WaveformWidget::setMarks(std::vector<double> ms) {
+    std::sort(ms.begin(), ms.end());
+    m_marks = std::move(ms);
+    update();
 }
 
 void WaveformWidget::onRangeOrSizeChanged() {
@@ -332,6 +340,16 @@ void WaveformWidget::paintEvent(QPaintEvent* event) {
         painter.fillRect(band.intersected(dirty), SelectionFill);
         painter.fillRect(QRect(first, wave.top(), 1, wave.height()), SelectionEdge);
         painter.fillRect(QRect(last, wave.top(), 1, wave.height()), SelectionEdge);
+    }
+
+    if (!m_marks.empty()) {
+        // Only the marks inside the dirty columns: a side holds hundreds of clicks.
+        const double from = geometry.msForX(dirty.left() - 1);
+        const double to = geometry.msForX(dirty.right() + 2);
+        const int height = std::min(MarkHeight, wave.height());
+        for (auto it = std::lower_bound(m_marks.begin(), m_marks.end(), from);
+             it != m_marks.end() && *it <= to; ++it)
+            painter.fillRect(QRect(geometry.columnForMs(*it), wave.top(), 1, height), MarkColour);
     }
 
     const int lineBottom = wave.bottom() + 1;

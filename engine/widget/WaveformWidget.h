@@ -52,6 +52,13 @@ public:
     /// the line (to its right, or to its left at the right edge); empty without that line.
     QRect lineLabelRect(int number) const;
 
+    /// How far the marks reach down into the wave area from its top edge.
+    static constexpr int MarkHeight = 7;
+    /// Small ticks at the top edge of the wave area, one at each of `ms` (the clicks found):
+    /// drawn over the waveform, under the lines; a new sound takes them away.
+    void setMarks(std::vector<double> ms);
+    const std::vector<double>& marks() const { return m_marks; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -122,6 +129,7 @@ private:
     double m_grabOffsetMs = 0;
     int m_pressX = 0;
     double m_anchorMs = 0;
+    std::vector<double> m_marks; ///< sorted
 };
 
 /// Makes CreateView put a WaveformWidget on the given window (a QWidget, which then owns it).
