@@ -19,6 +19,9 @@ struct LoadedSound {
     int channels = 0;
     int64_t frames = 0;
     int durationMs = 0;
+    /// Bits per sample of the source file as its decoder reports them (AudioFormat::sourceBits):
+    /// 16, 24, 32 ...; 0 when unknown or lossy.
+    int sourceBits = 0;
     std::shared_ptr<const SampleStore> store;
     std::shared_ptr<const WaveformSummary> summary;
     std::shared_ptr<const LevelTrack> levels;

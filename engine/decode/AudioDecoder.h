@@ -22,6 +22,10 @@ struct AudioFormat {
     /// The decoder gives integers of 16 bits or fewer (16- and 8-bit PCM, FLAC, ALAC...):
     /// every decoded sample is then exact in 16 bits, as long as the stream keeps its format.
     bool sixteenBitSource = false;
+    /// Bits per sample of the stored sound, for lossless and PCM sources: 16 for 16-bit PCM
+    /// and FLAC, 24 for 24-bit ones, 32 for 32-bit integers and floats. 0 when unknown, and for
+    /// lossy sources (MP3, AAC, Vorbis, Opus...), whose decoders make floats of no set depth.
+    int sourceBits = 0;
     std::string codecName;
     std::string containerName;
 };

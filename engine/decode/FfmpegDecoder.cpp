@@ -166,6 +166,39 @@ std::unique_ptr<AudioDecoder> makeSequentialDecoder(OpenedStream opened, AudioFo
     return std::make_unique<FfmpegDecoder>(std::move(opened), std::move(format), calls);
 }
 
+namespace {
+
+int sourceBitsOf(const AVCodecParameters& par, AVSampleFormat decoded) {
+    // A lossy codec's floats carry no bit depth of the recording.
+    const AVCodecDescriptor* codec = avcodec_descriptor_get(par.codec_id);
+    if (!codec || !(codec->props & AV_CODEC_PROP_LOSSLESS))
+        return 0;
+    if (par.bits_per_raw_sample > 0)
+        return par.bits_per_raw_sample;
+    if (const int pcm = av_get_bits_per_sample(par.codec_id); pcm > 0)
+        return pcm;
+    switch (decoded) {
+    case AV_SAMPLE_FMT_U8:
+    case AV_SAMPLE_FMT_U8P:
+        return 8;
+    case AV_SAMPLE_FMT_S16:
+    case AV_SAMPLE_FMT_S16P:
+        return 16;
+    case AV_SAMPLE_FMT_S32:
+    case AV_SAMPLE_FMT_S32P:
+    case AV_SAMPLE_FMT_FLT:
+    case AV_SAMPLE_FMT_FLTP:
+        return 32;
+    case AV_SAMPLE_FMT_DBL:
+    case AV_SAMPLE_FMT_DBLP:
+        return 64;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
 OpenedAudio openAudioFile(const std::string& path, const DecodeOptions& options) {
     // Damaged files are expected and handled here; FFmpeg's own remarks about them would only
     // clutter the program's output.
@@ -194,6 +227,7 @@ OpenedAudio openAudioFile(const std::string& path, const DecodeOptions& options)
     format.sixteenBitSource = sampleFormat == AV_SAMPLE_FMT_S16 ||
                               sampleFormat == AV_SAMPLE_FMT_S16P ||
                               sampleFormat == AV_SAMPLE_FMT_U8 || sampleFormat == AV_SAMPLE_FMT_U8P;
+    format.sourceBits = sourceBitsOf(*par, sampleFormat);
     format.containerName = opened.format->iformat->name;
     if (st->duration > 0)
         format.estimatedFrames = av_rescale_q(st->duration, st->time_base, {1, format.sampleRate});
