@@ -83,6 +83,17 @@ QString firstFreeSideName(const QStringList& fileNames) {
     return skipTaken(SidePrefix + numberToLetters(last + 1), fileNames);
 }
 
+QString sideNameProblem(const QString& name) {
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty())
+        return QStringLiteral("The side needs a file name.");
+    if (name.contains(QLatin1Char('/')) || name.contains(QChar(0)))
+        return QStringLiteral("A file name cannot hold \"/\".");
+    if (trimmed == QLatin1String(".") || trimmed == QLatin1String(".."))
+        return QStringLiteral("\"%1\" names no file.").arg(trimmed);
+    return {};
+}
+
 QString nextSideName(const QString& recorded, const QStringList& fileNames) {
     return skipTaken(followingSideName(recorded), fileNames);
 }

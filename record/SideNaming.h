@@ -25,4 +25,8 @@ QString nextSideName(const QString& recorded, const QStringList& fileNames);
 /// without regard to case, since a side may be recorded onto a disk that ignores it).
 bool sideNameTaken(const QString& baseName, const QStringList& fileNames);
 
+/// Why `name` cannot name a side's file in a folder, or empty when it can: it must not be
+/// empty, hold "/" (which would reach into another folder) or be "." or "..".
+QString sideNameProblem(const QString& name);
+
 } // namespace wavelot

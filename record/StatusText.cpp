@@ -32,7 +32,7 @@ QString fileSizeText(int64_t bytes) {
     return QStringLiteral("%1 GB").arg(double(bytes) / 1e9, 0, 'f', 2);
 }
 
-QString dropoutText(const std::vector<int64_t>& atMs) {
+QString dropoutStatusText(const std::vector<int64_t>& atMs) {
     const auto n = qsizetype(atMs.size());
     if (n == 0)
         return QStringLiteral("No dropouts");

@@ -18,11 +18,11 @@ QString elapsedText(int64_t ms);
 /// show them).
 QString fileSizeText(int64_t bytes);
 
-/// The dropouts of a take, at their times in the take: "No dropouts", "1 dropout, at
-/// 04:12.300", "2 dropouts, at 04:12.300 and 11:03.050", "3 dropouts, at 00:01.000,
+/// The dropouts of a take for the window's status line, at their times in the take: "No dropouts",
+/// "1 dropout, at 04:12.300", "2 dropouts, at 04:12.300 and 11:03.050", "3 dropouts, at 00:01.000,
 /// 00:02.000 and 00:03.000". Past MaxListedDropouts only the first ones are listed, then how
 /// many more there were.
-QString dropoutText(const std::vector<int64_t>& atMs);
+QString dropoutStatusText(const std::vector<int64_t>& atMs);
 constexpr int MaxListedDropouts = 5;
 
 } // namespace wavelot

@@ -77,6 +77,13 @@ TEST(SideNamingTest, AFolderFullOfSidesStillGivesAFreeName) {
     EXPECT_FALSE(sideNameTaken(nextSideName(QStringLiteral("Side A"), folder), folder));
 }
 
+TEST(SideNamingTest, ANameThatReachesOutOfTheFolderIsRefused) {
+    for (const char* bad : {"", "   ", "../Side A", "Side/A", "/etc/passwd", ".", ".."})
+        EXPECT_FALSE(sideNameProblem(QString::fromUtf8(bad)).isEmpty()) << bad;
+    for (const char* good : {"Side A", "Blue Train, Side 1", "..Side A", "Side A (take 2)"})
+        EXPECT_TRUE(sideNameProblem(QString::fromUtf8(good)).isEmpty()) << good;
+}
+
 TEST(MeterScaleTest, DecibelsMapLinearlyOntoTheScaleAndStayInside) {
     struct Case {
         double db;
@@ -198,7 +205,7 @@ TEST(StatusTextTest, DropoutsAreCountedAndListedAtTheirTimes) {
          "7 dropouts, at 00:00.001, 00:00.002, 00:00.003, 00:00.004, 00:00.005 and 2 more"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(dropoutText(c.at), QString::fromUtf8(c.text));
+        EXPECT_EQ(dropoutStatusText(c.at), QString::fromUtf8(c.text));
 }
 
 TEST(StatusTextTest, ElapsedTimeAndFileSize) {
