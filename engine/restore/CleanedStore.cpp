@@ -1,0 +1,267 @@
+#include "CleanedStore.h"
+
+#include "Declick.h"
+#include "LevelTrack.h"
+#include "Rumble.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace wavelot::restore {
+
+namespace {
+
+/// Reads frames [first, first + count) of `store` as one array of doubles per channel; false
+/// when the store answers fewer frames than it holds there.
+bool readPlanar(const SampleStore& store, int64_t first, int64_t count, Planar& out) {
+    const int channels = store.channels();
+    out.origin = first;
+    out.frames = count;
+    out.channel.assign(static_cast<std::size_t>(channels),
+                       std::vector<double>(static_cast<std::size_t>(count)));
+    constexpr int64_t kChunk = 16384;
+    std::vector<float> buffer(static_cast<std::size_t>(kChunk * channels));
+    for (int64_t done = 0; done < count;) {
+        const int64_t want = std::min(kChunk, count - done);
+        if (store.read(first + done, want, buffer.data()) != want)
+            return false;
+        for (int64_t i = 0; i < want; ++i)
+            for (int c = 0; c < channels; ++c)
+                out.channel[static_cast<std::size_t>(c)][static_cast<std::size_t>(done + i)] =
+                    buffer[static_cast<std::size_t>(i * channels + c)];
+        done += want;
+    }
+    return true;
+}
+
+/// The per-millisecond peaks of a store, on the level track's scale, read from the samples.
+std::vector<uint16_t> peaksOf(const SampleStore& store) {
+    LevelTrack track(store.sampleRate(), store.channels());
+    constexpr int64_t kChunk = 65536;
+    std::vector<float> buffer(static_cast<std::size_t>(kChunk * store.channels()));
+    for (int64_t at = 0; at < store.frameCount();) {
+        const int64_t got =
+            store.read(at, std::min(kChunk, store.frameCount() - at), buffer.data());
+        if (got <= 0)
+            break;
+        track.append(buffer.data(), got);
+        at += got;
+    }
+    track.finish();
+    return track.peaks();
+}
+
+} // namespace
+
+CleanedStore::CleanedStore(std::shared_ptr<const SampleStore> source,
+                           const CleanupSettings& settings,
+                           std::shared_ptr<const LevelTrack> levels, int threads)
+    : SampleStore(source->sampleRate(), source->channels()), m_source(std::move(source)),
+      m_settings(settings), m_levels(std::move(levels)) {
+    m_frames = m_source->frameCount();
+    const int rate = sampleRate();
+    int64_t context = 0;
+    if (m_settings.declick)
+        context += declickContext(rate);
+    if (m_settings.rumble)
+        context += rumbleContext(rate, m_settings.rumbleHz);
+    if (m_settings.dehiss)
+        context += hissContext(rate);
+    // Whole hops, so that every block's stretch starts on the click detector's grid.
+    const int64_t hop = declickHop();
+    m_context = (context + hop - 1) / hop * hop;
+
+    if (threads <= 0)
+        threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    threads = std::min(threads, 16);
+    m_readAhead = threads - 1;
+    m_capacity = static_cast<std::size_t>(std::max(8, 2 * threads + 4));
+    for (int i = 0; i < m_readAhead; ++i)
+        m_helpers.emplace_back([this] { helperLoop(); });
+}
+
+CleanedStore::~CleanedStore() {
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_stopping = true;
+        m_queue.clear();
+    }
+    m_changed.notify_all();
+    for (auto& t : m_helpers)
+        t.join();
+}
+
+const NoiseProfile& CleanedStore::noiseProfile() const {
+    std::call_once(m_profileOnce, [this] {
+        const int rate = sampleRate();
+        Stretch stretch;
+        const int64_t minimum = rate / 10;
+        if (m_settings.noiseStartFrame >= 0 && m_settings.noiseFrames >= minimum) {
+            stretch.first = std::min(m_settings.noiseStartFrame, frameCount());
+            stretch.count = std::min(m_settings.noiseFrames, frameCount() - stretch.first);
+        }
+        if (stretch.count < minimum) {
+            const std::vector<uint16_t> peaks = m_levels && m_levels->frameCount() == frameCount()
+                                                    ? m_levels->peaks()
+                                                    : peaksOf(*m_source);
+            // Half a second where the recording has it, less on a short sound.
+            const int span = static_cast<int>(
+                std::clamp<int64_t>(static_cast<int64_t>(peaks.size()) / 8, 100, 500));
+            stretch = quietestStretch(peaks, rate, frameCount(), span);
+        }
+        Planar quiet;
+        if (stretch.count >= minimum && readPlanar(*m_source, stretch.first, stretch.count, quiet))
+            m_profile = learnNoise(quiet, rate);
+    });
+    return m_profile;
+}
+
+std::shared_ptr<const std::vector<float>> CleanedStore::computeBlock(int64_t index) const {
+    const int64_t total = frameCount();
+    const int64_t s = index * kBlockFrames;
+    const int64_t e = std::min(total, s + kBlockFrames);
+    if (s >= e)
+        return nullptr;
+    const int64_t a = std::max<int64_t>(0, s - m_context);
+    const int64_t b = std::min(total, e + m_context);
+    const int rate = sampleRate();
+    Planar sound;
+    if (!readPlanar(*m_source, a, b - a, sound))
+        return nullptr;
+
+    // Each stage leaves its own context behind for the next: the clicks are right from
+    // `lo` to `hi`, the rumble filter runs there.
+    int64_t lo = a;
+    int64_t hi = b;
+    if (m_settings.declick) {
+        const int64_t c = declickContext(rate);
+        const int64_t from = a == 0 ? 0 : a + c;
+        const int64_t to = b == total ? total : b - c;
+        removeClicks(sound, from, to, rate, m_settings.strength, true);
+        lo = from;
+        hi = to;
+    }
+    if (m_settings.rumble)
+        removeRumble(sound, lo - a, hi - lo, rate, m_settings.rumbleHz);
+    if (m_settings.dehiss)
+        removeHiss(sound, s, e, total, rate, noiseProfile(), m_settings.hissDb);
+
+    const int channels = this->channels();
+    auto out = std::make_shared<std::vector<float>>(static_cast<std::size_t>((e - s) * channels));
+    for (int c = 0; c < channels; ++c) {
+        const std::vector<double>& x = sound.channel[static_cast<std::size_t>(c)];
+        for (int64_t i = s; i < e; ++i)
+            (*out)[static_cast<std::size_t>((i - s) * channels + c)] =
+                static_cast<float>(x[static_cast<std::size_t>(i - a)]);
+    }
+    return out;
+}
+
+void CleanedStore::requestLocked(int64_t index) const {
+    if (index < 0 || index * kBlockFrames >= frameCount() || m_slots.count(index))
+        return;
+    m_slots[index].state = Slot::State::Queued;
+    m_queue.push_back(index);
+}
+
+void CleanedStore::storeLocked(int64_t index,
+                               std::shared_ptr<const std::vector<float>> data) const {
+    if (!data) {
+        m_slots.erase(index); // a failed read is tried again next time
+        return;
+    }
+    Slot& slot = m_slots[index];
+    slot.state = Slot::State::Ready;
+    slot.data = std::move(data);
+    slot.lastUse = ++m_useClock;
+    // Drop the least recently used ready blocks beyond the cache's size.
+    std::size_t ready = 0;
+    for (const auto& [k, v] : m_slots)
+        ready += v.state == Slot::State::Ready ? 1 : 0;
+    while (ready > m_capacity) {
+        auto victim = m_slots.end();
+        for (auto it = m_slots.begin(); it != m_slots.end(); ++it)
+            if (it->second.state == Slot::State::Ready &&
+                (victim == m_slots.end() || it->second.lastUse < victim->second.lastUse))
+                victim = it;
+        if (victim == m_slots.end())
+            break;
+        m_slots.erase(victim);
+        --ready;
+    }
+}
+
+void CleanedStore::helperLoop() const {
+    std::unique_lock<std::mutex> guard(m_lock);
+    for (;;) {
+        m_changed.wait(guard, [this] { return m_stopping || !m_queue.empty(); });
+        if (m_stopping)
+            return;
+        const int64_t index = m_queue.front();
+        m_queue.pop_front();
+        auto it = m_slots.find(index);
+        if (it == m_slots.end() || it->second.state != Slot::State::Queued)
+            continue;
+        it->second.state = Slot::State::Computing;
+        guard.unlock();
+        auto data = computeBlock(index);
+        guard.lock();
+        storeLocked(index, std::move(data));
+        m_changed.notify_all();
+    }
+}
+
+std::shared_ptr<const std::vector<float>> CleanedStore::obtain(int64_t index) const {
+    std::unique_lock<std::mutex> guard(m_lock);
+    for (;;) {
+        auto it = m_slots.find(index);
+        if (it == m_slots.end() || it->second.state == Slot::State::Queued) {
+            // Not started: this thread computes it rather than wait behind the read-ahead.
+            m_slots[index].state = Slot::State::Computing;
+            guard.unlock();
+            auto data = computeBlock(index);
+            guard.lock();
+            storeLocked(index, data);
+            m_changed.notify_all();
+            return data;
+        }
+        if (it->second.state == Slot::State::Ready) {
+            it->second.lastUse = ++m_useClock;
+            return it->second.data;
+        }
+        // Computed by another thread; when that failed, the slot is gone and this thread
+        // tries itself.
+        m_changed.wait(guard);
+    }
+}
+
+int64_t CleanedStore::read(int64_t firstFrame, int64_t frames, float* out) const {
+    const int64_t total = frameCount();
+    if (firstFrame < 0 || frames <= 0 || firstFrame >= total)
+        return 0;
+    frames = std::min(frames, total - firstFrame);
+    const int channels = this->channels();
+    const int64_t k0 = firstFrame / kBlockFrames;
+    const int64_t k1 = (firstFrame + frames - 1) / kBlockFrames;
+    if (m_readAhead > 0) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        for (int64_t k = k0 + 1; k <= k1 + m_readAhead; ++k)
+            requestLocked(k);
+        m_changed.notify_all();
+    }
+    int64_t done = 0;
+    for (int64_t k = k0; k <= k1; ++k) {
+        const auto data = obtain(k);
+        if (!data)
+            return done;
+        const int64_t blockStart = k * kBlockFrames;
+        const int64_t from = std::max(firstFrame, blockStart);
+        const int64_t to = std::min(firstFrame + frames, blockStart + kBlockFrames);
+        std::copy_n(data->begin() + static_cast<std::ptrdiff_t>((from - blockStart) * channels),
+                    (to - from) * channels, out + (from - firstFrame) * channels);
+        done += to - from;
+    }
+    return done;
+}
+
+} // namespace wavelot::restore

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "Cleanup.h"
+#include "Dehiss.h"
+#include "SampleStore.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace wavelot::restore {
+
+/// The grid the cleaned sound is computed on: blocks of this many frames from the start of the
+/// recording.
+constexpr int64_t kBlockFrames = int64_t{1} << 18;
+
+/// The cleaned sound as a read-only store. Each block of the grid is computed from the source's
+/// samples of the block and its context, by whichever thread first needs it or by the store's
+/// own helpers reading ahead, and kept in a small cache of recent blocks.
+class CleanedStore final : public SampleStore {
+public:
+    CleanedStore(std::shared_ptr<const SampleStore> source, const CleanupSettings& settings,
+                 std::shared_ptr<const LevelTrack> levels, int threads);
+    ~CleanedStore() override;
+
+    bool append(const float*, int64_t) override { return false; }
+    bool finish() override { return true; }
+    int64_t read(int64_t firstFrame, int64_t frames, float* out) const override;
+
+    /// The cleaned samples of block `index` (null on a failed read of the source), computed
+    /// outside any cache; what read() answers for that block.
+    std::shared_ptr<const std::vector<float>> computeBlock(int64_t index) const;
+
+private:
+    struct Slot {
+        enum class State { Queued, Computing, Ready } state = State::Queued;
+        std::shared_ptr<const std::vector<float>> data;
+        uint64_t lastUse = 0;
+    };
+
+    std::shared_ptr<const std::vector<float>> obtain(int64_t index) const;
+    void requestLocked(int64_t index) const;
+    void storeLocked(int64_t index, std::shared_ptr<const std::vector<float>> data) const;
+    void helperLoop() const;
+    const NoiseProfile& noiseProfile() const;
+
+    std::shared_ptr<const SampleStore> m_source;
+    CleanupSettings m_settings;
+    std::shared_ptr<const LevelTrack> m_levels;
+    int64_t m_context = 0;
+
+    mutable std::mutex m_lock;
+    mutable std::condition_variable m_changed;
+    mutable std::map<int64_t, Slot> m_slots;
+    mutable std::deque<int64_t> m_queue;
+    mutable uint64_t m_useClock = 0;
+    std::size_t m_capacity = 8;
+    int m_readAhead = 0;
+    bool m_stopping = false;
+    std::vector<std::thread> m_helpers;
+
+    mutable std::once_flag m_profileOnce;
+    mutable NoiseProfile m_profile;
+};
+
+} // namespace wavelot::restore

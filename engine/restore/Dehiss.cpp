@@ -1,0 +1,247 @@
+#include "Dehiss.h"
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <numbers>
+
+namespace wavelot::restore {
+
+namespace {
+
+// Frames and bins either side a bin's power is smoothed over.
+constexpr int kSmoothFrames = 2;
+constexpr int kSmoothBins = 2;
+// How far over the hiss's own power a bin's power must stand before it is let through: above 1
+// the random swells of the hiss stay down (no "musical noise"); at 2 or less a bin that holds
+// music never ends up further from it than the hiss alone was.
+constexpr double kOverSubtraction = 1.6;
+
+struct FftPlans {
+    fftw_plan forward = nullptr;
+    fftw_plan inverse = nullptr;
+};
+
+/// The plans of one size, made once: FFTW's planner is not thread-safe, its execution on new
+/// arrays of the same alignment is.
+const FftPlans& plansFor(int n) {
+    static std::mutex lock;
+    static std::map<int, FftPlans> plans;
+    std::lock_guard<std::mutex> guard(lock);
+    auto it = plans.find(n);
+    if (it != plans.end())
+        return it->second;
+    double* in = fftw_alloc_real(static_cast<std::size_t>(n));
+    fftw_complex* out = fftw_alloc_complex(static_cast<std::size_t>(n / 2 + 1));
+    FftPlans p;
+    p.forward = fftw_plan_dft_r2c_1d(n, in, out, FFTW_ESTIMATE);
+    p.inverse = fftw_plan_dft_c2r_1d(n, out, in, FFTW_ESTIMATE);
+    fftw_free(in);
+    fftw_free(out);
+    return plans.emplace(n, p).first->second;
+}
+
+struct FftwFree {
+    void operator()(void* p) const { fftw_free(p); }
+};
+using RealBuffer = std::unique_ptr<double, FftwFree>;
+using ComplexBuffer = std::unique_ptr<fftw_complex, FftwFree>;
+
+std::vector<double> sqrtHann(int n) {
+    std::vector<double> w(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i)
+        w[static_cast<std::size_t>(i)] =
+            std::sqrt(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / n));
+    return w;
+}
+
+int64_t floorDiv(int64_t a, int64_t b) {
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+
+} // namespace
+
+int hissFftSize(int sampleRate) {
+    if (sampleRate <= 24000)
+        return 1024;
+    if (sampleRate <= 64000)
+        return 2048;
+    return 4096;
+}
+
+int64_t hissContext(int sampleRate) {
+    const int n = hissFftSize(sampleRate);
+    return n + (kSmoothFrames + 1) * (n / 4);
+}
+
+NoiseProfile learnNoise(const Planar& stretch, int sampleRate) {
+    NoiseProfile profile;
+    const int n = hissFftSize(sampleRate);
+    const int hop = n / 4;
+    const int bins = n / 2 + 1;
+    const int64_t m0 = floorDiv(stretch.origin + hop - 1, hop);
+    const int64_t m1 = floorDiv(stretch.origin + stretch.frames - n, hop);
+    if (m1 < m0)
+        return profile;
+    const FftPlans& plans = plansFor(n);
+    const std::vector<double> w = sqrtHann(n);
+    RealBuffer in(fftw_alloc_real(static_cast<std::size_t>(n)));
+    ComplexBuffer out(fftw_alloc_complex(static_cast<std::size_t>(bins)));
+    profile.fftSize = n;
+    for (const auto& x : stretch.channel) {
+        std::vector<std::vector<double>> perBin(static_cast<std::size_t>(bins));
+        for (int64_t m = m0; m <= m1; ++m) {
+            const int64_t start = m * hop - stretch.origin;
+            for (int i = 0; i < n; ++i)
+                in.get()[i] =
+                    x[static_cast<std::size_t>(start + i)] * w[static_cast<std::size_t>(i)];
+            fftw_execute_dft_r2c(plans.forward, in.get(), out.get());
+            for (int k = 0; k < bins; ++k)
+                perBin[static_cast<std::size_t>(k)].push_back(out.get()[k][0] * out.get()[k][0] +
+                                                              out.get()[k][1] * out.get()[k][1]);
+        }
+        std::vector<double> power(static_cast<std::size_t>(bins));
+        for (int k = 0; k < bins; ++k) {
+            auto& v = perBin[static_cast<std::size_t>(k)];
+            auto mid = v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2);
+            std::nth_element(v.begin(), mid, v.end());
+            // The power of one bin of noise is spread exponentially: its median is ln 2 of
+            // its mean.
+            power[static_cast<std::size_t>(k)] = *mid / std::numbers::ln2;
+        }
+        profile.power.push_back(std::move(power));
+    }
+    return profile;
+}
+
+Stretch quietestStretch(const std::vector<uint16_t>& peaks, int sampleRate, int64_t totalFrames,
+                        int spanMs) {
+    Stretch best;
+    const int64_t count = static_cast<int64_t>(peaks.size());
+    if (spanMs <= 0 || count < spanMs)
+        return best;
+    // Sliding sums of the peaks and of the digitally silent milliseconds.
+    int64_t sum = 0;
+    int64_t zeros = 0;
+    int64_t bestSum = -1;
+    int64_t bestStart = -1;
+    for (int64_t i = 0; i < count; ++i) {
+        sum += peaks[static_cast<std::size_t>(i)];
+        zeros += peaks[static_cast<std::size_t>(i)] == 0 ? 1 : 0;
+        if (i >= spanMs) {
+            sum -= peaks[static_cast<std::size_t>(i - spanMs)];
+            zeros -= peaks[static_cast<std::size_t>(i - spanMs)] == 0 ? 1 : 0;
+        }
+        if (i + 1 >= spanMs && zeros == 0 && (bestSum < 0 || sum < bestSum)) {
+            bestSum = sum;
+            bestStart = i + 1 - spanMs;
+        }
+    }
+    if (bestStart < 0)
+        return best;
+    best.first = bestStart * sampleRate / 1000;
+    const int64_t end = std::min(totalFrames, (bestStart + spanMs) * sampleRate / 1000);
+    best.count = std::max<int64_t>(0, end - best.first);
+    return best;
+}
+
+void removeHiss(Planar& sound, int64_t from, int64_t to, int64_t totalFrames, int sampleRate,
+                const NoiseProfile& profile, double amountDb) {
+    const int n = hissFftSize(sampleRate);
+    if (profile.empty() || profile.fftSize != n || to <= from)
+        return;
+    const int hop = n / 4;
+    const int bins = n / 2 + 1;
+    const double floorGain = std::pow(10.0, -std::clamp(amountDb, 0.0, 60.0) / 20.0);
+    // The frames that reach [from, to), and those either side their powers are smoothed with.
+    const int64_t first = floorDiv(from - n, hop) + 1;
+    const int64_t last = floorDiv(to - 1, hop);
+    const int64_t m0 = first - kSmoothFrames;
+    const int64_t m1 = last + kSmoothFrames;
+    const int64_t frameCount = m1 - m0 + 1;
+    const FftPlans& plans = plansFor(n);
+    const std::vector<double> w = sqrtHann(n);
+    RealBuffer in(fftw_alloc_real(static_cast<std::size_t>(n)));
+    ComplexBuffer out(fftw_alloc_complex(static_cast<std::size_t>(bins)));
+    const std::size_t nb = static_cast<std::size_t>(bins);
+
+    for (int c = 0; c < sound.channels(); ++c) {
+        std::vector<double>& x = sound.channel[static_cast<std::size_t>(c)];
+        const std::vector<double>& noise = profile.power[std::min<std::size_t>(
+            static_cast<std::size_t>(c), profile.power.size() - 1)];
+        std::vector<std::complex<double>> spectra(static_cast<std::size_t>(frameCount) * nb);
+        std::vector<double> power(static_cast<std::size_t>(frameCount) * nb);
+        for (int64_t m = m0; m <= m1; ++m) {
+            const int64_t start = m * hop;
+            for (int i = 0; i < n; ++i) {
+                const int64_t t = start + i;
+                // Outside the sound there is silence; inside, the stretch holds it.
+                const double v = (t < 0 || t >= totalFrames)
+                                     ? 0.0
+                                     : x[static_cast<std::size_t>(t - sound.origin)];
+                in.get()[i] = v * w[static_cast<std::size_t>(i)];
+            }
+            fftw_execute_dft_r2c(plans.forward, in.get(), out.get());
+            const std::size_t row = static_cast<std::size_t>(m - m0) * nb;
+            for (int k = 0; k < bins; ++k) {
+                const std::complex<double> z(out.get()[k][0], out.get()[k][1]);
+                spectra[row + static_cast<std::size_t>(k)] = z;
+                power[row + static_cast<std::size_t>(k)] = std::norm(z);
+            }
+        }
+        // Smoothed over bins, then over frames (both sums are plain box sums).
+        std::vector<double> acrossBins(power.size());
+        for (int64_t f = 0; f < frameCount; ++f) {
+            const std::size_t row = static_cast<std::size_t>(f) * nb;
+            for (int k = 0; k < bins; ++k) {
+                double s = 0.0;
+                int used = 0;
+                for (int d = -kSmoothBins; d <= kSmoothBins; ++d) {
+                    const int kk = k + d;
+                    if (kk < 0 || kk >= bins)
+                        continue;
+                    s += power[row + static_cast<std::size_t>(kk)];
+                    ++used;
+                }
+                acrossBins[row + static_cast<std::size_t>(k)] = s / used;
+            }
+        }
+        std::vector<double> out0(static_cast<std::size_t>(to - from), 0.0);
+        for (int64_t m = first; m <= last; ++m) {
+            const std::size_t row = static_cast<std::size_t>(m - m0) * nb;
+            for (int k = 0; k < bins; ++k) {
+                double s = 0.0;
+                for (int d = -kSmoothFrames; d <= kSmoothFrames; ++d)
+                    s += acrossBins[static_cast<std::size_t>((m - m0 + d) * bins + k)];
+                s /= (2 * kSmoothFrames + 1);
+                double g = 1.0;
+                if (s > 0.0)
+                    g = 1.0 - kOverSubtraction * noise[static_cast<std::size_t>(k)] / s;
+                g = std::clamp(g, floorGain, 1.0);
+                const std::complex<double> z = spectra[row + static_cast<std::size_t>(k)] * g;
+                out.get()[k][0] = z.real();
+                out.get()[k][1] = z.imag();
+            }
+            fftw_execute_dft_c2r(plans.inverse, out.get(), in.get());
+            // Synthesis window, the transform's factor n and the windows' overlap sum of 2.
+            const double scale = 1.0 / (2.0 * n);
+            const int64_t start = m * hop;
+            for (int i = 0; i < n; ++i) {
+                const int64_t t = start + i;
+                if (t < from || t >= to)
+                    continue;
+                out0[static_cast<std::size_t>(t - from)] +=
+                    in.get()[i] * w[static_cast<std::size_t>(i)] * scale;
+            }
+        }
+        std::copy(out0.begin(), out0.end(),
+                  x.begin() + static_cast<std::ptrdiff_t>(from - sound.origin));
+    }
+}
+
+} // namespace wavelot::restore
