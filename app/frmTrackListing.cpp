@@ -4,6 +4,7 @@
 #include "ButtonRow.h"
 #include "CdHandOff.h"
 #include "ConfigValues.h"
+#include "CueCommands.h"
 #include "FileListBox.h"
 #include "RememberedPlaces.h"
 #include "Shell.h"
@@ -210,6 +211,8 @@ frmTrackListing::frmTrackListing() : m_table(new TrackTable(this)) {
             QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
     mnuFile->addAction(QStringLiteral("Open File, Find the Tracks by T&hemselves, then List"), this,
                        [] { forms().frmTracks().startAutomaticListing(); });
+    mnuFile->addAction(QStringLiteral("Open C&ue Sheet, then List"), this,
+                       [] { openCueSheetThenList(); });
     mnuFile->addAction(QStringLiteral("Open/ Select Tracks to &Merge"), this,
                        &frmTrackListing::mnuMergeFiles_Click);
     mnuRecentFiles = mnuFile->addMenu(QStringLiteral("&Recent Files"));
@@ -224,6 +227,8 @@ frmTrackListing::frmTrackListing() : m_table(new TrackTable(this)) {
     withKey(mnuFile->addAction(QStringLiteral("Save Tracks as &WAV"), this,
                                &frmTrackListing::mnuSaveWAVTracks_Click),
             QKeySequence::Save);
+    mnuFile->addAction(QStringLiteral("Save Split Points as &Cue Sheet"), this,
+                       [] { saveSplitPointsAsCueSheet(); });
     mnuFile->addSeparator();
     m_exitAction =
         withKey(mnuFile->addAction(QStringLiteral("E&xit"), this, &frmTrackListing::mnuExit_Click),

@@ -51,7 +51,7 @@ void appendTrack(QString& out, int number, const CueEntry& e, const QString& alb
     out +=
         QStringLiteral("  TRACK ") + trackNumberText(number) + QStringLiteral(" AUDIO") + LineEnd;
     appendField(out, "    ", "TITLE", e.title);
-    appendField(out, "    ", "PERFORMER", e.performer.isEmpty() ? albumPerformer : e.performer);
+    appendField(out, "    ", "PERFORMER", albumPerformer);
     out += QStringLiteral("    INDEX 01 ") + cueFramesText(startFrames) + LineEnd;
 }
 
@@ -304,8 +304,7 @@ QString cueSheetText(const QString& fileName, const QString& albumTitle, const Q
            fileTypeFor(fileName) + LineEnd;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const CueEntry& e = entries[i];
-        appendTrack(out, e.number > 0 ? e.number : int(i) + 1, e, performer,
-                    cueFramesFromMs(e.startMs));
+        appendTrack(out, int(i) + 1, e, performer, cueFramesFromMs(e.startMs));
     }
     if (!entries.empty() && cueFramesFromMs(endMs) > cueFramesFromMs(entries.back().startMs))
         out += QStringLiteral("REM ") + EndRemark + QLatin1Char(' ') + cueTimeText(endMs) + LineEnd;
@@ -321,7 +320,7 @@ QString cueSheetOfFilesText(const QString& albumTitle, const QString& performer,
         const CueEntry& e = entries[i];
         out += QStringLiteral("FILE ") + quotedField(e.file) + QLatin1Char(' ') +
                fileTypeFor(e.file) + LineEnd;
-        appendTrack(out, e.number > 0 ? e.number : int(i) + 1, e, performer, 0);
+        appendTrack(out, int(i) + 1, e, performer, 0);
     }
     return out;
 }

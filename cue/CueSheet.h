@@ -50,14 +50,12 @@ QString cueTimeText(long long ms);
 
 /// The text of a cue sheet for one recording named `fileName` (as the FILE line gives it: the
 /// bare name when the sheet lies beside the recording, else its absolute path): one TRACK nn
-/// AUDIO per entry, with TITLE, PERFORMER and INDEX 01 at its start, in UTF-8 with CRLF line
-/// ends.
+/// AUDIO per entry, numbered from 01, with TITLE, PERFORMER (the album's performer) and INDEX 01
+/// at its start, in UTF-8 with CRLF line ends.
 struct CueEntry {
     QString title;
     long long startMs = 0;
-    QString file;      ///< for a sheet of the saved files: the file of this track, else empty
-    QString performer; ///< this track's PERFORMER; empty: the album's performer when there is one
-    int number = 0;    ///< TRACK number; 0: its place in the list, from 1
+    QString file; ///< for a sheet of the saved files: the file of this track, else empty
 };
 /// `endMs` is where the last entry ends; a time past its start is written as a REM line that
 /// this program reads back (other readers skip it), -1 for none: the last track runs to the end.

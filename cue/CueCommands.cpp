@@ -1,0 +1,181 @@
+// The File menu's cue sheet commands: the window side of saving the split points as a sheet
+// and of listing a recording by one.
+#include "CueCommands.h"
+
+#include "ActiveSoundEditor.h"
+#include "CueListing.h"
+#include "QtShell.h"
+#include "Shell.h"
+#include "TrackTable.h"
+#include "WavelotApp.h"
+#include "frmMP3_Export.h"
+#include "frmMain.h"
+#include "frmOptions.h"
+#include "frmTrackListing.h"
+
+#include <QApplication>
+#include <QFileDialog>
+
+#include <utility>
+
+namespace wavelot {
+
+namespace {
+const QString MessageTitle = QStringLiteral("Wavelot");
+const QString CueFilter = QStringLiteral("Cue sheets (*.cue)|*.cue|All files (*)|*");
+
+QString qtSaveFileDialog(const QString& title, const QString& initialPath, const QString& filter) {
+    QFileDialog dialog(QApplication::activeWindow(), title, QString(), toQtFileFilter(filter));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(QStringLiteral("cue"));
+    // Replacing a file is confirmed in the dialog itself.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
+    dialog.selectFile(initialPath);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
+}
+
+SaveFileChooser& installedChooser() {
+    static SaveFileChooser chooser;
+    return chooser;
+}
+
+QString chooseSaveFile(const QString& title, const QString& initialPath, const QString& filter) {
+    const SaveFileChooser& chooser = installedChooser();
+    return chooser ? chooser(title, initialPath, filter)
+                   : qtSaveFileDialog(title, initialPath, filter);
+}
+
+/// The sheet of an "Open Cue Sheet, then List" whose recording is loading: it lists the tracks
+/// when that load ends. It belongs to the engine and is replaced by the next such open. It
+/// lets go of the sheet when another load starts (its own start is the first after it was
+/// made), when the load fails, or when the shared state says another recording is open.
+class CueListingAfterLoad : public QObject {
+public:
+    CueListingAfterLoad(ActiveSoundEditor& engine, OpenedCueSheet opened)
+        : QObject(&engine), m_engine(engine), m_opened(std::move(opened)) {
+        setObjectName(QStringLiteral("CueListingAfterLoad"));
+        connect(&engine, &ActiveSoundEditor::LoadingStarted, this, [this] {
+            if (std::exchange(m_started, true))
+                deleteLater();
+        });
+        connect(&engine, &ActiveSoundEditor::LoadingDone, this, &CueListingAfterLoad::loaded);
+    }
+
+private:
+    void loaded(int success) {
+        deleteLater();
+        SharedState& s = sharedState();
+        if (!success || !m_started || s.SoundFilePath != m_opened.recordingPath ||
+            s.MergeMode == FlagSet)
+            return;
+        // The rows come from the sheet: no equal split after the load either.
+        s.EqualSplitMode = FlagClear;
+        QString error;
+        if (!listTracksFromCue(m_opened.sheet, s, forms().frmTrackListing().trackTable(), m_engine,
+                               error))
+            shell().showMessage(QStringLiteral("The cue sheet %1 does not fit its recording:\n")
+                                        .arg(m_opened.sheetPath) +
+                                    error,
+                                MessageTitle);
+    }
+
+    ActiveSoundEditor& m_engine;
+    OpenedCueSheet m_opened;
+    bool m_started = false;
+};
+} // namespace
+
+SaveFileChooser setSaveFileChooser(SaveFileChooser chooser) {
+    return std::exchange(installedChooser(), std::move(chooser));
+}
+
+void saveSplitPointsAsCueSheet() {
+    frmTrackListing& listing = forms().frmTrackListing();
+    const TrackTable& table = listing.trackTable();
+    const SharedState& s = sharedState();
+    if (table.count() == 0) {
+        shell().showMessage(QStringLiteral("ERROR: There are no listed tracks  to save. "),
+                            MessageTitle);
+        return;
+    }
+    if (s.MergeMode == FlagSet) {
+        shell().showMessage(QStringLiteral("A merged sound is not one recording on the disk: a "
+                                           "cue sheet cannot name it. Save the tracks instead."),
+                            MessageTitle);
+        return;
+    }
+    bool anyChecked = false;
+    for (int r = 1; r <= table.count() && !anyChecked; ++r)
+        anyChecked = table.row(r).checked;
+    if (!anyChecked) {
+        shell().showMessage(QStringLiteral("No track is ticked: the cue sheet lists the ticked "
+                                           "tracks."),
+                            MessageTitle);
+        return;
+    }
+    const QString path = chooseSaveFile(QStringLiteral("Save Split Points as Cue Sheet"),
+                                        defaultCuePathFor(s.SoundFilePath), CueFilter);
+    if (path.isEmpty())
+        return;
+    QString album, artist;
+    if (const frmMP3_Export* mp3 = forms().find<frmMP3_Export>()) {
+        const TagFields fields = mp3->tagFields();
+        album = fields.album.trimmed();
+        artist = fields.artist.trimmed();
+    }
+    const int32_t duration = forms().frmMain().ActiveSoundEditor1().DurationMs();
+    QString cause;
+    if (!writeTextFileWhole(
+            path, cueSheetForTable(s.SoundFilePath, path, album, artist, table, duration), cause))
+        shell().showWarning(QStringLiteral("Cannot save the cue sheet %1:\n%2").arg(path, cause),
+                            MessageTitle);
+}
+
+void openCueSheetThenList() {
+    frmTrackListing& listing = forms().frmTrackListing();
+    if (!listing.confirmReload())
+        return;
+    // Nothing changes until the sheet has been read and its recording found.
+    const QString sheetPath = shell().chooseOpenFile(QStringLiteral("Open a cue sheet"), QString(),
+                                                     CueFilter, ChooserKind::SoundFile);
+    if (sheetPath.isEmpty()) {
+        listing.takeStateBeforeOpen();
+        return;
+    }
+    OpenedCueSheet opened;
+    QString error;
+    if (!readCueSheetFile(sheetPath, opened, error)) {
+        listing.takeStateBeforeOpen();
+        shell().showMessage(
+            QStringLiteral("Cannot open the cue sheet %1:\n%2").arg(sheetPath, error),
+            MessageTitle);
+        return;
+    }
+    frmMain& editor = forms().frmMain();
+    frmOptions& options = forms().frmOptions();
+    options.chooseTemporaryFileStorage();
+    // Options the dialog refuses stop the open before anything is reset, as for every open.
+    if (!options.CommandOK_Click())
+        return;
+    SharedState& s = sharedState();
+    s.startOverReset(false);
+    // The open of every recording, with the sheet's recording as the chosen file; the mode of
+    // the equal split keeps it from starting a detection, and is cleared again at once so that
+    // no split follows the load.
+    ActiveSoundEditor& engine = editor.ActiveSoundEditor1();
+    for (QObject* earlier : engine.findChildren<QObject*>(QStringLiteral("CueListingAfterLoad"),
+                                                          Qt::FindDirectChildrenOnly))
+        delete earlier;
+    s.EqualSplitMode = FlagSet;
+    shell().setPendingSoundFile(opened.recordingPath);
+    editor.mnuFileLoad_Click();
+    shell().setPendingSoundFile(QString());
+    s.EqualSplitMode = FlagClear;
+    if (engine.IsBusy() && s.SoundFilePath == opened.recordingPath)
+        new CueListingAfterLoad(engine, std::move(opened));
+}
+
+} // namespace wavelot
