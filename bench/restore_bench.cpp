@@ -1,0 +1,273 @@
+// The clean-up's driver for the bench: builds the test sides, cleans WAV files, scores a
+// cleaned side against its clean versions.
+//
+//   restore_bench eval [seconds clicks seed]      figures of the clean-up on a vinyl and a tape
+//                                                  side, in this process
+//   restore_bench side DIR [seconds clicks seed]  writes DIR/vinyl.wav, DIR/vinyl-ref.wav,
+//                                                  DIR/music.wav, DIR/clicks.txt (32-bit float)
+//   restore_bench clean IN OUT [--declick S] [--rumble HZ] [--dehiss DB] [--threads N]
+//   restore_bench score DIR CLEANED.wav [LISTED.txt]  the click figures of a cleaned vinyl side
+
+#include "Cleanup.h"
+#include "RestoreScore.h"
+#include "RestoreSides.h"
+#include "SampleStore.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+using namespace wavelot;
+using namespace wavelot::testsides;
+
+namespace {
+
+bool writeWav(const std::string& path, const std::vector<float>& data, int rate, int channels) {
+    std::ofstream f(path, std::ios::binary);
+    if (!f)
+        return false;
+    auto u32 = [&](uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
+    const uint32_t bytes = static_cast<uint32_t>(data.size() * 4);
+    f.write("RIFF", 4);
+    u32(36 + bytes);
+    f.write("WAVEfmt ", 8);
+    u32(16);
+    u16(3);
+    u16(static_cast<uint16_t>(channels));
+    u32(static_cast<uint32_t>(rate));
+    u32(static_cast<uint32_t>(rate * channels * 4));
+    u16(static_cast<uint16_t>(channels * 4));
+    u16(32);
+    f.write("data", 4);
+    u32(bytes);
+    f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(bytes));
+    return static_cast<bool>(f);
+}
+
+/// Reads a WAV of 32-bit float or 16-bit samples (what this driver and ffmpeg write).
+bool readWav(const std::string& path, std::vector<float>& data, int& rate, int& channels) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f)
+        return false;
+    char id[4];
+    uint32_t size = 0;
+    f.read(id, 4);
+    f.read(reinterpret_cast<char*>(&size), 4);
+    f.read(id, 4);
+    int format = 0, bits = 0;
+    while (f.read(id, 4) && f.read(reinterpret_cast<char*>(&size), 4)) {
+        if (std::memcmp(id, "fmt ", 4) == 0) {
+            std::vector<char> fmt(size);
+            f.read(fmt.data(), size);
+            uint16_t tag, ch, bps;
+            uint32_t sr;
+            std::memcpy(&tag, fmt.data(), 2);
+            std::memcpy(&ch, fmt.data() + 2, 2);
+            std::memcpy(&sr, fmt.data() + 4, 4);
+            std::memcpy(&bps, fmt.data() + 14, 2);
+            if (tag == 0xFFFE && size >= 26)
+                std::memcpy(&tag, fmt.data() + 24, 2);
+            format = tag;
+            bits = bps;
+            channels = ch;
+            rate = static_cast<int>(sr);
+        } else if (std::memcmp(id, "data", 4) == 0) {
+            if (format == 3 && bits == 32) {
+                data.resize(size / 4);
+                f.read(reinterpret_cast<char*>(data.data()), size / 4 * 4);
+            } else if (format == 1 && bits == 16) {
+                std::vector<int16_t> s(size / 2);
+                f.read(reinterpret_cast<char*>(s.data()), size / 2 * 2);
+                data.resize(s.size());
+                for (std::size_t i = 0; i < s.size(); ++i)
+                    data[i] = s[i] / 32768.0f;
+            } else {
+                return false;
+            }
+            return true;
+        } else {
+            f.seekg(size + (size & 1), std::ios::cur);
+        }
+    }
+    return false;
+}
+
+std::shared_ptr<const SampleStore> storeOf(const std::vector<float>& data, int rate,
+                                           int channels) {
+    std::shared_ptr<SampleStore> store = makeMemoryStore(rate, channels);
+    store->append(data.data(), static_cast<int64_t>(data.size()) / channels);
+    store->finish();
+    return store;
+}
+
+std::vector<float> readAll(const SampleStore& store) {
+    std::vector<float> out(static_cast<std::size_t>(store.frameCount() * store.channels()));
+    const int64_t chunk = 65536;
+    for (int64_t at = 0; at < store.frameCount(); at += chunk)
+        store.read(at, std::min(chunk, store.frameCount() - at),
+                   out.data() + at * store.channels());
+    return out;
+}
+
+int eval(double seconds, int clicks, uint32_t seed) {
+    using Clock = std::chrono::steady_clock;
+    const Side vinyl = makeVinylSide(seconds, clicks, seed);
+    auto source = storeOf(vinyl.noisy, vinyl.rate, vinyl.channels);
+    for (CleanupStrength strength :
+         {CleanupStrength::Light, CleanupStrength::Normal, CleanupStrength::Strong}) {
+        CleanupSettings settings;
+        settings.declick = true;
+        settings.strength = strength;
+        const auto t0 = Clock::now();
+        auto cleaned = makeCleanedStore(source, settings, nullptr, 1);
+        const std::vector<float> out = readAll(*cleaned);
+        const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+        std::atomic<bool> cancel{false};
+        const auto marks = findClicks(*source, strength, {}, cancel, 0);
+        std::vector<int64_t> onsets;
+        for (const auto& m : marks)
+            onsets.push_back(m.frame);
+        const ClickScore s = scoreClicks(vinyl, out, onsets);
+        std::printf("clicks %-6s found %d of %zu (listed %zu)  inside: median %.1f dB worst %.1f dB"
+                    "  outside %.1f dB  speed %.0fx real time (one core)\n",
+                    cleanupStrengthName(strength), s.found, vinyl.clicks.size(), marks.size(),
+                    s.medianGainDb, s.worstGainDb, s.outsideDb, seconds / secs);
+    }
+    {
+        CleanupSettings settings;
+        settings.declick = true;
+        settings.rumble = true;
+        const auto t0 = Clock::now();
+        auto cleaned = makeCleanedStore(source, settings, nullptr, 1);
+        const std::vector<float> out = readAll(*cleaned);
+        const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+        std::printf("clicks + rumble: %.0fx real time (one core)\n", seconds / secs);
+    }
+    const Side tape = makeTapeSide(seconds, seed + 1);
+    auto tapeSource = storeOf(tape.noisy, tape.rate, tape.channels);
+    for (double db : {12.0, 15.0, 18.0}) {
+        CleanupSettings settings;
+        settings.dehiss = true;
+        settings.hissDb = db;
+        auto cleaned = makeCleanedStore(tapeSource, settings, nullptr, 1);
+        const HissScore h = scoreHiss(tape, readAll(*cleaned));
+        std::printf("hiss %.0f dB: gaps fall %.1f dB, tracks %.1f dB closer, worst band %+.2f dB\n",
+                    db, h.gapFallDb, h.closerDb, h.worstBandDb);
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: restore_bench eval|side|clean|score ...\n");
+        return 2;
+    }
+    const std::string mode = argv[1];
+    if (mode == "eval") {
+        const double seconds = argc > 2 ? std::atof(argv[2]) : 240.0;
+        const int clicks = argc > 3 ? std::atoi(argv[3]) : 272;
+        const uint32_t seed = argc > 4 ? static_cast<uint32_t>(std::atoi(argv[4])) : 1u;
+        return eval(seconds, clicks, seed);
+    }
+    if (mode == "side" && argc >= 3) {
+        const std::string dir = argv[2];
+        const double seconds = argc > 3 ? std::atof(argv[3]) : 240.0;
+        const int clicks = argc > 4 ? std::atoi(argv[4]) : 272;
+        const uint32_t seed = argc > 5 ? static_cast<uint32_t>(std::atoi(argv[5])) : 1u;
+        const Side side = makeVinylSide(seconds, clicks, seed);
+        if (!writeWav(dir + "/vinyl.wav", side.noisy, side.rate, side.channels) ||
+            !writeWav(dir + "/vinyl-ref.wav", side.reference, side.rate, side.channels) ||
+            !writeWav(dir + "/music.wav", side.music, side.rate, side.channels))
+            return 1;
+        std::ofstream truth(dir + "/clicks.txt");
+        for (const TrueClick& c : side.clicks)
+            truth << c.onset << ' ' << c.length << ' ' << c.peakDb << '\n';
+        return 0;
+    }
+    if (mode == "clean" && argc >= 4) {
+        CleanupSettings settings;
+        int threads = 1;
+        std::string list;
+        for (int i = 4; i < argc; ++i) {
+            const std::string a = argv[i];
+            const bool more = i + 1 < argc;
+            if (a == "--declick" && more) {
+                settings.declick = true;
+                const std::string s = argv[++i];
+                settings.strength = s == "light"    ? CleanupStrength::Light
+                                    : s == "strong" ? CleanupStrength::Strong
+                                                    : CleanupStrength::Normal;
+            } else if (a == "--rumble" && more) {
+                settings.rumble = true;
+                settings.rumbleHz = std::atoi(argv[++i]);
+            } else if (a == "--dehiss" && more) {
+                settings.dehiss = true;
+                settings.hissDb = std::atof(argv[++i]);
+            } else if (a == "--threads" && more) {
+                threads = std::atoi(argv[++i]);
+            } else if (a == "--list" && more) {
+                list = argv[++i];
+            } else {
+                std::fprintf(stderr, "unknown option %s\n", a.c_str());
+                return 2;
+            }
+        }
+        std::vector<float> data;
+        int rate = 0, channels = 0;
+        if (!readWav(argv[2], data, rate, channels)) {
+            std::fprintf(stderr, "cannot read %s\n", argv[2]);
+            return 1;
+        }
+        auto source = storeOf(data, rate, channels);
+        auto cleaned = makeCleanedStore(source, settings, nullptr, threads);
+        if (!writeWav(argv[3], readAll(*cleaned), rate, channels))
+            return 1;
+        if (!list.empty()) {
+            std::atomic<bool> cancel{false};
+            std::ofstream out(list);
+            for (const ClickMark& m : findClicks(*source, settings.strength, {}, cancel, threads))
+                out << m.frame << ' ' << m.lengthFrames << ' ' << m.peakDb << '\n';
+        }
+        return 0;
+    }
+    if (mode == "score" && argc >= 4) {
+        const std::string dir = argv[2];
+        Side side;
+        int rate = 0, channels = 0;
+        std::vector<float> cleaned;
+        if (!readWav(dir + "/vinyl.wav", side.noisy, rate, channels) ||
+            !readWav(dir + "/vinyl-ref.wav", side.reference, rate, channels) ||
+            !readWav(dir + "/music.wav", side.music, rate, channels) ||
+            !readWav(argv[3], cleaned, rate, channels) || cleaned.size() != side.noisy.size())
+            return 1;
+        side.rate = rate;
+        side.channels = channels;
+        side.frames = static_cast<int64_t>(side.noisy.size()) / channels;
+        std::ifstream truth(dir + "/clicks.txt");
+        TrueClick c;
+        while (truth >> c.onset >> c.length >> c.peakDb)
+            side.clicks.push_back(c);
+        std::vector<int64_t> listed;
+        if (argc > 4) {
+            std::ifstream in(argv[4]);
+            int64_t f;
+            double x, y;
+            while (in >> f >> x >> y)
+                listed.push_back(f);
+        }
+        const ClickScore s = scoreClicks(side, cleaned, listed);
+        std::printf("found %d of %zu  inside: median %.1f dB worst %.1f dB  outside %.1f dB\n",
+                    s.found, side.clicks.size(), s.medianGainDb, s.worstGainDb, s.outsideDb);
+        return 0;
+    }
+    std::fprintf(stderr, "usage: restore_bench eval|side|clean|score ...\n");
+    return 2;
+}
