@@ -1,5 +1,6 @@
 // wavelot-split: lists the tracks of one recording as the main window does, for batch work.
 #include "ActiveSoundEditor.h"
+#include "CueListing.h"
 #include "ErrorCodes.h"
 #include "ExportCommand.h"
 #include "NativePath.h"
@@ -13,6 +14,7 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace wavelot;
@@ -24,7 +26,8 @@ constexpr int ExitLoad = 3;
 
 const char* const Usage =
     "usage: wavelot-split [--threshold N] [--min-length MS] [--equal N] [--tracks N] [--auto]\n"
-    "                     [--split-at start|middle] [--memory] [--] FILE\n"
+    "                     [--split-at start|middle] [--memory] [--write-cue SHEET] [--] FILE\n"
+    "       wavelot-split --cue SHEET [--memory] [--write-cue SHEET]\n"
     "\n"
     "Lists the tracks of a recording, tab-separated, as the Wavelot main window shows them.\n"
     "  --threshold N    silence threshold, 0 to 32767 (default 800)\n"
@@ -38,6 +41,14 @@ const char* const Usage =
     "  --split-at WHERE where each split line goes in its silence: start (1.5 seconds into\n"
     "                   it, the default) or middle\n"
     "  --memory         hold the decoded sound in memory instead of a temporary file\n"
+    "  --cue SHEET      list the tracks of the cue sheet SHEET instead of finding them: the\n"
+    "                   recording its FILE names is opened (no FILE is given then), one row\n"
+    "                   per TRACK from its INDEX 01 to the next one's, titled by its TITLE;\n"
+    "                   a sheet that cannot be used is refused naming its line (exit 3)\n"
+    "  --write-cue SHEET  also write the ticked tracks as the cue sheet SHEET of the recording\n"
+    "                   (after --export, with its --titles); --album and --artist give its\n"
+    "                   TITLE and PERFORMER; a SHEET that is there is kept (exit 2) unless\n"
+    "                   --overwrite; a sheet that cannot be written exits with 4\n"
     "  --               ends the options: what follows is the FILE, even if it starts with -\n";
 
 /// The shortest silence a listing may ask for: shorter ones cut a recording into more
@@ -57,7 +68,44 @@ struct Options {
     bool placementGiven = false;
     QString file;
     ExportOptions exporting;
+    QString cueIn;  // --cue
+    QString cueOut; // --write-cue
+    /// The first of --artist, --album and --overwrite given: they serve the cue sheet too.
+    QString firstSharedOption;
 };
+
+/// --cue and --write-cue, and the export options that also serve the cue sheet (--artist,
+/// --album, --overwrite), at args[i]: true when it was one of them, with `error` set for a
+/// missing value.
+bool parseCueOption(const QStringList& args, int& i, Options& o, QString& error) {
+    const QString& a = args[i];
+    QString* target = nullptr;
+    if (a == QLatin1String("--cue"))
+        target = &o.cueIn;
+    else if (a == QLatin1String("--write-cue"))
+        target = &o.cueOut;
+    else if (a == QLatin1String("--artist"))
+        target = &o.exporting.artist;
+    else if (a == QLatin1String("--album"))
+        target = &o.exporting.album;
+    else if (a != QLatin1String("--overwrite"))
+        return false;
+    if (target != &o.cueIn && target != &o.cueOut && o.firstSharedOption.isEmpty())
+        o.firstSharedOption = a;
+    if (!target) {
+        o.exporting.overwrite = true;
+        return true;
+    }
+    if (i + 1 >= args.size() ||
+        (target != &o.exporting.artist && target != &o.exporting.album && args[i + 1].isEmpty())) {
+        error = a + (target == &o.cueIn || target == &o.cueOut
+                         ? QStringLiteral(" needs the path of a cue sheet")
+                         : QStringLiteral(" needs a value"));
+        return true;
+    }
+    *target = args[++i];
+    return true;
+}
 
 bool parseWholeNumber(const QString& text, int low, int high, int& out) {
     bool ok = false;
@@ -97,6 +145,10 @@ bool parseDetectionOption(const QStringList& args, int& i, Options& o, QString& 
 
 /// The detection options that do not go together.
 QString checkDetectionOptions(const Options& o) {
+    if (!o.cueIn.isEmpty() && (o.thresholdGiven || o.minimumLengthGiven || o.equalTracks > 0 ||
+                               o.trackCount > 0 || o.automatic || o.placementGiven))
+        return QStringLiteral("--cue lists the sheet's tracks: it takes no --threshold, "
+                              "--min-length, --equal, --tracks, --auto or --split-at");
     if (o.automatic && (o.thresholdGiven || o.minimumLengthGiven || o.equalTracks > 0 ||
                         o.trackCount > 0 || o.placementGiven))
         return QStringLiteral("--auto needs no setting: it takes no --threshold, --min-length, "
@@ -145,7 +197,8 @@ QString parseArguments(const QStringList& args, Options& o) {
         QString v;
         int n = 0;
         QString detectionError;
-        if (parseDetectionOption(args, i, o, detectionError)) {
+        if (parseDetectionOption(args, i, o, detectionError) ||
+            parseCueOption(args, i, o, detectionError)) {
             if (!detectionError.isEmpty())
                 return detectionError;
         } else if (a == QLatin1String("--threshold")) {
@@ -177,11 +230,39 @@ QString parseArguments(const QStringList& args, Options& o) {
             o.file = a; // a name starting with a single "-"
         }
     }
-    if (o.file.isEmpty())
+    if (!o.cueIn.isEmpty() && !o.file.isEmpty())
+        return QStringLiteral("--cue names the recording: no FILE goes with it (") + o.file +
+               QLatin1Char(')');
+    if (o.file.isEmpty() && o.cueIn.isEmpty())
         return QStringLiteral("no FILE given");
     if (QString e = checkDetectionOptions(o); !e.isEmpty())
         return e;
-    return checkExportOptions(o.exporting);
+    if (QString e = checkExportOptions(o.exporting); !e.isEmpty())
+        return e;
+    if (!o.firstSharedOption.isEmpty() && !o.exporting.folderGiven && o.cueOut.isEmpty())
+        return o.firstSharedOption +
+               QStringLiteral(" is an export option: it needs --export DIR (or --write-cue "
+                              "SHEET)");
+    return {};
+}
+
+/// Writes the ticked rows as the cue sheet `path` of the loaded recording; the exit code: 0, or
+/// 4 when it cannot be written (said on standard error).
+int writeCue(const Options& o, const SharedState& state, const TrackTable& table,
+             const ActiveSoundEditor& engine) {
+    QString cause;
+    if (cueRowsFromTable(table, engine.DurationMs()).entries.empty())
+        cause = QStringLiteral("no track is ticked");
+    else
+        writeTextFileWhole(o.cueOut,
+                           cueSheetForTable(state.SoundFilePath, o.cueOut, o.exporting.album,
+                                            o.exporting.artist, table, engine.DurationMs()),
+                           cause);
+    if (cause.isEmpty())
+        return 0;
+    std::fprintf(stderr, "wavelot-split: cannot write the cue sheet %s: %s\n",
+                 nativePath(o.cueOut).constData(), qPrintable(cause));
+    return 4;
 }
 
 void printTable(const TrackTable& table) {
@@ -223,6 +304,27 @@ int main(int argc, char* argv[]) {
         return error == QLatin1String("help") ? 0 : ExitUsage;
     }
 
+    // A sheet to write is checked before the work: one that is there stays unless --overwrite.
+    if (struct stat st{}; !options.cueOut.isEmpty() &&
+                          ::lstat(nativePath(options.cueOut).constData(), &st) == 0 &&
+                          (S_ISDIR(st.st_mode) || !options.exporting.overwrite)) {
+        std::fprintf(stderr, "wavelot-split: %s is there already%s\n",
+                     nativePath(options.cueOut).constData(),
+                     S_ISDIR(st.st_mode) ? " (a folder)" : "; --overwrite replaces it");
+        return ExitUsage;
+    }
+    // With --cue the sheet names the recording; a sheet that cannot be used opens nothing.
+    OpenedCueSheet cue;
+    if (!options.cueIn.isEmpty()) {
+        QString cueError;
+        if (!readCueSheetFile(options.cueIn, cue, cueError)) {
+            std::fprintf(stderr, "wavelot-split: cannot use the cue sheet %s: %s\n",
+                         nativePath(options.cueIn).constData(), qPrintable(cueError));
+            return ExitLoad;
+        }
+        options.file = cue.recordingPath;
+    }
+
     SharedState state;
     TrackTable table;
     ActiveSoundEditor engine;
@@ -255,12 +357,19 @@ int main(int argc, char* argv[]) {
         finish(ExitLoad);
     };
 
-    // The listed tracks are printed, or with --export written as files.
+    // The listed tracks are printed, or with --export written as files; then the cue sheet
+    // of what was listed (and titled by --titles) is written.
     auto listed = [&] {
+        int code = 0;
         if (!options.exporting.folder.isEmpty())
-            return runExport(options.exporting, state, table, engine);
-        printTable(table);
-        return 0;
+            code = runExport(options.exporting, state, table, engine);
+        else
+            printTable(table);
+        if (!options.cueOut.isEmpty() && (code == 0 || code == 4)) {
+            const int written = writeCue(options, state, table, engine);
+            code = code != 0 ? code : written;
+        }
+        return code;
     };
 
     if (showProgress)
@@ -273,6 +382,20 @@ int main(int argc, char* argv[]) {
             return;
         if (!success) {
             loadFailed(engine.LastErrorCode());
+            return;
+        }
+        if (!options.cueIn.isEmpty()) {
+            QString cueError;
+            if (!listTracksFromCue(cue.sheet, state, table, engine, cueError)) {
+                if (showProgress)
+                    std::fputs("\r\033[K", stderr);
+                std::fprintf(stderr, "wavelot-split: the cue sheet %s does not fit %s: %s\n",
+                             nativePath(options.cueIn).constData(),
+                             nativePath(options.file).constData(), qPrintable(cueError));
+                finish(ExitLoad);
+                return;
+            }
+            finish(listed());
             return;
         }
         if (options.equalTracks > 0 || options.trackCount > 0 || options.automatic) {
@@ -310,7 +433,8 @@ int main(int argc, char* argv[]) {
         loadFailed(engine.LastErrorCode());
         return ExitLoad;
     }
-    if (options.equalTracks == 0 && options.trackCount == 0 && !options.automatic) {
+    if (options.equalTracks == 0 && options.trackCount == 0 && !options.automatic &&
+        options.cueIn.isEmpty()) {
         const auto request = detectionRequestFrom(options.threshold, options.minimumLength);
         if (!request ||
             engine.DetectSilence(request->threshold, request->minimumLengthMs, 1) != 0) {
