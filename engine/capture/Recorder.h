@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace wavelot {
@@ -95,6 +96,8 @@ struct RecordingResult {
     QString path;
     /// Frames in the finished file (after the trailing silence was trimmed).
     int64_t frames = 0;
+    /// Frames the take recorded before that trimming.
+    int64_t framesRecorded = 0;
     int sampleRate = 0;
     std::vector<Dropout> dropouts;
 };
@@ -173,10 +176,15 @@ public:
 signals:
     /// The take is over and its file complete, for any reason (once per take).
     void finished(const wavelot::RecordingResult& result);
+    /// The monitor (no take running) ended by itself: its input went away.
+    void monitorEnded(const QString& why);
 
 private:
     void sessionEnded();
+    std::unique_ptr<CaptureSession> takeSession();
+    void dropSession();
 
+    mutable std::mutex m_sessionMutex; // the session pointer, for readers on other threads
     std::unique_ptr<CaptureSession> m_session;
     QString m_lastError;
 };
