@@ -1,6 +1,7 @@
 #include "Exporter.h"
 
 #include "ErrorCodes.h"
+#include "FileTagWriter.h"
 #include "LoadedSound.h"
 #include "SampleStore.h"
 #include "TrackWriter.h"
@@ -13,13 +14,42 @@ extern "C" {
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <numeric>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace wavelot {
 
 namespace exporter {
+
+namespace {
+
+/// Writes the request's tags into the finished, still unnamed file (reopened for reading and
+/// writing through /proc, or by its hidden name), so that it takes its name only with them.
+ExportOutcome tagFinishedFile(const OutputFile& out, const ExportRequest& request) {
+    const std::string path = out.temporaryPath().empty()
+                                 ? "/proc/self/fd/" + std::to_string(out.descriptor())
+                                 : out.temporaryPath();
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return failure(ErrTagWrite, QStringLiteral("the tags cannot be written: %1")
+                                        .arg(QString::fromStdString(fileErrorCause(errno))));
+    FileTagOutcome tagged = writeFileTags(fd, request.encoder.format, request.tags);
+    if (::close(fd) != 0 && tagged.ok)
+        tagged = {false, errno, QString()};
+    if (tagged.ok)
+        return {};
+    if (tagged.fileError) {
+        const QString cause = QString::fromStdString(fileErrorCause(tagged.fileError));
+        return failure(isDiskFullError(tagged.fileError) ? ErrDiskFull : ErrTagWrite,
+                       QStringLiteral("the tags cannot be written: ") + cause);
+    }
+    return failure(ErrTagWrite, QStringLiteral("the tags cannot be written: ") + tagged.cause);
+}
+
+} // namespace
 
 ExportOutcome TrackWriter::run() {
     if (!m_sound.store || m_sound.sampleRate <= 0 || m_sound.channels <= 0)
@@ -44,31 +74,33 @@ ExportOutcome TrackWriter::run() {
     if (plan.error)
         return failure(plan.error, QString::fromStdString(plan.message));
 
-    // The name must be one entry of the folder.
+    // The name must be one entry of the folder (a conversion alone writes no file).
     const QByteArray target = QFile::encodeName(m_request.path);
-    const int slash = target.lastIndexOf('/');
-    const QByteArray name = target.mid(slash + 1);
-    if (name.isEmpty() || name == "." || name == "..")
-        return failure(ErrCannotCreate, QStringLiteral("the name is no file name"));
-    struct stat targetStat = {};
-    struct stat soundStat = {};
-    if (::stat(target.constData(), &targetStat) == 0 &&
-        ::stat(QFile::encodeName(m_sound.path).constData(), &soundStat) == 0 &&
-        targetStat.st_dev == soundStat.st_dev && targetStat.st_ino == soundStat.st_ino)
-        return failure(ErrCannotCreate, QStringLiteral("this is the recording that is open"));
-    // A taken name fails before any work unless replacing was asked for (the commit checks
-    // again, without a window in which another file could appear).
-    struct stat taken = {};
-    if (::lstat(target.constData(), &taken) == 0) {
-        if (S_ISDIR(taken.st_mode))
-            return failure(ErrCannotCreate, QStringLiteral("a folder of that name is there"));
-        if (!m_request.replaceExisting)
-            return failure(ErrFileExists, QStringLiteral("already exists"));
+    if (!m_sink) {
+        const int slash = target.lastIndexOf('/');
+        const QByteArray name = target.mid(slash + 1);
+        if (name.isEmpty() || name == "." || name == "..")
+            return failure(ErrCannotCreate, QStringLiteral("the name is no file name"));
+        struct stat targetStat = {};
+        struct stat soundStat = {};
+        if (::stat(target.constData(), &targetStat) == 0 &&
+            ::stat(QFile::encodeName(m_sound.path).constData(), &soundStat) == 0 &&
+            targetStat.st_dev == soundStat.st_dev && targetStat.st_ino == soundStat.st_ino)
+            return failure(ErrCannotCreate, QStringLiteral("this is the recording that is open"));
+        // A taken name fails before any work unless replacing was asked for (the commit checks
+        // again, without a window in which another file could appear).
+        struct stat taken = {};
+        if (::lstat(target.constData(), &taken) == 0) {
+            if (S_ISDIR(taken.st_mode))
+                return failure(ErrCannotCreate, QStringLiteral("a folder of that name is there"));
+            if (!m_request.replaceExisting)
+                return failure(ErrFileExists, QStringLiteral("already exists"));
+        }
+        if (!m_request.leadingBytes.isEmpty() && m_request.encoder.format != FormatMp3)
+            return failure(ErrInvalidArgument, QStringLiteral("only MP3 files take a leading tag"));
     }
-    if (!m_request.leadingBytes.isEmpty() && m_request.encoder.format != FormatMp3)
-        return failure(ErrInvalidArgument, QStringLiteral("only MP3 files take a leading tag"));
 
-    if (ExportOutcome r = openEncoder(plan); r.error)
+    if (ExportOutcome r = m_sink ? openSink(plan) : openEncoder(plan); r.error)
         return r;
     const int outRate = m_codec->sample_rate;
     const int outChannels = m_codec->ch_layout.nb_channels;
@@ -90,9 +122,9 @@ ExportOutcome TrackWriter::run() {
     m_skip = av_rescale_rnd(startFrame - readStart, outRate, inRate, AV_ROUND_NEAR_INF) - m_prime;
     m_wanted = av_rescale_rnd(endFrame - startFrame, outRate, inRate, AV_ROUND_NEAR_INF) + m_prime;
 
-    if (!m_out.create(target.toStdString()))
+    if (!m_sink && !m_out.create(target.toStdString()))
         return fileFailure(m_out);
-    if (ExportOutcome r = openMuxer(plan); r.error)
+    if (ExportOutcome r = m_sink ? ExportOutcome{} : openMuxer(plan); r.error)
         return r;
     if (ExportOutcome r = openResampler(); r.error)
         return r;
@@ -176,6 +208,10 @@ ExportOutcome TrackWriter::run() {
         return failure(ErrCancelled, QStringLiteral("cancelled"));
     if (ExportOutcome r = encodeFromFifo(true); r.error)
         return r;
+    if (m_sink) {
+        report(100);
+        return {};
+    }
     const int trailer = m_lame ? 0 : av_write_trailer(m_muxer.get());
     avio_flush(m_io.get());
     if (m_out.error() || m_io->error < 0)
@@ -183,6 +219,13 @@ ExportOutcome TrackWriter::run() {
     if (trailer < 0)
         return failure(ErrEncoderSettings,
                        QStringLiteral("the file cannot be finished: %1").arg(avText(trailer)));
+    // MP3 files carry their tag from their first byte (leadingBytes); the tags of the other
+    // formats that hold them go into the finished file.
+    if (!m_request.tags.isEmpty() && m_request.encoder.format != FormatMp3 &&
+        formatHoldsTags(m_request.encoder.format)) {
+        if (ExportOutcome r = tagFinishedFile(m_out, m_request); r.error)
+            return r;
+    }
     if (!m_out.commit(m_request.replaceExisting))
         return fileFailure(m_out);
     report(100);
@@ -209,6 +252,17 @@ ExportOutcome exportRange(const LoadedSound& sound, const ExportRequest& request
                           const std::function<void(int)>& percent,
                           const std::atomic<bool>& cancel) {
     exporter::TrackWriter run(sound, request, percent, cancel);
+    try {
+        return run.run();
+    } catch (const std::bad_alloc&) {
+        return exporter::failure(ErrStorage, QStringLiteral("out of memory"));
+    }
+}
+
+ExportOutcome convertRange(const LoadedSound& sound, const ExportRequest& request,
+                           const ConvertedSink& take, const std::atomic<bool>& cancel) {
+    const std::function<void(int)> noPercent;
+    exporter::TrackWriter run(sound, request, noPercent, cancel, &take);
     try {
         return run.run();
     } catch (const std::bad_alloc&) {

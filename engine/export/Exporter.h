@@ -30,7 +30,9 @@ struct ExportRequest {
     /// without it a taken name is ErrFileExists and nothing changes.
     bool replaceExisting = false;
     /// The tags of a file whose format holds them (formatHoldsTags), other than MP3: written
-    /// with TagLib into the finished file before it takes its name. Empty: no tags.
+    /// with TagLib into the finished file before it takes its name. Empty: no tags. MP3 takes
+    /// its tag as leadingBytes, and a format that holds none ignores them. A tag that cannot
+    /// be written fails the track (ErrTagWrite, or ErrDiskFull) and leaves no file.
     TrackTags tags;
 };
 
@@ -46,5 +48,17 @@ struct ExportOutcome {
 /// `cancel` is polled. Safe to run on several threads at once over the same sound.
 ExportOutcome exportRange(const LoadedSound& sound, const ExportRequest& request,
                           const std::function<void(int)>& percent, const std::atomic<bool>& cancel);
+
+/// Takes converted samples: `frames` interleaved float frames of `channels` channels at `rate`
+/// Hz. Answers false to stop the conversion (ErrCancelled).
+using ConvertedSink =
+    std::function<bool(const float* samples, int64_t frames, int channels, int rate)>;
+
+/// The samples the request's file would hold, without writing any file: the range cut and
+/// converted to the rate and channels its format is written at, by the very conversion
+/// exportRange uses, handed to `take` block by block in order (before any encoder, so a lossy
+/// format's are the samples it encodes). Safe on several threads at once.
+ExportOutcome convertRange(const LoadedSound& sound, const ExportRequest& request,
+                           const ConvertedSink& take, const std::atomic<bool>& cancel);
 
 } // namespace wavelot

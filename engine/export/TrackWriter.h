@@ -79,15 +79,20 @@ bool fifoSilence(AVAudioFifo* fifo, AVSampleFormat format, int channels, int cou
 /// fed in TrackWriterCodec.cpp.
 class TrackWriter {
 public:
+    /// With a `sink`, no file is written: the converted samples go to it (convertRange).
     TrackWriter(const LoadedSound& sound, const ExportRequest& request,
-                const std::function<void(int)>& percent, const std::atomic<bool>& cancel)
-        : m_sound(sound), m_request(request), m_percent(percent), m_cancel(cancel) {}
+                const std::function<void(int)>& percent, const std::atomic<bool>& cancel,
+                const ConvertedSink* sink = nullptr)
+        : m_sound(sound), m_request(request), m_percent(percent), m_cancel(cancel), m_sink(sink) {}
 
     ExportOutcome run();
 
 private:
     ExportOutcome openEncoder(const EncodingPlan& plan);
     ExportOutcome openLame(const EncodingPlan& plan);
+    /// For a conversion alone: the samples handed over are interleaved float at the plan's
+    /// rate and channels.
+    ExportOutcome openSink(const EncodingPlan& plan);
     ExportOutcome openMuxer(const EncodingPlan& plan);
     ExportOutcome openResampler();
     /// Sends whole encoder frames from the FIFO; with `last`, also what is left (padded with
@@ -117,6 +122,7 @@ private:
     const ExportRequest& m_request;
     const std::function<void(int)>& m_percent;
     const std::atomic<bool>& m_cancel;
+    const ConvertedSink* m_sink = nullptr;
 
     OutputFile m_out;
     CodecPtr m_codec;

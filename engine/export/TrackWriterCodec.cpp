@@ -191,6 +191,22 @@ ExportOutcome TrackWriter::openLame(const EncodingPlan& plan) {
     return {};
 }
 
+ExportOutcome TrackWriter::openSink(const EncodingPlan& plan) {
+    // As for LAME, the context only describes the samples; it is never opened.
+    m_codec.reset(avcodec_alloc_context3(nullptr));
+    if (!m_codec)
+        return failure(ErrStorage, QStringLiteral("out of memory"));
+    AVCodecContext& c = *m_codec;
+    c.codec_type = AVMEDIA_TYPE_AUDIO;
+    c.sample_rate = plan.sampleRate;
+    av_channel_layout_default(&c.ch_layout, plan.channels);
+    c.sample_fmt = AV_SAMPLE_FMT_FLT;
+    c.time_base = AVRational{1, plan.sampleRate};
+    m_anyFrameSize = true;
+    m_frameSize = 4096;
+    return {};
+}
+
 ExportOutcome TrackWriter::openMuxer(const EncodingPlan& plan) {
     AVFormatContext* raw = nullptr;
     if (avformat_alloc_output_context2(&raw, nullptr, plan.muxer.c_str(), nullptr) < 0 || !raw)
@@ -320,10 +336,16 @@ ExportOutcome TrackWriter::encodeFromFifo(bool last) {
                                    m_codec->ch_layout.nb_channels, m_codec->sample_fmt);
         frame->pts = m_sent;
         m_sent += length;
+        if (m_sink) {
+            if (!(*m_sink)(reinterpret_cast<const float*>(frame->extended_data[0]), length,
+                           m_codec->ch_layout.nb_channels, m_codec->sample_rate))
+                return failure(ErrCancelled, QStringLiteral("cancelled"));
+            continue;
+        }
         if (ExportOutcome r = sendFrame(frame.get()); r.error)
             return r;
     }
-    if (last)
+    if (last && !m_sink)
         return sendFrame(nullptr);
     return {};
 }
