@@ -42,7 +42,22 @@ int TagEditor::SetTextFrame(const QString& frameId, const QString& text) {
             return ErrNone;
         }
     }
-    m_frames.push_back({id, text});
+    m_frames.push_back({id, text, {}});
+    return ErrNone;
+}
+
+int TagEditor::SetUserTextFrame(const QString& description, const QString& text) {
+    if (!m_started)
+        return ErrNoSound;
+    if (description.isEmpty())
+        return ErrInvalidArgument;
+    for (TextFrame& f : m_frames) {
+        if (f.id == "TXXX" && f.description == description) {
+            f.text = text;
+            return ErrNone;
+        }
+    }
+    m_frames.push_back({QByteArrayLiteral("TXXX"), text, description});
     return ErrNone;
 }
 
@@ -82,7 +97,7 @@ int TagEditor::RenderTags(int tagKind, int flags, QByteArray& bytes) const {
         return ErrInvalidArgument;
     std::vector<Id3TextFrame> frames;
     for (const TextFrame& f : m_frames)
-        frames.push_back({f.id, f.text});
+        frames.push_back({f.id, f.text, f.description});
     Id3Picture picture;
     picture.data = m_picture;
     picture.mimeType = m_pictureMime;

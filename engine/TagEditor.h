@@ -22,6 +22,10 @@ public:
     /// Adds a text frame ("TYER", "TPE1", ...: four capitals or digits starting with "T");
     /// frames are written in the order they were added; an empty text writes no frame.
     int SetTextFrame(const QString& frameId, const QString& text);
+    /// Adds a user text frame (TXXX) with its description ("REPLAYGAIN_TRACK_GAIN"), in the
+    /// order of the frames; a description set again keeps its place and takes the new text.
+    /// An empty description is ErrInvalidArgument; an empty text writes no frame.
+    int SetUserTextFrame(const QString& description, const QString& text);
     /// Adds a picture from an image file (JPEG, PNG, GIF or BMP whose header gives a width and
     /// a height, known by its content, which gives the MIME type). `pictureKind` 0 is the
     /// front cover; 1 to 20 are the ID3 picture types of those numbers. A file that cannot be
@@ -49,6 +53,7 @@ private:
     struct TextFrame {
         QByteArray id;
         QString text;
+        QString description; ///< of a TXXX frame
     };
     QString m_path;
     bool m_started = false;

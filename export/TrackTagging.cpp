@@ -1,5 +1,8 @@
 #include "TrackTagging.h"
 
+#include "ErrorCodes.h"
+#include "FileTagWriter.h"
+#include "PictureCheck.h"
 #include "Shell.h"
 #include "TagEditor.h"
 #include "TrackFileNamer.h"
@@ -8,6 +11,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+
+#include <algorithm>
 
 namespace wavelot {
 
@@ -21,6 +26,22 @@ TagOutcome writeTrackTags(TagEditor& tags, const TagFields& fields, const QStrin
     tags.SetTextFrame(QStringLiteral("TIT2"), tagText(title));
     tags.SetTextFrame(QStringLiteral("TALB"), tagText(fields.album));
     tags.SetTextFrame(QStringLiteral("TCON"), tagText(fields.genre));
+    if (fields.trackNumber > 0)
+        tags.SetTextFrame(
+            QStringLiteral("TRCK"),
+            fields.trackTotal > 0
+                ? QStringLiteral("%1/%2").arg(fields.trackNumber).arg(fields.trackTotal)
+                : QString::number(fields.trackNumber));
+    if (const ReplayGainValues& g = fields.replayGain; g.present) {
+        tags.SetUserTextFrame(QStringLiteral("REPLAYGAIN_TRACK_GAIN"),
+                              replayGainText(g.trackGainDb));
+        tags.SetUserTextFrame(QStringLiteral("REPLAYGAIN_TRACK_PEAK"),
+                              replayGainPeakText(g.trackPeak));
+        tags.SetUserTextFrame(QStringLiteral("REPLAYGAIN_ALBUM_GAIN"),
+                              replayGainText(g.albumGainDb));
+        tags.SetUserTextFrame(QStringLiteral("REPLAYGAIN_ALBUM_PEAK"),
+                              replayGainPeakText(g.albumPeak));
+    }
     if (!fields.picturePath.isEmpty()) {
         const int r = tags.AddPicture(fields.picturePath, QStringLiteral("My Picture"), 0);
         if (r != 0)
@@ -36,6 +57,31 @@ TagOutcome renderTrackTag(TagEditor& tags, const TagFields& fields, const QStrin
         return o;
     if (const int r = tags.RenderTags(2, 0, bytes); r != 0)
         return {r, QStringLiteral("the tag cannot be made")};
+    return {};
+}
+
+TagOutcome trackTagsFor(const TagFields& fields, const QString& title, TrackTags& tags) {
+    tags = TrackTags{};
+    tags.title = tagText(title);
+    tags.artist = tagText(fields.artist);
+    tags.album = tagText(fields.album);
+    tags.year = tagText(fields.year);
+    tags.genre = tagText(fields.genre);
+    tags.trackNumber = std::max(0, fields.trackNumber);
+    tags.trackTotal = tags.trackNumber > 0 ? std::max(0, fields.trackTotal) : 0;
+    tags.replayGain = fields.replayGain;
+    if (!fields.picturePath.isEmpty()) {
+        const PictureCheck check = checkPictureFile(fields.picturePath, &tags.picture);
+        if (!check.usable()) {
+            tags.picture.clear();
+            const QFileInfo info(fields.picturePath);
+            const int code = !info.exists()                         ? ErrFileNotFound
+                             : !info.isFile() || !info.isReadable() ? ErrFileUnreadable
+                                                                    : ErrNotAnImage;
+            return {code, pictureRefusalText(check.problem)};
+        }
+        tags.pictureMime = QString::fromLatin1(check.mimeType);
+    }
     return {};
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TrackTags.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -15,7 +17,10 @@ struct TagFields {
     QString artist;
     QString album;
     QString genre;
-    QString picturePath; ///< empty for no picture
+    QString picturePath;         ///< empty for no picture
+    int trackNumber = 0;         ///< from 1; 0 writes no TRCK
+    int trackTotal = 0;          ///< the files of the run; 0 writes the number alone
+    ReplayGainValues replayGain; ///< TXXX REPLAYGAIN_* frames when present
 };
 
 /// How building a track's tag went.
@@ -25,14 +30,20 @@ struct TagOutcome {
 };
 
 /// Sets the frames of a track's tag, in this order: TYER, TPE1, TIT2 (the title), TALB, TCON,
-/// each without control characters, then the picture described "My Picture" when there is
-/// one. A picture that cannot be used fails the tag: a track is never saved without the
-/// picture it was to carry.
+/// each without control characters, TRCK ("3/8") with a track number, the four TXXX
+/// REPLAYGAIN_TRACK_GAIN, _TRACK_PEAK, _ALBUM_GAIN and _ALBUM_PEAK frames with ReplayGain
+/// values, then the picture described "My Picture" when there is one. A picture that cannot
+/// be used fails the tag: a track is never saved without the picture it was to carry.
 TagOutcome writeTrackTags(TagEditor& tags, const TagFields& fields, const QString& title);
 
 /// A new tag for one track (InitTags, writeTrackTags), as the bytes that open its MP3 file.
 TagOutcome renderTrackTag(TagEditor& tags, const TagFields& fields, const QString& title,
                           QByteArray& bytes);
+
+/// The tags of a track file of a format other than MP3 (ExportRequest::tags): the fields,
+/// the title, the track number and ReplayGain values, and the picture's bytes, read and
+/// checked here. A picture that cannot be used fails as in writeTrackTags.
+TagOutcome trackTagsFor(const TagFields& fields, const QString& title, TrackTags& tags);
 
 /// The title a track file is tagged with: its file name without the extension.
 QString tagTitleForFile(const QString& path);

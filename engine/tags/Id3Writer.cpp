@@ -45,6 +45,7 @@ public:
     }
 };
 using TextFrame = V23Frame<TagLib::ID3v2::TextIdentificationFrame>;
+using UserTextFrame = V23Frame<TagLib::ID3v2::UserTextIdentificationFrame>;
 using PictureFrame = V23Frame<TagLib::ID3v2::AttachedPictureFrame>;
 
 } // namespace
@@ -75,6 +76,13 @@ QByteArray renderId3v23(const std::vector<Id3TextFrame>& frames, const Id3Pictur
     for (const Id3TextFrame& f : frames) {
         if (f.text.isEmpty() || f.id.size() != 4)
             continue;
+        if (f.id == "TXXX") {
+            UserTextFrame frame(encodingFor(f.description + f.text));
+            frame.setDescription(toTagString(f.description));
+            frame.setText(toTagString(f.text));
+            body.append(frame.renderV23());
+            continue;
+        }
         TextFrame frame(TagLib::ByteVector(f.id.constData(), 4), encodingFor(f.text));
         frame.setText(toTagString(f.text));
         body.append(frame.renderV23());
