@@ -296,6 +296,8 @@ int ActiveSoundEditor::ExportRange(int sampleRate, int channels, int flags, int 
         return fail(ErrBusy);
     QByteArray tag;
     tag.swap(m_exportTag);
+    TrackTags tags;
+    std::swap(tags, m_exportTags);
     const std::shared_ptr<const LoadedSound> sound = loadedSound();
     if (!sound)
         return fail(ErrNoSound, errorReason(ErrNoSound));
@@ -311,6 +313,8 @@ int ActiveSoundEditor::ExportRange(int sampleRate, int channels, int flags, int 
     request.replaceExisting = flags & ExportReplaceExisting;
     if (request.encoder.format == FormatMp3)
         request.leadingBytes = tag;
+    else if (formatHoldsTags(request.encoder.format))
+        request.tags = tags;
 
     m_exporting = true;
     m_exportCancel.store(false);

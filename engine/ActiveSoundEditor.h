@@ -3,6 +3,7 @@
 #include "EncoderSettings.h"
 #include "MergeJob.h"
 #include "TagEditor.h"
+#include "TrackTags.h"
 #include "WaveformView.h"
 
 #include <QByteArray>
@@ -140,6 +141,10 @@ public:
     /// The rendered ID3v2 tag (TagEditor::RenderTags) that opens the next MP3 file
     /// ExportRange writes; an empty one writes none. Taken by that one ExportRange.
     void SetExportTag(const QByteArray& id3Tag) { m_exportTag = id3Tag; }
+    /// The tags of the next file ExportRange writes in a format other than MP3 that holds
+    /// tags (formatHoldsTags): written into the finished file before it takes its name. A
+    /// format that holds none ignores them. Taken by that one ExportRange.
+    void SetExportTags(const TrackTags& tags) { m_exportTags = tags; }
     /// Whether user input is handled while ExportRange waits: a window that greys its
     /// commands during a run lets its pop-up's Cancel and Escape through this way.
     void SetUserInputDuringExport(bool live) { m_exportInputLive = live; }
@@ -224,6 +229,7 @@ private:
     bool m_exporting = false;
     bool m_exportInputLive = false;
     QByteArray m_exportTag;
+    TrackTags m_exportTags;
     std::thread m_exportThread;
 };
 
