@@ -31,6 +31,8 @@ constexpr int BlockMs = 20;
 /// How far the device's clock may run ahead of the sound received before the difference counts
 /// as lost sound (the server's buffering moves the difference by a few blocks).
 constexpr int ClockToleranceMs = 100;
+/// ...measured against its lowest of this many seconds.
+constexpr int ClockWindowSeconds = 10;
 
 QString errorText(QAudio::Error e) {
     switch (e) {
@@ -52,7 +54,8 @@ class RingInput final : public QIODevice {
 public:
     RingInput(PacketRing& ring, int frameBytes, int sampleRate)
         : m_ring(ring), m_frameBytes(frameBytes), m_rate(sampleRate),
-          m_keeper(int64_t(sampleRate) * ClockToleranceMs / 1000) {}
+          m_keeper(int64_t(sampleRate) * ClockToleranceMs / 1000,
+                   int64_t(sampleRate) * ClockWindowSeconds) {}
 
     void setSource(QAudioSource* source) { m_source = source; }
 

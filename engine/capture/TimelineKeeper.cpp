@@ -1,7 +1,5 @@
 #include "TimelineKeeper.h"
 
-#include <algorithm>
-
 namespace wavelot {
 
 int64_t TimelineKeeper::settle(int64_t receivedFrames, int64_t deviceFrames) {
@@ -11,15 +9,19 @@ int64_t TimelineKeeper::settle(int64_t receivedFrames, int64_t deviceFrames) {
         return 0;
     m_lastClock = deviceFrames;
     const int64_t lag = deviceFrames - receivedFrames - m_inserted;
-    if (m_readings == 0)
-        m_baseline = lag;
-    m_baseline = std::min(m_baseline, lag);
-    if (++m_readings <= m_warmUp)
-        return 0;
-    if (lag - m_baseline <= m_tolerance)
-        return 0;
-    const int64_t lost = lag - m_baseline;
-    m_inserted += lost;
+    while (!m_lows.empty() && m_lows.front().at < receivedFrames - m_window && m_lows.size() > 1)
+        m_lows.pop_front();
+    const bool judged = ++m_readings > m_warmUp && !m_lows.empty();
+    const int64_t lowest = m_lows.empty() ? lag : m_lows.front().lag;
+    int64_t lost = 0;
+    if (judged && lag - lowest > m_tolerance) {
+        lost = lag - lowest;
+        m_inserted += lost;
+    }
+    const int64_t kept = lag - lost;
+    while (!m_lows.empty() && m_lows.back().lag >= kept)
+        m_lows.pop_back();
+    m_lows.push_back({receivedFrames, kept});
     return lost;
 }
 
