@@ -8,6 +8,7 @@
 #include "frmMerge.h"
 #include "frmOptions.h"
 #include "frmPlayer.h"
+#include "frmRecord.h"
 #include "frmRemoveLine.h"
 #include "frmStatus.h"
 #include "frmTrackListing.h"
@@ -98,6 +99,9 @@ class frmHelp& Forms::frmHelp() {
 }
 class frmPlayer& Forms::frmPlayer() {
     return get<class frmPlayer>();
+}
+class frmRecord& Forms::frmRecord() {
+    return get<class frmRecord>();
 }
 
 bool Forms::isLoaded(const QWidget* window) const {

@@ -23,6 +23,7 @@ class frmMerge;
 class frmRemoveLine;
 class frmHelp;
 class frmPlayer;
+class frmRecord;
 
 /// A window's own unload handling, run when the registry unloads it.
 class UnloadHandling {
@@ -56,6 +57,7 @@ public:
     class frmRemoveLine& frmRemoveLine();
     class frmHelp& frmHelp();
     class frmPlayer& frmPlayer();
+    class frmRecord& frmRecord();
 
     bool isLoaded(const QWidget* window) const;
     template <class W> bool isLoaded() const { return find<W>() != nullptr; }
