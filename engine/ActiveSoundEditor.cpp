@@ -1,6 +1,7 @@
 #include "ActiveSoundEditor.h"
 
 #include "AudioDecoder.h"
+#include "Cleanup.h"
 #include "ErrorCodes.h"
 #include "Exporter.h"
 #include "LoadedSound.h"
@@ -27,6 +28,162 @@ qint16 DisplaySettings::int16At(int offset) const {
 }
 void DisplaySettings::setInt16At(int offset, qint16 value) {
     qToLittleEndian<qint16>(value, bytes.data() + offset);
+}
+
+// --- clean-up: the cleaned sound for export and playback, and the click search ---
+
+/// What the engine keeps of the clean-up: the settings, the cleaned sound made for them, and the
+/// click search's thread with what it found last. Destroyed before the rest of the engine (the
+/// last member), which stops and waits for the search. A new sound (or none) lets go of all
+/// that was made of the one before, so a cleared side is not held in memory by its cleaning.
+struct ActiveSoundEditor::CleanupState {
+    explicit CleanupState(WaveformView& view) {
+        m_watch = QObject::connect(&view, &WaveformView::soundChanged, &view, [this] {
+            stopSearch();
+            ++generation;
+            searching = false;
+            cleanedFrom.reset();
+            cleaned.reset();
+            clicksOf.reset();
+            clicks.clear();
+        });
+    }
+    ~CleanupState() {
+        QObject::disconnect(m_watch);
+        stopSearch();
+    }
+
+    CleanupSettings settings;
+    bool hear = false;
+    // The cleaned sound of `cleanedFrom` with `cleanedWith`, kept while both still hold.
+    std::shared_ptr<const LoadedSound> cleanedFrom;
+    CleanupSettings cleanedWith;
+    std::shared_ptr<const LoadedSound> cleaned;
+    // The click search: one at a time; `generation` tells a stale result from the one asked for.
+    std::thread search;
+    std::shared_ptr<std::atomic<bool>> cancel;
+    quint64 generation = 0;
+    bool searching = false;
+    std::shared_ptr<const LoadedSound> clicksOf;
+    std::vector<ClickMark> clicks;
+
+    void stopSearch() {
+        if (cancel)
+            cancel->store(true);
+        if (search.joinable())
+            search.join();
+        cancel.reset();
+    }
+
+private:
+    QMetaObject::Connection m_watch;
+};
+
+ActiveSoundEditor::CleanupStatePtr ActiveSoundEditor::makeCleanupState(WaveformView& view) {
+    return CleanupStatePtr(new CleanupState(view));
+}
+
+void ActiveSoundEditor::CleanupStateDeleter::operator()(CleanupState* state) const {
+    delete state;
+}
+
+void ActiveSoundEditor::SetCleanup(const CleanupSettings& settings) {
+    m_cleanupState->settings = settings;
+    followCleanupInPlayback();
+    succeed();
+}
+
+CleanupSettings ActiveSoundEditor::Cleanup() const {
+    return m_cleanupState->settings;
+}
+
+void ActiveSoundEditor::SetHearCleanup(bool on) {
+    m_cleanupState->hear = on;
+    followCleanupInPlayback();
+    succeed();
+}
+
+bool ActiveSoundEditor::HearCleanup() const {
+    return m_cleanupState->hear;
+}
+
+std::shared_ptr<const LoadedSound> ActiveSoundEditor::soundForExport() const {
+    std::shared_ptr<const LoadedSound> sound = loadedSound();
+    CleanupState& c = *m_cleanupState;
+    if (!sound || !sound->store || !c.settings.any())
+        return sound;
+    if (c.cleaned && c.cleanedFrom == sound && c.cleanedWith == c.settings)
+        return c.cleaned;
+    c.cleaned = cleanedSound(*sound, c.settings);
+    c.cleanedFrom = sound;
+    c.cleanedWith = c.settings;
+    return c.cleaned;
+}
+
+std::shared_ptr<const SampleStore>
+ActiveSoundEditor::playbackStore(const std::shared_ptr<const LoadedSound>& sound) const {
+    if (!sound)
+        return nullptr;
+    if (!m_cleanupState->hear || !m_cleanupState->settings.any())
+        return sound->store;
+    const std::shared_ptr<const LoadedSound> cleaned = soundForExport();
+    return cleaned ? cleaned->store : sound->store;
+}
+
+void ActiveSoundEditor::followCleanupInPlayback() {
+    if (m_player->state() == Player::State::Idle)
+        return;
+    // The store playing is the loaded sound's or a cleaned one of it; the other one takes over.
+    const std::shared_ptr<const LoadedSound> sound = loadedSound();
+    if (const std::shared_ptr<const SampleStore> store = playbackStore(sound);
+        store && store != m_player->store())
+        m_player->switchStore(store);
+}
+
+int ActiveSoundEditor::FindClicks(CleanupStrength strength) {
+    CleanupState& c = *m_cleanupState;
+    c.stopSearch();
+    c.clicks.clear();
+    c.clicksOf.reset();
+    const std::shared_ptr<const LoadedSound> sound = loadedSound();
+    if (!sound || !sound->store) {
+        c.searching = false;
+        return fail(ErrNoSound);
+    }
+    const quint64 generation = ++c.generation;
+    c.cancel = std::make_shared<std::atomic<bool>>(false);
+    c.searching = true;
+    c.search = std::thread([this, sound, strength, generation, cancel = c.cancel] {
+        std::vector<ClickMark> found = findClicks(*sound->store, strength, {}, *cancel);
+        if (cancel->load())
+            return;
+        // Handed over through the event queue: the engine's thread takes the list, so nothing
+        // is shared between the two while the search runs.
+        QMetaObject::invokeMethod(
+            this,
+            [this, sound, generation, found = std::move(found)]() mutable {
+                CleanupState& state = *m_cleanupState;
+                if (generation != state.generation)
+                    return;
+                state.searching = false;
+                if (loadedSound() != sound)
+                    return; // cleared or replaced since: the clicks are of no sound shown
+                state.clicks = std::move(found);
+                state.clicksOf = sound;
+                emit ClicksFound(int(state.clicks.size()));
+            },
+            Qt::QueuedConnection);
+    });
+    return succeed();
+}
+
+bool ActiveSoundEditor::IsFindingClicks() const {
+    return m_cleanupState->searching;
+}
+
+std::vector<ClickMark> ActiveSoundEditor::Clicks() const {
+    const CleanupState& c = *m_cleanupState;
+    return c.clicksOf && c.clicksOf == loadedSound() ? c.clicks : std::vector<ClickMark>{};
 }
 
 ActiveSoundEditor::ActiveSoundEditor(QObject* parent)
@@ -241,7 +398,7 @@ int ActiveSoundEditor::PlayRange(int startMs, int endMs) {
     const std::shared_ptr<const LoadedSound> sound = loadedSound();
     if (!sound || !sound->store)
         return fail(ErrNoSound);
-    m_player->play(sound->store, startMs, endMs);
+    m_player->play(playbackStore(sound), startMs, endMs);
     return succeed();
 }
 
@@ -298,7 +455,7 @@ int ActiveSoundEditor::ExportRange(int sampleRate, int channels, int flags, int 
     tag.swap(m_exportTag);
     TrackTags tags;
     std::swap(tags, m_exportTags);
-    const std::shared_ptr<const LoadedSound> sound = loadedSound();
+    const std::shared_ptr<const LoadedSound> sound = soundForExport(); // cleaned when asked for
     if (!sound)
         return fail(ErrNoSound, errorReason(ErrNoSound));
     if (flags & ~ExportReplaceExisting)

@@ -21,7 +21,12 @@ namespace wavelot {
 
 class SoundJobs;
 class Player;
+class SampleStore;
 struct LoadedSound;
+// The clean-up's types (Cleanup.h): the engine's users that call its clean-up include that.
+struct CleanupSettings;
+struct ClickMark;
+enum class CleanupStrength;
 
 /// The display settings record of the engine: 100 bytes, read with GetDisplaySettings and
 /// written back with SetDisplaySettings. The engine reads three fields of it: the waveform
@@ -167,6 +172,32 @@ public:
     /// The file that made the last merge fail; empty after a merge that succeeded.
     QString MergeFailedFile() const { return m_mergeFailedFile; }
 
+    // --- clean-up: clicks, rumble and hiss (engine/restore) ---
+    /// The clean-up the exports write and "Hear clean-up" plays. While it asks for anything,
+    /// ExportRange takes every range from the cleaned whole recording (a click across a track's
+    /// edge is taken out once), and a playing cleaned sound goes on with the new settings at
+    /// once. The noise stretch in it (if any) is in frames of the loaded sound.
+    void SetCleanup(const CleanupSettings& settings);
+    CleanupSettings Cleanup() const;
+    /// Whether playback plays the cleaned sound (while the clean-up asks for anything). Changed
+    /// while sound plays or is paused, the other sound goes on at the same position: no restart,
+    /// nothing heard twice, at most the device's buffer still of the sound before.
+    void SetHearCleanup(bool on);
+    bool HearCleanup() const;
+    /// The sound the exports read: the cleaned one while the clean-up asks for anything, the
+    /// loaded one otherwise; null while nothing is loaded. The cleaned sound is made once per
+    /// sound and settings and computed as it is read, from any thread.
+    std::shared_ptr<const LoadedSound> soundForExport() const;
+    /// Starts finding the clicks of the loaded sound at `strength` on a thread of its own (the
+    /// window never waits); ClicksFound(count) follows. A new request stops the one running;
+    /// a result for a sound that is no longer loaded is dropped. ErrNoSound when none is loaded.
+    int FindClicks(CleanupStrength strength);
+    /// True from an accepted FindClicks until its ClicksFound.
+    bool IsFindingClicks() const;
+    /// The clicks last found on the loaded sound, in order; empty when none were looked for on
+    /// it (or none were found).
+    std::vector<ClickMark> Clicks() const;
+
     // --- sub-objects ---
     WaveformView& waveformView() { return *m_view; }
     const WaveformView& waveformView() const { return *m_view; }
@@ -193,6 +224,8 @@ signals:
     void PlaybackStopped();
     void MergeDone();
     void WaveformViewEvent(int kind, int a, int b, int c, int d, int e);
+    /// FindClicks is done: `count` clicks were found on the loaded sound (Clicks() lists them).
+    void ClicksFound(int count);
 
 private:
     friend class SoundJobs;
@@ -231,6 +264,19 @@ private:
     QByteArray m_exportTag;
     TrackTags m_exportTags;
     std::thread m_exportThread;
+    // Clean-up: the cleaned sound made for export and playback, and the click search.
+    struct CleanupState;
+    std::shared_ptr<const SampleStore>
+    playbackStore(const std::shared_ptr<const LoadedSound>& sound) const;
+    /// Playing or paused, the player goes on with the store playbackStore now gives.
+    void followCleanupInPlayback();
+    /// The last member: gone (its search stopped) before anything the search reports to.
+    struct CleanupStateDeleter {
+        void operator()(CleanupState* state) const;
+    };
+    using CleanupStatePtr = std::unique_ptr<CleanupState, CleanupStateDeleter>;
+    static CleanupStatePtr makeCleanupState(WaveformView& view);
+    CleanupStatePtr m_cleanupState{makeCleanupState(*m_view)};
 };
 
 } // namespace wavelot
