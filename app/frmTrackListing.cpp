@@ -17,6 +17,7 @@
 #include "frmMain.h"
 #include "frmOptions.h"
 #include "frmPlayer.h"
+#include "frmRecord.h"
 #include "frmTracks.h"
 #include "frnAbout.h"
 
@@ -213,6 +214,8 @@ frmTrackListing::frmTrackListing() : m_table(new TrackTable(this)) {
                        [] { forms().frmTracks().startAutomaticListing(); });
     mnuFile->addAction(QStringLiteral("Open C&ue Sheet, then List"), this,
                        [] { openCueSheetThenList(); });
+    mnuFile->addAction(QStringLiteral("Record a &Side..."), this,
+                       [] { forms().frmRecord().showWindow(); });
     mnuFile->addAction(QStringLiteral("Open/ Select Tracks to &Merge"), this,
                        &frmTrackListing::mnuMergeFiles_Click);
     mnuRecentFiles = mnuFile->addMenu(QStringLiteral("&Recent Files"));
