@@ -1,0 +1,248 @@
+// "Record a Side...": a side played into the test's null sink is recorded from its monitor,
+// the file proved with ffprobe and ffmpeg, and handed to the main window's listing.
+#include "AppFixture.h"
+#include "Fixtures.h"
+#include "LevelMeter.h"
+#include "SoundServer.h"
+#include "StatusText.h"
+#include "TrackTable.h"
+#include "frmRecord.h"
+#include "frmTrackListing.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <cmath>
+#include <functional>
+
+namespace wavelot::testing {
+namespace {
+
+/// Runs the event loop until `done` or `timeoutMs` (a bound against a hang, never a measure).
+bool waitFor(const std::function<bool()>& done, int timeoutMs = 30000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+QString runTool(const QString& program, const QStringList& arguments) {
+    QProcess p;
+    p.start(program, arguments);
+    if (!p.waitForFinished(60000))
+        return {};
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+/// The side played: a tone at -6 dBFS, a pause, then a square wave at full scale (every one of
+/// its samples is a clip), as 16-bit stereo at 44.1 kHz.
+std::vector<int16_t> playedSide() {
+    std::vector<int16_t> s =
+        synthesize({{Segment::Tone, 2000, 0.5, 440}, {Segment::Silence, 2500}}, 44100, 2);
+    for (int i = 0; i < 44100 * 3 / 2; ++i) {
+        const int16_t v = (i / 50) % 2 ? int16_t(-32768) : int16_t(32767);
+        s.push_back(v);
+        s.push_back(v);
+    }
+    const std::vector<int16_t> tail = synthesize({{Segment::Silence, 500}}, 44100, 2);
+    s.insert(s.end(), tail.begin(), tail.end());
+    return s;
+}
+
+/// The largest |sample| of a file as an independent decoder reads it, 0..1.
+double filePeak(const QString& path) {
+    QProcess p;
+    p.start(QStringLiteral("ffmpeg"),
+            {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
+             QStringLiteral("-f"), QStringLiteral("s16le"), QStringLiteral("-")});
+    if (!p.waitForFinished(60000))
+        return -1;
+    const QByteArray raw = p.readAllStandardOutput();
+    const auto* samples = reinterpret_cast<const int16_t*>(raw.constData());
+    int peak = 0;
+    for (qsizetype i = 0; i < raw.size() / 2; ++i)
+        peak = std::max(peak, std::abs(int(samples[i])));
+    return peak / 32768.0;
+}
+
+class RecordWindowFlowTest : public AppTest {
+protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        if (!soundServer())
+            GTEST_SKIP() << "no sound server of the test's own (pulseaudio, pactl, parecord)";
+        for (const char* tool : {"paplay", "ffprobe", "ffmpeg"})
+            if (QStandardPaths::findExecutable(QString::fromUtf8(tool)).isEmpty())
+                GTEST_SKIP() << tool << " is not installed";
+        start();
+        window = &forms().frmRecord();
+        window->showWindow();
+        // The input made over the null sink's monitor.
+        QStringList inputs;
+        for (int i = 0; i < window->cboDevice->count(); ++i) {
+            inputs << window->cboDevice->itemText(i);
+            if (window->cboDevice->itemData(i).toByteArray() == "testinput")
+                window->cboDevice->setCurrentIndex(i);
+        }
+        ASSERT_EQ(window->cboDevice->currentData().toByteArray(), QByteArray("testinput"))
+            << inputs.join(QStringLiteral(", ")).toStdString();
+        sh.folderAnswers.enqueue(work.path());
+        window->cmdBrowse->click();
+        ASSERT_EQ(window->txtFolder->text(), work.path());
+        sidePath = work.filePath(QStringLiteral("played.wav"));
+        ASSERT_TRUE(writeWav(sidePath, playedSide(), 44100, 2));
+    }
+
+    /// Plays the side into the null sink, the event loop running; the loudest peak bar and the
+    /// clip lamp as the window showed them meanwhile.
+    void playSide() {
+        QProcess player;
+        player.start(QStringLiteral("paplay"),
+                     {QStringLiteral("-d"), QStringLiteral("testsink"), sidePath});
+        ASSERT_TRUE(player.waitForStarted());
+        ASSERT_TRUE(waitFor([&] {
+            for (int c = 0; c < window->meterLevels->channelCount(); ++c)
+                loudestBar = std::max(loudestBar, window->meterLevels->peakBarDb(c));
+            lampLit = lampLit || window->lampClip->lit();
+            return player.state() == QProcess::NotRunning;
+        }));
+        ASSERT_EQ(player.exitCode(), 0);
+        QTest::qWait(300); // what was played last reaches the recorder
+    }
+
+    frmRecord* window = nullptr;
+    QString sidePath;
+    double loudestBar = -100;
+    bool lampLit = false;
+};
+
+TEST_F(RecordWindowFlowTest, ASidePlayedIsRecordedShownOnTheMetersAndListedInTheMainWindow) {
+    EXPECT_EQ(window->txtName->text(), QStringLiteral("Side A"));
+    EXPECT_EQ(window->cboKind->currentText(), QStringLiteral("FLAC"));
+    EXPECT_TRUE(window->chkStopOnSilence->isChecked());
+    EXPECT_FALSE(window->cmdListTracks->isEnabled());
+    window->cmdRecord->click();
+    ASSERT_TRUE(window->taking()) << window->recorder().lastError().toStdString();
+    EXPECT_FALSE(window->cmdRecord->isEnabled());
+    EXPECT_FALSE(window->txtName->isEnabled());
+    playSide();
+    window->cmdStop->click();
+    ASSERT_TRUE(waitFor([&] { return !window->taking(); }));
+
+    // The meters followed the input, and the square wave's clips lit the lamp.
+    EXPECT_GT(loudestBar, -1.0);
+    EXPECT_TRUE(lampLit);
+    EXPECT_TRUE(window->lampClip->lit()) << "put out without a click";
+    EXPECT_GT(window->lampClip->count(), 1000);
+    window->lampClip->click();
+    EXPECT_FALSE(window->lampClip->lit());
+
+    const QString path = work.filePath(QStringLiteral("Side A.flac"));
+    ASSERT_EQ(window->recordedPath(), path);
+    EXPECT_EQ(window->lastResult().reason, StopReason::Stopped);
+    EXPECT_TRUE(window->lblState->text().contains(QStringLiteral("stopped")))
+        << window->lblState->text().toStdString();
+    EXPECT_EQ(window->lblDropouts->text(), QStringLiteral("No dropouts"));
+    // The file as an independent reader sees it: FLAC, stereo at 44.1 kHz, all of the side.
+    EXPECT_EQ(
+        runTool(QStringLiteral("ffprobe"),
+                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                 QStringLiteral("stream=codec_name,sample_rate,channels"), QStringLiteral("-of"),
+                 QStringLiteral("csv=p=0"), path}),
+        QStringLiteral("flac,44100,2"));
+    const double seconds =
+        runTool(QStringLiteral("ffprobe"),
+                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                 QStringLiteral("format=duration"), QStringLiteral("-of"),
+                 QStringLiteral("csv=p=0"), path})
+            .toDouble();
+    EXPECT_GT(seconds, 6.0);
+    EXPECT_GT(filePeak(path), 0.99);
+    EXPECT_EQ(window->lblSize->text(), fileSizeText(QFileInfo(path).size()));
+
+    // "List the Tracks" is the default: the main window lists the new side.
+    EXPECT_TRUE(window->cmdListTracks->isEnabled());
+    EXPECT_TRUE(window->cmdListTracks->isDefault());
+    window->cmdListTracks->click();
+    TrackTable& table = forms().frmTrackListing().trackTable();
+    ASSERT_TRUE(waitFor([&] { return table.count() > 0; }, 60000));
+    EXPECT_EQ(state().SoundFilePath, path);
+    // The tone and the square, the pause between them.
+    EXPECT_EQ(table.count(), 2);
+    EXPECT_TRUE(table.row(1).text[TrackRow::Title].startsWith(QStringLiteral("Side A")))
+        << table.row(1).text[TrackRow::Title].toStdString();
+
+    // "Record Another Side" names the next one.
+    window->cmdRecordAnother->click();
+    EXPECT_EQ(window->txtName->text(), QStringLiteral("Side B"));
+    EXPECT_FALSE(window->cmdListTracks->isEnabled());
+}
+
+TEST_F(RecordWindowFlowTest, ClosingDuringATakeAsksFirstAndExitKeepsTheFileWhole) {
+    window->cmdRecord->click();
+    ASSERT_TRUE(window->taking()) << window->recorder().lastError().toStdString();
+    playSide();
+    // No: the take goes on.
+    sh.yesNoAnswers.enqueue(false);
+    window->close();
+    ASSERT_EQ(sh.questions.size(), 1);
+    EXPECT_TRUE(window->taking());
+    EXPECT_TRUE(window->isVisible());
+    // The program's Exit stops the take without a question, the file complete.
+    const QString path = work.filePath(QStringLiteral("Side A.flac"));
+    forms().frmTrackListing().mnuExit_Click();
+    EXPECT_EQ(quitCount, 1);
+    EXPECT_EQ(sh.questions.size(), 1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(runTool(QStringLiteral("ffprobe"),
+                      {QStringLiteral("-v"), QStringLiteral("error"),
+                       QStringLiteral("-show_entries"), QStringLiteral("stream=codec_name"),
+                       QStringLiteral("-of"), QStringLiteral("csv=p=0"), path}),
+              QStringLiteral("flac"));
+    EXPECT_GT(filePeak(path), 0.99);
+    // Decodes to its end without an error.
+    QProcess check;
+    check.start(QStringLiteral("ffmpeg"),
+                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-xerror"),
+                 QStringLiteral("-i"), path, QStringLiteral("-f"), QStringLiteral("null"),
+                 QStringLiteral("-")});
+    ASSERT_TRUE(check.waitForFinished(60000));
+    EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardError().toStdString();
+}
+
+TEST_F(RecordWindowFlowTest, ATakenNameIsNeverRecordedOver) {
+    const QString taken = work.filePath(QStringLiteral("Side A.flac"));
+    {
+        QFile f(taken);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("the user's own file");
+    }
+    window->txtName->setText(QStringLiteral("Side A"));
+    window->cmdRecord->click();
+    EXPECT_FALSE(window->taking());
+    ASSERT_EQ(sh.messages.size(), 1);
+    EXPECT_EQ(window->txtName->text(), QStringLiteral("Side B"));
+    QFile f(taken);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("the user's own file"));
+    // A name reaching into another folder is refused before anything is opened.
+    window->txtName->setText(QStringLiteral("../Side A"));
+    window->cmdRecord->click();
+    EXPECT_FALSE(window->taking());
+    EXPECT_EQ(sh.messages.size(), 2);
+}
+
+} // namespace
+} // namespace wavelot::testing
