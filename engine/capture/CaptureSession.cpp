@@ -32,7 +32,7 @@ constexpr int BlockMs = 20;
 /// as lost sound (the server's buffering moves the difference by a few blocks).
 constexpr int ClockToleranceMs = 100;
 /// ...measured against its lowest of this many seconds.
-constexpr int ClockWindowSeconds = 10;
+constexpr int ClockWindowSeconds = 2;
 
 QString errorText(QAudio::Error e) {
     switch (e) {

@@ -77,8 +77,10 @@ public:
     }
 
     FileOutcome finish(int64_t keepFrames, int64_t& framesInFile) override {
-        FileOutcome result = m_broken;
-        if (result.ok()) {
+        // The outcome is the completion's: a write that failed before was reported then.
+        FileOutcome result;
+        const bool failedBefore = !m_broken.ok();
+        if (!failedBefore) {
             // The encoder writes its last frame and goes back to fill in STREAMINFO.
             if (!FLAC__stream_encoder_finish(m_encoder))
                 result = encoderFailure();
@@ -96,7 +98,7 @@ public:
                     break;
                 }
         }
-        const bool whole = result.ok() && end.sample == m_ends.sample;
+        const bool whole = !failedBefore && result.ok() && end.sample == m_ends.sample;
         if (!whole) {
             if (::ftruncate(m_fd, off_t(end.offset)) != 0 && result.ok())
                 result = FileOutcome::fromErrno(errno);

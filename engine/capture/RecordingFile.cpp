@@ -21,9 +21,10 @@ std::unique_ptr<RecordingFile> RecordingFile::create(RecordingKind kind, const Q
                                                      FileOutcome& error) {
     const QByteArray native = QFile::encodeName(path);
     // O_EXCL: never over a file that is there (nor through a symbolic link, which O_EXCL
-    // refuses as well).
+    // refuses as well). Read as well as written: a shortened FLAC take is read back for the
+    // MD5 of what it keeps.
     const int fd =
-        ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+        ::open(native.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) {
         error = FileOutcome::fromErrno(errno);
         if (errno == EEXIST)
