@@ -1,0 +1,269 @@
+// The take's bookkeeping without a device: the lost-sound check against a simulated clock,
+// the dropouts' silence and time text in the written file, the run-out watch and the meters.
+#include "LevelMeters.h"
+#include "RecordTestSupport.h"
+#include "Recorder.h"
+#include "RunoutWatch.h"
+#include "TakeWriter.h"
+#include "TimelineKeeper.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace wavelot;
+using namespace wavelot::testing;
+
+namespace {
+
+constexpr int Rate = 44100;
+constexpr int64_t BlockFrames = Rate / 50; // 20 ms
+
+/// A device that delivers 20 ms blocks; its clock reads the frames it captured plus a jitter
+/// of up to ±15 ms (as the server's interpolated clock does), plus `creepPerBlock` frames of
+/// creep per block; blocks listed in `lostAt` are captured but never delivered.
+struct SimulatedDevice {
+    int64_t creepPerBlock = 0;
+    std::vector<int> lostAt;
+    int lostBlocks = 1;
+
+    /// Runs `blocks` blocks through the keeper; answers, per delivered block, the silence put
+    /// in before it.
+    std::vector<int64_t> run(TimelineKeeper& keeper, int blocks) const {
+        std::vector<int64_t> inserted;
+        int64_t captured = 0, received = 0, creep = 0;
+        uint32_t noise = 7;
+        for (int b = 0; b < blocks; ++b) {
+            captured += BlockFrames;
+            creep += creepPerBlock;
+            const bool lost = std::any_of(lostAt.begin(), lostAt.end(),
+                                          [&](int at) { return b >= at && b < at + lostBlocks; });
+            if (lost)
+                continue;
+            received += BlockFrames;
+            noise = noise * 1103515245u + 12345u;
+            const int64_t jitter = int64_t(noise >> 16) % (Rate * 30 / 1000) - Rate * 15 / 1000;
+            inserted.push_back(keeper.settle(received, captured + jitter + creep));
+        }
+        return inserted;
+    }
+};
+
+int64_t sum(const std::vector<int64_t>& v) {
+    int64_t s = 0;
+    for (int64_t x : v)
+        s += x;
+    return s;
+}
+
+TEST(TimelineKeeper, PutsInTheLostSoundWhereItWasLostAndNothingElse) {
+    struct Case {
+        const char* what;
+        SimulatedDevice device;
+        int64_t expectInserted; // frames in all
+        int expectAtBlock;      // the delivered block the silence goes before (-1: none)
+    };
+    const int64_t lostFrames = 15 * BlockFrames; // 300 ms
+    const std::vector<Case> cases = {
+        {"a steady device", {}, 0, -1},
+        {"300 ms lost at block 200", {0, {200}, 15}, lostFrames, 200},
+        // 0.2 % fast: 1.2 s over ten minutes, which a check against the lowest lag ever
+        // taken would count as a dropout.
+        {"a clock creeping 0.2 % ahead", {BlockFrames / 500 + 1, {}, 1}, 0, -1},
+        {"a loss on a creeping clock", {BlockFrames / 500 + 1, {20000}, 15}, lostFrames, 20000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TimelineKeeper keeper(Rate / 10, Rate * 2);
+        const auto inserted = c.device.run(keeper, 30000); // ten minutes
+        const int64_t total = sum(inserted);
+        // The lost stretch comes back to within the clock's jitter (±15 ms) and its creep over
+        // the keeper's window.
+        EXPECT_NEAR(double(total), double(c.expectInserted), Rate * 0.035);
+        if (c.expectAtBlock >= 0) {
+            ASSERT_GT(int(inserted.size()), c.expectAtBlock);
+            EXPECT_EQ(inserted[size_t(c.expectAtBlock)], total);
+        }
+        EXPECT_EQ(keeper.insertedFrames(), total);
+    }
+}
+
+TEST(TimelineKeeper, AClockThatHasNotStartedOrRunsBackSaysNothing) {
+    TimelineKeeper keeper(Rate / 10, Rate * 10, 0);
+    // No timing from the server yet: the clock reads 0 while sound arrives.
+    for (int b = 1; b <= 50; ++b)
+        EXPECT_EQ(keeper.settle(b * BlockFrames, 0), 0);
+    EXPECT_EQ(keeper.settle(51 * BlockFrames, 51 * BlockFrames), 0);
+    EXPECT_EQ(keeper.settle(52 * BlockFrames, 40 * BlockFrames), 0); // back in time
+    EXPECT_EQ(keeper.settle(53 * BlockFrames, 53 * BlockFrames), 0);
+    // A real loss after that is seen.
+    EXPECT_EQ(keeper.settle(54 * BlockFrames, 54 * BlockFrames + Rate / 2), Rate / 2);
+}
+
+TEST(DropoutText, NamesEachDropoutByItsTime) {
+    const struct {
+        std::vector<Dropout> dropouts;
+        const char* text;
+    } cases[] = {
+        {{}, "no dropouts"},
+        {{{int64_t(252300) * 441 / 10, 10}}, "1 dropout, at 04:12.300"},
+        {{{int64_t(252300) * 441 / 10, 10}, {int64_t(663050) * 441 / 10, 5}},
+         "2 dropouts, at 04:12.300 and 11:03.050"},
+        {{{44100, 1}, {88200, 1}, {132300, 1}},
+         "3 dropouts, at 00:01.000, 00:02.000 and 00:03.000"},
+        {{{int64_t(3660) * 44100, 1}}, "1 dropout, at 61:00.000"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(dropoutText(c.dropouts, 44100).toStdString(), c.text);
+}
+
+/// Feeds a TakeWriter 16-bit stereo blocks of a side, leaving the holes asked for in the
+/// input's timeline; the take goes into a WAV file.
+struct FedTake {
+    QTemporaryDir dir;
+    QString path;
+    RecordingResult result;
+    std::vector<int16_t> side = musicSide(Rate, 3.0);
+
+    void run(const std::vector<std::pair<int64_t, int64_t>>& holes /* at frame, frames */) {
+        path = dir.filePath(QStringLiteral("take.wav"));
+        RecordingSettings s;
+        s.path = path;
+        s.kind = RecordingKind::Wav;
+        s.stopAfterSilenceSeconds = 0;
+        FileOutcome error;
+        auto file = RecordingFile::create(s.kind, path, Rate, 16, 2, error);
+        ASSERT_TRUE(file) << error.message.toStdString();
+        TakeWriter writer(s, InputSampleFormat::Int16, std::move(file));
+        const int64_t frames = int64_t(side.size()) / 2;
+        int64_t position = 5000; // the input ran before the take started
+        for (int64_t at = 0; at < frames; at += BlockFrames) {
+            for (const auto& [holeAt, length] : holes)
+                if (holeAt == at)
+                    position += length;
+            const int64_t n = std::min(BlockFrames, frames - at);
+            writer.handle(position, reinterpret_cast<const char*>(side.data() + at * 2),
+                          size_t(n) * 4);
+            position += n;
+        }
+        result = writer.complete();
+    }
+};
+
+TEST(TakeWriter, AHoleInTheInputIsSilenceOfItsLengthAtItsPlace) {
+    FedTake take;
+    const int64_t holeAt = 50 * BlockFrames, holeFrames = 12345;
+    take.run({{holeAt, holeFrames}});
+    ASSERT_EQ(take.result.reason, StopReason::Stopped);
+    ASSERT_EQ(take.result.dropouts.size(), 1u);
+    EXPECT_EQ(take.result.dropouts[0].atFrame, holeAt);
+    EXPECT_EQ(take.result.dropouts[0].frames, holeFrames);
+    EXPECT_EQ(dropoutText(take.result.dropouts, Rate), QStringLiteral("1 dropout, at 00:01.000"));
+    if (!haveTool(QStringLiteral("ffmpeg")))
+        GTEST_SKIP() << "ffmpeg is not installed";
+    const auto decoded = decodeWithFfmpeg(take.path, 2, 16);
+    const int64_t sideFrames = int64_t(take.side.size()) / 2;
+    ASSERT_EQ(int64_t(decoded.size()) / 2, sideFrames + holeFrames);
+    EXPECT_EQ(take.result.frames, sideFrames + holeFrames);
+    for (int64_t f = 0; f < sideFrames + holeFrames; ++f) {
+        const int64_t from = f < holeAt ? f : f - holeFrames;
+        for (int c = 0; c < 2; ++c) {
+            const int32_t want =
+                f >= holeAt && f < holeAt + holeFrames ? 0 : take.side[size_t(from * 2 + c)];
+            ASSERT_EQ(decoded[size_t(f * 2 + c)], want) << "frame " << f;
+        }
+    }
+}
+
+TEST(TakeWriter, TwoHolesAreTwoDropoutsAndAnUnbrokenInputNone) {
+    FedTake whole;
+    whole.run({});
+    EXPECT_TRUE(whole.result.dropouts.empty());
+    EXPECT_EQ(whole.result.frames, int64_t(whole.side.size()) / 2);
+    FedTake broken;
+    broken.run({{10 * BlockFrames, 441}, {100 * BlockFrames, 882}});
+    ASSERT_EQ(broken.result.dropouts.size(), 2u);
+    EXPECT_EQ(broken.result.dropouts[1].atFrame, 100 * BlockFrames + 441);
+    EXPECT_EQ(dropoutText(broken.result.dropouts, Rate),
+              QStringLiteral("2 dropouts, at 00:00.200 and 00:02.010"));
+}
+
+/// Millisecond levels: `loud` from..to (ms) at level 5000, the rest at 20.
+std::vector<uint16_t> levels(int64_t totalMs,
+                             const std::vector<std::pair<int64_t, int64_t>>& loud) {
+    std::vector<uint16_t> v(size_t(totalMs), 20);
+    for (const auto& [from, to] : loud)
+        for (int64_t ms = from; ms < to && ms < totalMs; ++ms)
+            v[size_t(ms)] = 5000;
+    return v;
+}
+
+/// Where the watch stops when the take grows 100 ms at a time (-1: it does not), and where it
+/// says the silence began.
+std::pair<int64_t, int64_t> watch(const std::vector<uint16_t>& peaks, int64_t stopAfterMs) {
+    RunoutWatch w(stopAfterMs);
+    for (size_t ms = 100; ms <= peaks.size(); ms += 100)
+        if (w.update(std::span<const uint16_t>(peaks.data(), ms), 800))
+            return {int64_t(ms), w.silenceStartMs()};
+    return {-1, -1};
+}
+
+TEST(RunoutWatch, StopsOnceTheSideHasPlayedAndStayedSilent) {
+    std::vector<std::pair<int64_t, int64_t>> clicks;
+    for (int64_t ms = 9700; ms < 40000; ms += 700)
+        clicks.push_back({ms, ms + 2}); // the run-out groove's clicks
+    std::vector<std::pair<int64_t, int64_t>> withClicks = {{4000, 9000}};
+    withClicks.insert(withClicks.end(), clicks.begin(), clicks.end());
+    const struct {
+        const char* what;
+        std::vector<uint16_t> peaks;
+        int64_t stopAt, silenceFrom;
+    } cases[] = {
+        // Twenty seconds of lead-in silence do not count: no side has played yet.
+        {"lead-in, side, run-out", levels(60000, {{20000, 30000}}), 45000, 30000},
+        {"a side that stays loud", levels(60000, {{0, 60000}}), -1, -1},
+        {"silence only", levels(60000, {}), -1, -1},
+        {"a pause inside the side", levels(60000, {{0, 10000}, {20000, 30000}}), 45000, 30000},
+        {"clicks in the run-out groove", levels(60000, withClicks), 24000, 9000},
+        {"a needle drop alone is no side", levels(60000, {{5000, 5004}}), -1, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto [stopAt, from] = watch(c.peaks, 15000);
+        EXPECT_EQ(stopAt, c.stopAt);
+        EXPECT_EQ(from, c.silenceFrom);
+    }
+    // Off: never stops.
+    EXPECT_EQ(watch(levels(60000, {{0, 10000}}), 0).first, -1);
+}
+
+TEST(LevelMeters, PeakRmsHoldAndClipsOfEachChannel) {
+    LevelMeters meters(48000, 2, 16);
+    // Left: a full-scale sine, clipped at its crests; right: a -20 dB sine, then silence.
+    std::vector<int32_t> frames;
+    for (int i = 0; i < 48000; ++i) {
+        const double s = std::sin(2 * M_PI * 1000.0 * i / 48000);
+        frames.push_back(int32_t(std::clamp(std::lround(s * 40000), -32768L, 32767L)));
+        frames.push_back(i < 24000 ? int32_t(std::lround(s * 3276.7)) : 0);
+    }
+    meters.add(frames.data(), 48000);
+    const MeterSnapshot& m = meters.snapshot();
+    EXPECT_EQ(m.sequence, 50u);
+    ASSERT_EQ(m.channels.size(), 2u);
+    EXPECT_NEAR(m.channels[0].peakDb, 0.0, 0.01);
+    EXPECT_GT(m.channels[0].clips, 1000);
+    EXPECT_EQ(m.channels[1].clips, 0);
+    EXPECT_LT(m.channels[1].peakDb, -150);              // silent now...
+    EXPECT_NEAR(m.channels[1].peakHoldDb, -20.0, 0.05); // ...but its peak is held
+    EXPECT_LT(m.channels[1].rmsDb, -150);
+    LevelMeters quiet(48000, 1, 24);
+    std::vector<int32_t> sine;
+    for (int i = 0; i < 4800; ++i)
+        sine.push_back(int32_t(std::lround(std::sin(2 * M_PI * 1000.0 * i / 48000) * 838860.7)));
+    quiet.add(sine.data(), 4800);
+    EXPECT_NEAR(quiet.snapshot().channels[0].rmsDb, -20.0 - 3.01, 0.05);
+}
+
+} // namespace
