@@ -20,7 +20,7 @@ struct TagFields {
     QString picturePath;         ///< empty for no picture
     int trackNumber = 0;         ///< from 1; 0 writes no TRCK
     int trackTotal = 0;          ///< the files of the run; 0 writes the number alone
-    ReplayGainValues replayGain; ///< TXXX REPLAYGAIN_* frames when present
+    ReplayGainValues replayGain{}; ///< TXXX REPLAYGAIN_* frames when present
 };
 
 /// How building a track's tag went.
