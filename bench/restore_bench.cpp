@@ -98,8 +98,7 @@ bool readWav(const std::string& path, std::vector<float>& data, int& rate, int& 
     return false;
 }
 
-std::shared_ptr<const SampleStore> storeOf(const std::vector<float>& data, int rate,
-                                           int channels) {
+std::shared_ptr<const SampleStore> storeOf(const std::vector<float>& data, int rate, int channels) {
     std::shared_ptr<SampleStore> store = makeMemoryStore(rate, channels);
     store->append(data.data(), static_cast<int64_t>(data.size()) / channels);
     store->finish();

@@ -14,6 +14,7 @@ namespace {
 // The detection's analysis grid: windows of 2 hops centred on each hop of the whole timeline.
 constexpr int64_t kHop = 1024;
 constexpr int64_t kWindowLead = 512;
+constexpr int64_t kSubHop = 256;
 constexpr int64_t kWindow = 2048;
 constexpr int kDetectOrder = 20;
 // The music model under a click, and the clean stretch it is fitted on either side.
@@ -26,21 +27,25 @@ constexpr double kScaleFloor = 1e-5;
 // kLowScore; a burst ends after kGapFrames quiet samples.
 constexpr double kLowScore = 9.0;
 constexpr int kGapFrames = 16;
+// The stretch before an onset whose mean score raises the candidate threshold.
+constexpr int64_t kContrastSpan = 48;
+constexpr double kAfterRise = 3.0;
 
 struct Tuning {
-    double candidate; // score (squared residual over its scale, channels averaged) of an onset
-    double margin;    // log-likelihood margin of the click model over the music alone
+    double candidate;  // score (squared residual over its scale, channels averaged) of an onset
+    double margin;     // log-likelihood margin of the click model over the music alone
+    double firstShare; // how near the largest sample of the shape its first must be
 };
 
 Tuning tuningFor(CleanupStrength strength) {
     switch (strength) {
     case CleanupStrength::Light:
-        return {60.0, 40.0};
+        return {60.0, 40.0, 0.99};
     case CleanupStrength::Strong:
-        return {20.0, 8.0};
+        return {20.0, 8.0, 0.8};
     case CleanupStrength::Normal:
     default:
-        return {30.0, 16.0};
+        return {30.0, 16.0, 0.95};
     }
 }
 
@@ -93,6 +98,28 @@ void detectionResidual(const std::vector<double>& x, int64_t origin, int64_t n,
     }
 }
 
+/// The median magnitude of `e` over each `span` frames of the timeline's grid.
+std::vector<double> medians(const std::vector<double>& e, int64_t origin, int64_t span) {
+    const int64_t n = static_cast<int64_t>(e.size());
+    const int64_t first = origin / span;
+    const int64_t last = (origin + n - 1) / span;
+    std::vector<double> out(static_cast<std::size_t>(last - first + 1), 0.0);
+    std::vector<double> mags;
+    for (int64_t j = first; j <= last; ++j) {
+        const int64_t h0 = std::max<int64_t>(j * span, origin) - origin;
+        const int64_t h1 = std::min<int64_t>((j + 1) * span, origin + n) - origin;
+        mags.clear();
+        for (int64_t i = h0; i < h1; ++i)
+            mags.push_back(std::fabs(e[static_cast<std::size_t>(i)]));
+        if (mags.empty())
+            continue;
+        auto mid = mags.begin() + static_cast<std::ptrdiff_t>(mags.size() / 2);
+        std::nth_element(mags.begin(), mid, mags.end());
+        out[static_cast<std::size_t>(j - first)] = *mid;
+    }
+    return out;
+}
+
 struct ClickFit {
     double margin = -std::numeric_limits<double>::infinity();
     int64_t onset = 0;
@@ -143,18 +170,100 @@ MusicModel fitMusic(const std::vector<double>& x, int64_t s1, int64_t e1, int64_
     return m;
 }
 
-/// The click at `onset`, `length` frames long, in every channel: the most likely decaying burst
-/// under the music models and its log-likelihood margin over the music alone, for the best of a
-/// few decays.
+/// The margin and shape of one model of the click: gains `gain` per channel times one shape
+/// (or, with `gain` empty, a shape of its own in each channel) whose samples have the prior
+/// spread `spread`. Answers false when the system cannot be solved.
+bool solveClick(const std::vector<MusicModel>& music, const std::vector<std::vector<double>>& resid,
+                const std::vector<double>& gain, const std::vector<double>& spread, double& margin,
+                std::vector<std::vector<double>>& shape) {
+    const int p = kMusicOrder;
+    const int length = static_cast<int>(spread.size());
+    const int channels = static_cast<int>(music.size());
+    const int rows = length + p;
+    const std::size_t ls = static_cast<std::size_t>(length);
+    std::vector<double> q;
+    std::vector<double> b;
+    double logPrior = 0.0;
+    for (double v : spread)
+        logPrior += std::log(v);
+    auto fill = [&](const std::vector<int>& which, const std::vector<double>& g) {
+        q.assign(ls * ls, 0.0);
+        b.assign(ls, 0.0);
+        for (std::size_t w = 0; w < which.size(); ++w) {
+            const MusicModel& m = music[static_cast<std::size_t>(which[w])];
+            const auto& r = resid[static_cast<std::size_t>(which[w])];
+            const double gg = g[w] * g[w] / m.variance;
+            const double gr = g[w] / m.variance;
+            for (int j = 0; j < length; ++j) {
+                for (int k = std::max(0, j - p); k <= std::min(length - 1, j + p); ++k)
+                    q[static_cast<std::size_t>(j) * ls + static_cast<std::size_t>(k)] +=
+                        m.ra[static_cast<std::size_t>(std::abs(j - k))] * gg;
+                double acc = 0.0;
+                for (int i = j; i <= j + p && i < rows; ++i)
+                    acc += m.a[static_cast<std::size_t>(i - j)] * r[static_cast<std::size_t>(i)];
+                b[static_cast<std::size_t>(j)] += acc * gr;
+            }
+        }
+        for (int j = 0; j < length; ++j)
+            q[static_cast<std::size_t>(j) * ls + static_cast<std::size_t>(j)] +=
+                1.0 / spread[static_cast<std::size_t>(j)];
+    };
+    auto solve = [&](double& part, std::vector<double>& x) {
+        const std::vector<double> rhs = b;
+        const double logDet = solveBanded(q, length, p, b);
+        if (std::isnan(logDet))
+            return false;
+        double quad = 0.0;
+        for (std::size_t j = 0; j < ls; ++j)
+            quad += rhs[j] * b[j];
+        part = 0.5 * (quad - logDet - logPrior);
+        x = b;
+        return true;
+    };
+    shape.assign(static_cast<std::size_t>(channels), {});
+    margin = 0.0;
+    if (!gain.empty()) {
+        std::vector<int> all(static_cast<std::size_t>(channels));
+        for (int c = 0; c < channels; ++c)
+            all[static_cast<std::size_t>(c)] = c;
+        fill(all, gain);
+        std::vector<double> x;
+        if (!solve(margin, x))
+            return false;
+        for (int c = 0; c < channels; ++c) {
+            shape[static_cast<std::size_t>(c)] = x;
+            for (double& v : shape[static_cast<std::size_t>(c)])
+                v *= gain[static_cast<std::size_t>(c)];
+        }
+        return true;
+    }
+    for (int c = 0; c < channels; ++c) {
+        fill({c}, {1.0});
+        double part = 0.0;
+        if (!solve(part, shape[static_cast<std::size_t>(c)]))
+            return false;
+        margin += part;
+    }
+    return true;
+}
+
+/// The click at `onset`, `length` frames long: the most likely decaying burst under the music
+/// models and its log-likelihood margin over the music alone. The burst is one shape with a
+/// size per channel (the sizes first from the residuals at the onset, then from the shape), its
+/// first sample free and the rest with a spread that decays from the first; the best of a few
+/// decays and tail sizes. A shape of its own per channel is taken instead where it explains the
+/// burst better by more than its extra freedom.
 ClickFit fitClick(const Planar& raw, const std::vector<MusicModel>& music, int64_t onset,
                   int length, int sampleRate) {
     static constexpr std::array<double, 4> kDecayMs = {0.1, 0.25, 0.6, 1.5};
+    static constexpr std::array<double, 3> kTail = {0.05, 0.25, 1.0};
     const int p = kMusicOrder;
     const int rows = length + p;
     const int channels = raw.channels();
     ClickFit best;
     std::vector<std::vector<double>> resid(static_cast<std::size_t>(channels));
-    std::vector<double> peak(static_cast<std::size_t>(channels));
+    std::vector<double> gain(static_cast<std::size_t>(channels));
+    double gainSize = 0.0;
     for (int c = 0; c < channels; ++c) {
         const std::vector<double>& x = raw.channel[static_cast<std::size_t>(c)];
         const std::vector<double>& a = music[static_cast<std::size_t>(c)].a;
@@ -169,59 +278,84 @@ ClickFit fitClick(const Planar& raw, const std::vector<MusicModel>& music, int64
                 acc += a[static_cast<std::size_t>(k)] * x[static_cast<std::size_t>(n - k)];
             r[static_cast<std::size_t>(i)] = acc;
         }
-        double v0 = 0.0;
-        for (int i = 0; i < 3 && i < rows; ++i)
-            v0 = std::max(v0, r[static_cast<std::size_t>(i)] * r[static_cast<std::size_t>(i)]);
-        peak[static_cast<std::size_t>(c)] = 2.0 * v0;
+        gain[static_cast<std::size_t>(c)] = r[0];
+        gainSize = std::max(gainSize, std::fabs(r[0]));
     }
-    std::vector<double> q;
-    std::vector<double> b;
+    if (!(gainSize > 0.0))
+        return best;
+    std::vector<double> spread(static_cast<std::size_t>(length));
+    std::vector<std::vector<double>> shape;
+    double bestTau = 0.0, bestTail = 0.0;
+    auto makeSpread = [&](double tau, double tail, double first) {
+        spread[0] = first;
+        for (int j = 1; j < length; ++j)
+            spread[static_cast<std::size_t>(j)] = first * tail * std::exp(-2.0 * j / tau) + 1e-30;
+    };
     for (double decayMs : kDecayMs) {
         const double tau = decayMs * 1e-3 * sampleRate;
-        double margin = 0.0;
-        std::vector<std::vector<double>> shape(static_cast<std::size_t>(channels));
-        bool ok = true;
-        for (int c = 0; c < channels && ok; ++c) {
-            const MusicModel& m = music[static_cast<std::size_t>(c)];
-            const auto& r = resid[static_cast<std::size_t>(c)];
-            const double inv = 1.0 / m.variance;
-            const double v0 = std::max(peak[static_cast<std::size_t>(c)], m.variance);
-            q.assign(static_cast<std::size_t>(length) * static_cast<std::size_t>(length), 0.0);
-            b.assign(static_cast<std::size_t>(length), 0.0);
-            double logPrior = 0.0;
-            for (int j = 0; j < length; ++j) {
-                const double v = v0 * std::exp(-2.0 * j / tau) + 1e-30;
-                logPrior += std::log(v);
-                for (int k = std::max(0, j - p); k <= std::min(length - 1, j + p); ++k)
-                    q[static_cast<std::size_t>(j) * static_cast<std::size_t>(length) +
-                      static_cast<std::size_t>(k)] =
-                        m.ra[static_cast<std::size_t>(std::abs(j - k))] * inv;
-                q[static_cast<std::size_t>(j) * static_cast<std::size_t>(length) +
-                  static_cast<std::size_t>(j)] += 1.0 / v;
-                double acc = 0.0;
-                for (int i = j; i <= j + p && i < rows; ++i)
-                    acc += m.a[static_cast<std::size_t>(i - j)] * r[static_cast<std::size_t>(i)];
-                b[static_cast<std::size_t>(j)] = acc * inv;
+        for (double tail : kTail) {
+            makeSpread(tau, tail, 4.0);
+            double margin = 0.0;
+            if (!solveClick(music, resid, gain, spread, margin, shape))
+                continue;
+            if (margin > best.margin) {
+                best.margin = margin;
+                best.shape = shape;
+                bestTau = tau;
+                bestTail = tail;
             }
-            const std::vector<double> rhs = b;
-            const double logDet = solveBanded(q, length, p, b);
-            if (std::isnan(logDet)) {
-                ok = false;
-                break;
-            }
-            double quad = 0.0;
-            for (int j = 0; j < length; ++j)
-                quad += rhs[static_cast<std::size_t>(j)] * b[static_cast<std::size_t>(j)];
-            margin += 0.5 * (quad - logDet - logPrior);
-            shape[static_cast<std::size_t>(c)] = b;
-        }
-        if (ok && margin > best.margin) {
-            best.margin = margin;
-            best.onset = onset;
-            best.length = length;
-            best.shape = std::move(shape);
         }
     }
+    if (best.shape.empty())
+        return best;
+    // The sizes again from the shape found, and the shape once more with them.
+    {
+        const std::vector<double>& s0 = best.shape[0];
+        const double g0 = gain[0];
+        std::vector<double> unit(s0.size());
+        for (std::size_t j = 0; j < s0.size(); ++j)
+            unit[j] = g0 != 0.0 ? s0[j] / g0 : 0.0;
+        std::vector<double> conv(static_cast<std::size_t>(rows), 0.0);
+        for (int c = 0; c < channels; ++c) {
+            const auto& a = music[static_cast<std::size_t>(c)].a;
+            const auto& r = resid[static_cast<std::size_t>(c)];
+            std::fill(conv.begin(), conv.end(), 0.0);
+            for (int j = 0; j < length; ++j)
+                for (int k = 0; k <= p; ++k)
+                    conv[static_cast<std::size_t>(j + k)] +=
+                        a[static_cast<std::size_t>(k)] * unit[static_cast<std::size_t>(j)];
+            double num = 0.0, den = 0.0;
+            for (int i = 0; i < rows; ++i) {
+                num += conv[static_cast<std::size_t>(i)] * r[static_cast<std::size_t>(i)];
+                den += conv[static_cast<std::size_t>(i)] * conv[static_cast<std::size_t>(i)];
+            }
+            if (den > 0.0 && g0 != 0.0)
+                gain[static_cast<std::size_t>(c)] = num / den;
+        }
+        makeSpread(bestTau, bestTail, 4.0);
+        double margin = 0.0;
+        if (solveClick(music, resid, gain, spread, margin, shape) && margin > best.margin) {
+            best.margin = margin;
+            best.shape = shape;
+        }
+    }
+    // A shape of its own in each channel, each free in its size.
+    {
+        std::vector<double> own(spread.size());
+        double first = 0.0;
+        for (int c = 0; c < channels; ++c)
+            first = std::max(first, 4.0 * resid[static_cast<std::size_t>(c)][0] *
+                                        resid[static_cast<std::size_t>(c)][0]);
+        makeSpread(bestTau, bestTail, first);
+        double margin = 0.0;
+        if (channels > 1 && solveClick(music, resid, {}, spread, margin, shape) &&
+            margin > best.margin) {
+            best.margin = margin;
+            best.shape = shape;
+        }
+    }
+    best.onset = onset;
+    best.length = length;
     return best;
 }
 
@@ -253,10 +387,12 @@ std::vector<FoundClick> removeClicks(Planar& sound, int64_t from, int64_t to, in
     {
         std::vector<double> e;
         std::vector<double> hopMedian;
+        std::vector<double> subMedian;
         const int64_t firstHop = sound.origin / kHop;
         for (int c = 0; c < channels; ++c) {
             detectionResidual(raw.channel[static_cast<std::size_t>(c)], sound.origin, n, e,
                               hopMedian);
+            subMedian = medians(e, sound.origin, kSubHop);
             const std::size_t hops = hopMedian.size();
             for (std::size_t h = 0; h < hops; ++h) {
                 const double prev = hopMedian[h > 0 ? h - 1 : h];
@@ -269,9 +405,19 @@ std::vector<FoundClick> removeClicks(Planar& sound, int64_t from, int64_t to, in
                     sound.origin;
                 const int64_t h1 = std::min<int64_t>(
                     (firstHop + static_cast<int64_t>(h) + 1) * kHop - sound.origin, n);
-                for (int64_t i = h0; i < h1; ++i)
+                for (int64_t i = h0; i < h1; ++i) {
+                    // The local scale: the running median over a quarter hop either side,
+                    // where the sound is busier than the hop as a whole (a cymbal's start).
+                    const std::size_t q = static_cast<std::size_t>((sound.origin + i) / kSubHop -
+                                                                   sound.origin / kSubHop);
+                    const double lprev = subMedian[q > 0 ? q - 1 : q];
+                    const double lnext = subMedian[q + 1 < subMedian.size() ? q + 1 : q];
+                    const double local = 1.4826 * median3(lprev, subMedian[q], lnext);
+                    const double ee =
+                        e[static_cast<std::size_t>(i)] * e[static_cast<std::size_t>(i)];
                     score[static_cast<std::size_t>(i)] +=
-                        e[static_cast<std::size_t>(i)] * e[static_cast<std::size_t>(i)] * inv;
+                        local > scale ? ee / (local * local * channels) : ee * inv;
+                }
             }
         }
     }
@@ -323,6 +469,28 @@ std::vector<FoundClick> removeClicks(Planar& sound, int64_t from, int64_t to, in
             continue;
         if (!ch.whole || ch.end - ch.onset + 1 > longest)
             continue; // music or a scratch
+        // A click stands out of what comes just before it; in a busy sound (a cymbal's
+        // first milliseconds) the samples before are as wild, and the onset must stand
+        // that much further out.
+        {
+            double before = 0.0;
+            int used = 0;
+            for (int64_t i = std::max<int64_t>(0, ch.onset - kContrastSpan); i < ch.onset;
+                 ++i, ++used)
+                before += score[static_cast<std::size_t>(i)];
+            const double level = used > 0 ? before / used : 0.0;
+            if (score[static_cast<std::size_t>(ch.onset)] < tuning.candidate * std::max(1.0, level))
+                continue;
+            // And the sound after it is as before: a burst after which the residual stays up
+            // is a sound starting.
+            double after = 0.0;
+            int counted = 0;
+            for (int64_t i = ch.end + 1; i < std::min(n, ch.end + 1 + kContrastSpan);
+                 ++i, ++counted)
+                after += score[static_cast<std::size_t>(i)];
+            if (counted > 0 && after / counted > kAfterRise * std::max(1.0, level))
+                continue;
+        }
         // The clean sound either side: up to the neighbouring candidates.
         const int64_t prevEnd = ci > 0 ? chains[candidates[ci - 1]].end + 1 : 0;
         const int64_t nextStart = ci + 1 < candidates.size() ? chains[candidates[ci + 1]].start : n;
@@ -349,16 +517,25 @@ std::vector<FoundClick> removeClicks(Planar& sound, int64_t from, int64_t to, in
                 best = shift;
             }
             if (shift == 0 &&
-                score[static_cast<std::size_t>(std::max<int64_t>(0, ch.onset - 1))] < 1.0 &&
-                score[static_cast<std::size_t>(std::max<int64_t>(0, ch.onset - 2))] < 1.0)
+                score[static_cast<std::size_t>(std::max<int64_t>(0, ch.onset - 1))] < 4.0 &&
+                score[static_cast<std::size_t>(std::max<int64_t>(0, ch.onset - 2))] < 4.0)
                 break; // nothing before the onset that could be the click's first sample
         }
         if (best < 0 || !(fit.margin > tuning.margin))
             continue;
         double peak = 0.0;
-        for (int c = 0; c < channels; ++c)
+        double largest = 0.0;
+        for (int c = 0; c < channels; ++c) {
             peak = std::max(peak, std::fabs(fit.shape[static_cast<std::size_t>(c)][0]));
-        found.push_back({sound.origin + fit.onset, fit.length, peak});
+            for (double v : fit.shape[static_cast<std::size_t>(c)])
+                largest = std::max(largest, std::fabs(v));
+        }
+        // A click's first sample is its largest: a burst whose most likely shape peaks later
+        // is the music's own.
+        if (!(peak >= tuning.firstShare * largest))
+            continue;
+        found.push_back({sound.origin + fit.onset, fit.length, peak, fit.margin,
+                         score[static_cast<std::size_t>(ch.onset)]});
         if (repair)
             for (int c = 0; c < channels; ++c) {
                 auto& y = sound.channel[static_cast<std::size_t>(c)];

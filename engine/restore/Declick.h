@@ -14,6 +14,8 @@ struct FoundClick {
     int64_t frame = 0;
     int length = 0;
     double peak = 0.0;
+    double margin = 0.0; // how much better the click model explains the burst (log-likelihood)
+    double score = 0.0;  // the detection score at the onset
 };
 
 /// The frames of sound a stretch needs on each side for its clicks to come out as they do on

@@ -12,10 +12,10 @@
 namespace wavelot::testsides {
 
 struct ClickScore {
-    int found = 0;                 // clicks with a listed onset within 2 ms
-    double medianGainDb = 0.0;     // error inside the clicks, before over after
+    int found = 0;             // clicks with a listed onset within 2 ms
+    double medianGainDb = 0.0; // error inside the clicks, before over after
     double worstGainDb = 0.0;
-    double outsideDb = 0.0;        // error outside the clicks against the music's energy
+    double outsideDb = 0.0; // error outside the clicks against the music's energy
 };
 
 inline double energyDb(double num, double den) {
@@ -66,9 +66,9 @@ inline ClickScore scoreClicks(const Side& side, const std::vector<float>& cleane
 }
 
 struct HissScore {
-    double gapFallDb = 0.0;     // level in the gaps, before over after
-    double closerDb = 0.0;      // error against the music in the tracks, before over after
-    double worstBandDb = 0.0;   // the largest rise of a third-octave band's error (<= 0 is good)
+    double gapFallDb = 0.0;   // level in the gaps, before over after
+    double closerDb = 0.0;    // error against the music in the tracks, before over after
+    double worstBandDb = 0.0; // the largest rise of a third-octave band's error (<= 0 is good)
 };
 
 inline bool inRanges(const std::vector<Range>& ranges, int64_t i) {
@@ -141,8 +141,7 @@ inline HissScore scoreHiss(const Side& side, const std::vector<float>& cleaned) 
         win[static_cast<std::size_t>(i)] = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / n);
     std::vector<double> eb(n), ea(n), eImag(n), aImag(n);
     for (const Range& r : side.loud) {
-        for (int64_t w0 = r.first; w0 + n <= r.first + r.count && w0 + n <= side.frames;
-             w0 += n) {
+        for (int64_t w0 = r.first; w0 + n <= r.first + r.count && w0 + n <= side.frames; w0 += n) {
             for (int ch = 0; ch < side.channels; ++ch) {
                 for (int i = 0; i < n; ++i) {
                     const std::size_t k = static_cast<std::size_t>((w0 + i) * side.channels + ch);

@@ -33,9 +33,17 @@ struct Side {
     std::vector<float> reference; // the side without its clicks (music + surface noise + rumble)
     std::vector<float> noisy;     // what the transfer gives
     std::vector<TrueClick> clicks;
-    std::vector<Range> gaps;      // between the tracks
-    std::vector<Range> loud;      // the loud passages
+    std::vector<Range> gaps; // between the tracks
+    std::vector<Range> loud; // the loud passages
 };
+
+/// The gain of the loud passage [loud0, loud1): 2.5 (8 dB) inside, reached over 50 ms.
+inline double loudness(int64_t i, int64_t loud0, int64_t loud1, int rate) {
+    const double ramp = 0.05 * rate;
+    const double up = std::clamp((i - loud0) / ramp, 0.0, 1.0);
+    const double down = std::clamp((loud1 - i) / ramp, 0.0, 1.0);
+    return 1.0 + 1.5 * std::min(up, down);
+}
 
 /// Music of `seconds` at 44.1 kHz stereo: tracks of notes (a few at a time, harmonics up to
 /// 10 kHz, a sharp attack each, some with a noise burst like a cymbal), 2 s gaps between the
@@ -54,7 +62,8 @@ inline Side makeMusic(double seconds, uint32_t seed) {
     side.gaps.push_back({0, at});
     std::vector<double> left(static_cast<std::size_t>(n), 0.0), right(left);
     while (at < n) {
-        const int64_t len = std::min<int64_t>(static_cast<int64_t>((8 + 6 * uni(rng)) * fs), n - at);
+        const int64_t len =
+            std::min<int64_t>(static_cast<int64_t>((8 + 6 * uni(rng)) * fs), n - at);
         const int64_t end = at + len;
         const int64_t loud0 = at + len / 3;
         const int64_t loud1 = at + 2 * len / 3;
@@ -78,15 +87,17 @@ inline Side makeMusic(double seconds, uint32_t seed) {
                     double env = std::min(1.0, s / 0.004) * std::exp(-decay * s);
                     if (i > t + dur)
                         env *= std::exp(-(i - t - dur) / (0.03 * fs));
+                    env *= std::clamp((end - i) / (0.05 * fs), 0.0, 1.0); // the track fades out
                     double v = 0.0;
                     for (int h = 1; h <= 12; ++h) {
                         const double fh = f0 * h;
                         if (fh > 10000.0)
                             break;
                         v += std::pow(bright, h - 1) / h *
-                             std::sin(2 * std::numbers::pi * fh * s + phase[static_cast<std::size_t>(h - 1)]);
+                             std::sin(2 * std::numbers::pi * fh * s +
+                                      phase[static_cast<std::size_t>(h - 1)]);
                     }
-                    const double gain = (i >= loud0 && i < loud1) ? 2.5 : 1.0;
+                    const double gain = loudness(i, loud0, loud1, side.rate);
                     left[static_cast<std::size_t>(i)] += amp * gain * env * v * (1.0 - 0.6 * pan);
                     right[static_cast<std::size_t>(i)] += amp * gain * env * v * (0.4 + 0.6 * pan);
                 }
@@ -100,8 +111,10 @@ inline Side makeMusic(double seconds, uint32_t seed) {
                     const double w = gauss(rng);
                     hp = w - prev;
                     prev = w;
-                    const double env = std::exp(-(i - t) / (0.015 * fs)) * std::min(1.0, (i - t) / 40.0);
-                    const double gain = (i >= loud0 && i < loud1) ? 2.5 : 1.0;
+                    const double env = std::exp(-(i - t) / (0.015 * fs)) *
+                                       std::min(1.0, (i - t) / 40.0) *
+                                       std::clamp((end - i) / (0.05 * fs), 0.0, 1.0);
+                    const double gain = loudness(i, loud0, loud1, side.rate);
                     left[static_cast<std::size_t>(i)] += amp * gain * env * hp;
                     right[static_cast<std::size_t>(i)] += amp * gain * env * 0.8 * hp;
                 }
@@ -115,15 +128,17 @@ inline Side makeMusic(double seconds, uint32_t seed) {
         at += gap;
     }
     for (int64_t i = 0; i < n; ++i) {
-        side.music[static_cast<std::size_t>(2 * i)] = static_cast<float>(left[static_cast<std::size_t>(i)]);
-        side.music[static_cast<std::size_t>(2 * i + 1)] = static_cast<float>(right[static_cast<std::size_t>(i)]);
+        side.music[static_cast<std::size_t>(2 * i)] =
+            static_cast<float>(left[static_cast<std::size_t>(i)]);
+        side.music[static_cast<std::size_t>(2 * i + 1)] =
+            static_cast<float>(right[static_cast<std::size_t>(i)]);
     }
     side.reference = side.music;
     side.noisy = side.music;
     return side;
 }
 
-/// A record side: the music with surface noise (about -58 dBFS, more in the highs), rumble
+/// A record side: the music with surface noise (about -62 dBFS, more in the highs), rumble
 /// (-40 dBFS below 15 Hz) and `clickCount` clicks of 1 to 3 ms: decaying bursts whose first
 /// sample is their largest, -45 to -12 dBFS, the same shape in both channels at different
 /// sizes, anywhere (in the music and in the gaps), at least 30 ms apart.
@@ -135,7 +150,7 @@ inline Side makeVinylSide(double seconds, int clickCount, uint32_t seed, bool su
     std::normal_distribution<double> gauss(0.0, 1.0);
     if (surface) {
         double lp = 0.0, r1 = 0.0, r2 = 0.0;
-        const double surf = std::pow(10.0, -58.0 / 20.0);
+        const double surf = std::pow(10.0, -62.0 / 20.0);
         const double rumble = std::pow(10.0, -40.0 / 20.0);
         const double a = std::exp(-2 * std::numbers::pi * 8.0 / side.rate);
         for (int64_t i = 0; i < n; ++i) {
@@ -184,8 +199,10 @@ inline Side makeVinylSide(double seconds, int clickCount, uint32_t seed, bool su
                 lp = 0.5 * lp + 0.5 * std::clamp(gauss(rng), -2.0, 2.0);
                 v = std::clamp(0.8 * std::exp(-i / tau) * lp, -0.8, 0.8);
             }
-            side.noisy[static_cast<std::size_t>(2 * (p + i))] += static_cast<float>(amp * gainL * v);
-            side.noisy[static_cast<std::size_t>(2 * (p + i) + 1)] += static_cast<float>(amp * gainR * v);
+            side.noisy[static_cast<std::size_t>(2 * (p + i))] +=
+                static_cast<float>(amp * gainL * v);
+            side.noisy[static_cast<std::size_t>(2 * (p + i) + 1)] +=
+                static_cast<float>(amp * gainR * v);
         }
         side.clicks.push_back(click);
     }
