@@ -251,8 +251,11 @@ QString parseArguments(const QStringList& args, Options& o) {
 int writeCue(const Options& o, const SharedState& state, const TrackTable& table,
              const ActiveSoundEditor& engine) {
     QString cause;
-    if (cueRowsFromTable(table, engine.DurationMs()).entries.empty())
+    const CueRows rows = cueRowsFromTable(table, engine.DurationMs());
+    if (rows.entries.empty())
         cause = QStringLiteral("no track is ticked");
+    else if (!rows.problem.isEmpty())
+        cause = rows.problem;
     else
         writeTextFileWhole(o.cueOut,
                            cueSheetForTable(state.SoundFilePath, o.cueOut, o.exporting.album,

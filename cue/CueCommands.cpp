@@ -58,8 +58,10 @@ public:
         : QObject(&engine), m_engine(engine), m_opened(std::move(opened)) {
         setObjectName(QStringLiteral("CueListingAfterLoad"));
         connect(&engine, &ActiveSoundEditor::LoadingStarted, this, [this] {
-            if (std::exchange(m_started, true))
+            if (std::exchange(m_started, true)) {
+                m_replaced = true;
                 deleteLater();
+            }
         });
         connect(&engine, &ActiveSoundEditor::LoadingDone, this, &CueListingAfterLoad::loaded);
     }
@@ -68,7 +70,7 @@ private:
     void loaded(int success) {
         deleteLater();
         SharedState& s = sharedState();
-        if (!success || !m_started || s.SoundFilePath != m_opened.recordingPath ||
+        if (!success || !m_started || m_replaced || s.SoundFilePath != m_opened.recordingPath ||
             s.MergeMode == FlagSet)
             return;
         // The rows come from the sheet: no equal split after the load either.
@@ -85,6 +87,7 @@ private:
     ActiveSoundEditor& m_engine;
     OpenedCueSheet m_opened;
     bool m_started = false;
+    bool m_replaced = false; ///< another load has started since
 };
 } // namespace
 
@@ -107,12 +110,13 @@ void saveSplitPointsAsCueSheet() {
                             MessageTitle);
         return;
     }
-    bool anyChecked = false;
-    for (int r = 1; r <= table.count() && !anyChecked; ++r)
-        anyChecked = table.row(r).checked;
-    if (!anyChecked) {
-        shell().showMessage(QStringLiteral("No track is ticked: the cue sheet lists the ticked "
-                                           "tracks."),
+    const int32_t duration = forms().frmMain().ActiveSoundEditor1().DurationMs();
+    const CueRows rows = cueRowsFromTable(table, duration);
+    if (rows.entries.empty() || !rows.problem.isEmpty()) {
+        shell().showMessage(rows.entries.empty()
+                                ? QStringLiteral("No track is ticked: the cue sheet lists the "
+                                                 "ticked tracks.")
+                                : rows.problem,
                             MessageTitle);
         return;
     }
@@ -126,7 +130,6 @@ void saveSplitPointsAsCueSheet() {
         album = fields.album.trimmed();
         artist = fields.artist.trimmed();
     }
-    const int32_t duration = forms().frmMain().ActiveSoundEditor1().DurationMs();
     QString cause;
     if (!writeTextFileWhole(
             path, cueSheetForTable(s.SoundFilePath, path, album, artist, table, duration), cause))

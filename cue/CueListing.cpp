@@ -91,12 +91,24 @@ QString defaultCuePathFor(const QString& recordingPath) {
 CueRows cueRowsFromTable(const TrackTable& table, int32_t durationMs) {
     CueRows rows;
     int32_t lastEnd = 0;
+    int lastRow = 0;
     for (int r = 1; r <= table.count(); ++r) {
         const TrackRow& row = table.row(r);
         if (!row.checked)
             continue;
-        rows.entries.push_back({row.text[TrackRow::Title], row.number(TrackRow::StartMs), {}});
+        const int32_t start = row.number(TrackRow::StartMs);
+        if (!rows.entries.empty() && rows.problem.isEmpty() &&
+            cueFramesFromMs(start) <= cueFramesFromMs(rows.entries.back().startMs))
+            rows.problem = QStringLiteral("The ticked tracks %1 and %2 start within one frame "
+                                          "(1/75 s) of each other, at %3: a cue sheet cannot "
+                                          "tell them apart. Untick one of them or move its "
+                                          "line.")
+                               .arg(lastRow)
+                               .arg(r)
+                               .arg(cueTimeText(start));
+        rows.entries.push_back({row.text[TrackRow::Title], start, {}});
         lastEnd = row.number(TrackRow::EndMs);
+        lastRow = r;
     }
     if (!rows.entries.empty() && lastEnd < durationMs)
         rows.endMs = lastEnd;

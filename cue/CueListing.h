@@ -27,6 +27,9 @@ QString defaultCuePathFor(const QString& recordingPath);
 struct CueRows {
     std::vector<CueEntry> entries;
     long long endMs = -1;
+    /// Why the rows cannot be one sheet (two ticked rows that start in the same frame of 1/75 s,
+    /// which no sheet tells apart); empty when they can.
+    QString problem;
 };
 CueRows cueRowsFromTable(const TrackTable& table, int32_t durationMs);
 

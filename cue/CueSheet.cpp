@@ -178,7 +178,8 @@ struct SheetReader {
         return t;
     }
 
-    bool command(const QStringList& f) {
+    /// One line's command; `raw` is the line as it stands.
+    bool command(const QStringList& f, const QString& raw) {
         const QString c = f[0].toUpper();
         if (c == QLatin1String("REM")) {
             if (f.size() >= 3 && f[1] == EndRemark) {
@@ -191,14 +192,20 @@ struct SheetReader {
             return true;
         }
         if (c == QLatin1String("FILE")) {
-            if (f.size() < 2 || f[1].isEmpty())
+            // A name with blanks that a program wrote without quotes: all but the type.
+            const bool quoted =
+                raw.trimmed().mid(f[0].size()).trimmed().startsWith(QLatin1Char('"'));
+            const QString name = !quoted && f.size() > 3
+                                     ? f.mid(1, f.size() - 2).join(QLatin1Char(' '))
+                                     : f.value(1);
+            if (name.isEmpty())
                 return fail(QStringLiteral("FILE needs the name of the recording"));
-            if (!sheet.file.isEmpty() && f[1] != sheet.file)
+            if (!sheet.file.isEmpty() && name != sheet.file)
                 return fail(QStringLiteral("tracks in several files are not supported (FILE "
                                            "\"%1\" after \"%2\")")
-                                .arg(f[1], sheet.file));
+                                .arg(name, sheet.file));
             if (sheet.file.isEmpty()) {
-                sheet.file = f[1];
+                sheet.file = name;
                 sheet.fileLine = line;
             }
             return true;
@@ -372,7 +379,7 @@ bool parseCueSheet(const QByteArray& bytes, CueSheet& sheet, QString& error) {
         const QStringList fields = splitFields(raw);
         if (fields.isEmpty())
             continue;
-        if (!reader.command(fields))
+        if (!reader.command(fields, raw))
             return false;
     }
     sheet.lineCount = reader.line;

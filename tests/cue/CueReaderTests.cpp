@@ -157,6 +157,18 @@ TEST(CueReader, RefusedSheetsNameTheLine) {
 }
 
 // The same FILE named again (a program that repeats it per track) is still one recording.
+TEST(CueReader, AFileNameWithBlanksWithoutQuotes) {
+    CueSheet sheet;
+    QString error;
+    ASSERT_TRUE(parseCueSheet("FILE My Side  A.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n",
+                              sheet, error))
+        << error.toStdString();
+    EXPECT_EQ(sheet.file, QStringLiteral("My Side A.wav"));
+    ASSERT_TRUE(
+        parseCueSheet("FILE \"a  b.wav\" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n", sheet, error));
+    EXPECT_EQ(sheet.file, QStringLiteral("a  b.wav"));
+}
+
 TEST(CueReader, TheSameFileNamedAgainIsOneRecording) {
     CueSheet sheet;
     QString error;

@@ -107,6 +107,19 @@ TEST(CueWriter, RowsOfTheTableAndTheNameOfTheRecording) {
     EXPECT_EQ(rows.endMs, 9000); // the unticked run-out is no part of the last track
     table.setChecked(4, true);
     EXPECT_EQ(cueRowsFromTable(table, 9700).endMs, -1); // up to the end: nothing to say
+    EXPECT_TRUE(cueRowsFromTable(table, 9700).problem.isEmpty());
+
+    // Two ticked rows in one frame of 1/75 s cannot both be tracks of a sheet.
+    TrackTable close;
+    close.addRow(QStringLiteral("A"), 0, 1000);
+    close.addRow(QStringLiteral("Short"), 1000, 1010);
+    close.addRow(QStringLiteral("B"), 1010, 5000);
+    EXPECT_EQ(cueRowsFromTable(close, 5000).problem,
+              QStringLiteral("The ticked tracks 2 and 3 start within one frame (1/75 s) of each "
+                             "other, at 00:01:00: a cue sheet cannot tell them apart. Untick one "
+                             "of them or move its line."));
+    close.setChecked(2, false);
+    EXPECT_TRUE(cueRowsFromTable(close, 5000).problem.isEmpty());
 
     EXPECT_EQ(cueFileNameFor(QStringLiteral("/rec/Side A.flac"), QStringLiteral("/rec/a.cue")),
               QStringLiteral("Side A.flac"));
