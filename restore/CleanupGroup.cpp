@@ -30,7 +30,7 @@ QWidget* pair(QWidget* parent, QWidget* check, QWidget* value) {
 
 CleanupGroup::CleanupGroup(Arrangement arrangement, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("CleanupGroup"));
-    RemoveClicks = new QCheckBox(QStringLiteral("Remove cl&icks"));
+    RemoveClicks = new QCheckBox(QStringLiteral("Remove clic&ks"));
     RemoveClicks->setObjectName(QStringLiteral("RemoveClicks"));
     RemoveClicks->setToolTip(QStringLiteral("Find the clicks and pops of a record and take "
                                             "them out of the tracks"));
@@ -41,7 +41,7 @@ CleanupGroup::CleanupGroup(Arrangement arrangement, QWidget* parent) : QWidget(p
     for (CleanupStrength s :
          {CleanupStrength::Light, CleanupStrength::Normal, CleanupStrength::Strong})
         ClickStrength->addItem(QLatin1String(cleanupStrengthName(s)), int(s));
-    RemoveRumble = new QCheckBox(QStringLiteral("Remove r&umble"));
+    RemoveRumble = new QCheckBox(QStringLiteral("Remove &rumble"));
     RemoveRumble->setObjectName(QStringLiteral("RemoveRumble"));
     RemoveRumble->setToolTip(QStringLiteral("Take away the turntable's rumble below the "
                                             "frequency"));
@@ -49,7 +49,7 @@ CleanupGroup::CleanupGroup(Arrangement arrangement, QWidget* parent) : QWidget(p
     RumbleFrequency->setObjectName(QStringLiteral("RumbleFrequency"));
     for (int hz : {10, 20, 30})
         RumbleFrequency->addItem(QStringLiteral("%1 Hz").arg(hz), hz);
-    ReduceHiss = new QCheckBox(QStringLiteral("Reduce hi&ss"));
+    ReduceHiss = new QCheckBox(QStringLiteral("Red&uce hiss"));
     ReduceHiss->setObjectName(QStringLiteral("ReduceHiss"));
     ReduceHiss->setToolTip(QStringLiteral("Bring the surface noise or tape hiss down, learned "
                                           "from the quietest stretch"));

@@ -67,28 +67,43 @@ void FlowLayout::setGeometry(const QRect& rect) {
 
 int FlowLayout::arrange(const QRect& rect, bool apply) const {
     const QRect area = rect.marginsRemoved(contentsMargins());
-    int x = area.x(), y = area.y(), lineHeight = 0;
-    bool lineEmpty = true;
+    // First the lines (which items, how tall), then each item centred in its line's height,
+    // so a caption stands level with the check boxes and lists beside it.
+    struct Line {
+        std::vector<QLayoutItem*> items;
+        int height = 0;
+    };
+    std::vector<Line> lines(1);
+    int x = area.x();
     for (QLayoutItem* item : m_items) {
         if (item->isEmpty())
             continue;
         const QSize hint = item->sizeHint();
-        if (!lineEmpty && x + m_hSpacing + hint.width() > area.right() + 1) {
+        Line* line = &lines.back();
+        if (!line->items.empty() && x + m_hSpacing + hint.width() > area.right() + 1) {
+            lines.emplace_back();
+            line = &lines.back();
             x = area.x();
-            y += lineHeight + m_vSpacing;
-            lineHeight = 0;
-            lineEmpty = true;
         }
-        if (!lineEmpty)
-            x += m_hSpacing;
-        if (apply)
-            item->setGeometry(QRect(QPoint(x, y), hint));
-        x += hint.width();
-        lineHeight = std::max(lineHeight, hint.height());
-        lineEmpty = false;
+        x += (line->items.empty() ? 0 : m_hSpacing) + hint.width();
+        line->items.push_back(item);
+        line->height = std::max(line->height, hint.height());
     }
-    const QMargins m = contentsMargins();
-    return y + lineHeight - rect.y() + m.bottom();
+    int y = area.y();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0)
+            y += m_vSpacing;
+        int left = area.x();
+        for (QLayoutItem* item : lines[i].items) {
+            const QSize hint = item->sizeHint();
+            if (apply)
+                item->setGeometry(
+                    QRect(QPoint(left, y + (lines[i].height - hint.height()) / 2), hint));
+            left += hint.width() + m_hSpacing;
+        }
+        y += lines[i].height;
+    }
+    return y - rect.y() + contentsMargins().bottom();
 }
 
 } // namespace wavelot
