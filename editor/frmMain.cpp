@@ -2,6 +2,7 @@
 
 #include "ActiveSoundEditor.h"
 #include "ButtonRow.h"
+#include "CleanupGroup.h"
 #include "ConfigValues.h"
 #include "Shell.h"
 #include "TrackTable.h"
@@ -109,6 +110,10 @@ frmMain::frmMain() : m_engine(new ActiveSoundEditor(this)) {
     m_moreChecks->addStretch(1);
     rows->addLayout(m_moreChecks);
     m_checks = checks;
+    // The clean-up's line below the check boxes: it wraps, like the buttons, where the window
+    // is narrow, and the waveform sits below whatever lines the bar takes.
+    setUpCleanup(top);
+    rows->addWidget(Cleanup);
     // The handlers run on every change of state, whether the user or the code made it.
     connect(Check1, &QCheckBox::toggled, this, &frmMain::Check1_Click);
     connect(Check2, &QCheckBox::toggled, this, &frmMain::Check2_Click);
@@ -236,6 +241,7 @@ void frmMain::changeEvent(QEvent* event) {
 
 void frmMain::Form_Activate() {
     applyStoredAutoZoom(readConfigIgnoringErrors(QStringLiteral("VR")));
+    reloadCleanup();
 }
 
 void frmMain::applyStoredAutoZoom(const QString& vr) {

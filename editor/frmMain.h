@@ -17,6 +17,8 @@ class QTimer;
 namespace wavelot {
 
 class ActiveSoundEditor;
+class CleanupGroup;
+class WaveformWidget;
 
 /// The editor window: hidden host of the one audio engine for the whole run, shown as the
 /// "Visual Track Editor" with the waveform and its split lines.
@@ -94,6 +96,19 @@ public:
     void setExportRun(bool active, const QString& runText = {});
     bool exportRunActive() const { return m_exportRunActive; }
 
+    // Clean-up.
+    /// A choice of the "Clean-up" group changed: the engine takes it (exports and "Hear
+    /// clean-up" follow), and the clicks are looked for again when their choice changed.
+    void Cleanup_Change();
+    /// "Hear clean-up": playback plays the cleaned sound, switched at once while playing.
+    void HearCleanup_Click();
+    /// The clean-up as stored (a save dialog may have changed it), shown and given to the engine.
+    void reloadCleanup();
+    /// The clicks are drawn and counted when the search started for them is done.
+    void ActiveSoundEditor1_ClicksFound(int count);
+    /// The waveform display the engine put on this window; null before Form_Load.
+    WaveformWidget* waveformWidget() const;
+
     // Engine events.
     void ActiveSoundEditor1_LoadingStarted();
     void ActiveSoundEditor1_LoadingPercent(int percent);
@@ -148,6 +163,10 @@ public:
     QPushButton* Button9Hidden;  // "update any line movement: equal tracks"
     QPushButton* Button13Hidden; // "complete new listing of tracks..."
     QPushButton* Command1Hidden; // "List via Number"
+    CleanupGroup* Cleanup;
+    QCheckBox* HearCleanup;
+    /// "37 clicks found" once the search is done, "Finding clicks..." while it runs.
+    QLabel* ClickCount;
     QLabel* StatusText;
     QProgressBar* StatusBar;
     QTimer* TimerReload;
@@ -177,6 +196,11 @@ private:
     void showStatus();
     /// Sets up the playback timer, the playback events and the editor's keys.
     void setUpPlayback();
+    /// The "Clean-up" group with "Hear clean-up" and the click count, as the last line of `bar`.
+    void setUpCleanup(QWidget* bar);
+    /// Starts the click search when "Remove clicks" is on and a sound is loaded; otherwise takes
+    /// the ticks and the count away.
+    void findClicksWhenAsked();
     /// The check boxes on one line where they fit, on two where they do not.
     void arrangeCheckBoxes();
     LineSnapshot lineSnapshot() const;

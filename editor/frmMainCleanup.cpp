@@ -1,0 +1,107 @@
+// The editor window's clean-up: the "Clean-up" group in its command bar, "Hear clean-up" for
+// listening to the cleaned sound against the plain one while playing, and the clicks found,
+// drawn as ticks at the top of the waveform and counted beside the group.
+#include "frmMain.h"
+
+#include "ActiveSoundEditor.h"
+#include "Cleanup.h"
+#include "CleanupGroup.h"
+#include "LoadedSound.h"
+#include "WaveformView.h"
+#include "WaveformWidget.h"
+
+#include <QCheckBox>
+#include <QLabel>
+
+namespace wavelot {
+
+namespace {
+QString clickCountText(int count) {
+    if (count == 0)
+        return QStringLiteral("No clicks found");
+    if (count == 1)
+        return QStringLiteral("1 click found");
+    return QStringLiteral("%1 clicks found").arg(count);
+}
+} // namespace
+
+void frmMain::setUpCleanup(QWidget* bar) {
+    Cleanup = new CleanupGroup(CleanupGroup::Arrangement::Line, bar);
+    HearCleanup = new QCheckBox(QStringLiteral("Hear clea&n-up"));
+    HearCleanup->setObjectName(QStringLiteral("HearCleanup"));
+    HearCleanup->setToolTip(QStringLiteral("Play the cleaned sound; switch while playing to "
+                                           "hear the difference at the same place"));
+    ClickCount = new QLabel;
+    ClickCount->setObjectName(QStringLiteral("ClickCount"));
+    Cleanup->addWidget(HearCleanup);
+    Cleanup->addWidget(ClickCount);
+    Cleanup->loadStored();
+    m_engine->SetCleanup(Cleanup->settings());
+
+    connect(Cleanup, &CleanupGroup::changed, this, &frmMain::Cleanup_Change);
+    connect(HearCleanup, &QCheckBox::toggled, this, &frmMain::HearCleanup_Click);
+    connect(m_engine, &ActiveSoundEditor::ClicksFound, this,
+            &frmMain::ActiveSoundEditor1_ClicksFound);
+    // A new sound (or none) has clicks of its own; the widget has dropped the old ticks.
+    connect(&m_engine->waveformView(), &WaveformView::soundChanged, this, [this] {
+        ClickCount->clear();
+        findClicksWhenAsked();
+    });
+}
+
+WaveformWidget* frmMain::waveformWidget() const {
+    return findChild<WaveformWidget*>();
+}
+
+void frmMain::Cleanup_Change() {
+    const CleanupSettings before = m_engine->Cleanup();
+    const CleanupSettings now = Cleanup->settings();
+    m_engine->SetCleanup(now);
+    if (now.declick != before.declick || now.strength != before.strength)
+        findClicksWhenAsked();
+}
+
+void frmMain::HearCleanup_Click() {
+    m_engine->SetHearCleanup(HearCleanup->isChecked());
+}
+
+void frmMain::reloadCleanup() {
+    const CleanupSettings before = m_engine->Cleanup();
+    Cleanup->loadStored();
+    const CleanupSettings now = Cleanup->settings();
+    if (now == before)
+        return;
+    m_engine->SetCleanup(now);
+    if (now.declick != before.declick || now.strength != before.strength)
+        findClicksWhenAsked();
+}
+
+void frmMain::findClicksWhenAsked() {
+    const CleanupSettings s = m_engine->Cleanup();
+    if (!s.declick || m_engine->DurationMs() <= 0 || !m_engine->loadedSound()) {
+        if (WaveformWidget* w = waveformWidget())
+            w->setMarks({});
+        ClickCount->clear();
+        return;
+    }
+    if (m_engine->FindClicks(s.strength) == 0)
+        ClickCount->setText(QStringLiteral("Finding clicks..."));
+}
+
+void frmMain::ActiveSoundEditor1_ClicksFound(int count) {
+    if (!m_engine->Cleanup().declick)
+        return; // turned off while the search ran
+    const std::shared_ptr<const LoadedSound> sound = m_engine->loadedSound();
+    const std::vector<ClickMark> clicks = m_engine->Clicks();
+    std::vector<double> ms;
+    ms.reserve(clicks.size());
+    const double rate = sound ? sound->sampleRate : 0;
+    if (rate > 0)
+        for (const ClickMark& c : clicks)
+            ms.push_back(double(c.frame) * 1000.0 / rate);
+    if (WaveformWidget* w = waveformWidget())
+        w->setMarks(std::move(ms));
+    ClickCount->setText(clickCountText(count));
+}
+
+} // namespace wavelot
