@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
@@ -163,6 +164,19 @@ TEST(LiveTake, StopsTwoSecondsAfterTheSideOnceItHasBeenSilentForTheTimeAsked) {
     }
 }
 
+/// The size a WAV file's header gives its data chunk.
+int64_t wavDataBytes(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray head = f.read(200);
+    const qsizetype at = head.indexOf("data");
+    if (at < 0 || at + 8 > head.size())
+        return -1;
+    const auto* p = reinterpret_cast<const uint8_t*>(head.constData() + at + 4);
+    return int64_t(p[0]) | int64_t(p[1]) << 8 | int64_t(p[2]) << 16 | int64_t(p[3]) << 24;
+}
+
 /// wavelot-record on the test input; its standard error read line by line.
 struct CommandLineTake {
     QProcess process;
@@ -212,9 +226,10 @@ TEST(LiveCommandLine, ASignalLeavesAFileThatHoldsWhatWasRecorded) {
         CommandLineTake take;
         take.start({path});
         ASSERT_TRUE(take.process.waitForStarted(10000));
+        ASSERT_TRUE(take.waitForElapsed(1000)) << take.err.toStdString(); // recording
         auto player = playIntoSink(side, Rate, dir.path());
         ASSERT_TRUE(player);
-        ASSERT_TRUE(take.waitForElapsed(4000)) << take.err.toStdString();
+        ASSERT_TRUE(take.waitForElapsed(5000)) << take.err.toStdString();
         ASSERT_EQ(take.process.state(), QProcess::Running) << take.err.toStdString();
         const int64_t elapsedMs = take.lastElapsedMs;
         ::kill(pid_t(take.process.processId()), c.signal);
@@ -238,12 +253,17 @@ TEST(LiveCommandLine, ASignalLeavesAFileThatHoldsWhatWasRecorded) {
         ASSERT_LT(first, recorded.size());
         const size_t n = std::min(recorded.size() - first, side.size());
         EXPECT_GT(n, size_t(Rate) * 2 * 2);
-        EXPECT_TRUE(std::equal(side.begin(), side.begin() + std::ptrdiff_t(n),
-                               recorded.begin() + std::ptrdiff_t(first)));
+        const auto mismatch = std::mismatch(side.begin(), side.begin() + std::ptrdiff_t(n),
+                                            recorded.begin() + std::ptrdiff_t(first));
+        EXPECT_EQ(mismatch.first - side.begin(), std::ptrdiff_t(n))
+            << "the side differs from sample " << (mismatch.first - side.begin()) << " of " << n
+            << " on, recorded from frame " << first / 2;
         if (c.kind == RecordingKind::Flac && haveTool(QStringLiteral("flac"))) {
             const ToolRun t = runTool(QStringLiteral("flac"), {QStringLiteral("-t"), path});
             EXPECT_EQ(t.exitCode, 0) << t.err.toStdString();
         }
+        if (c.kind == RecordingKind::Wav) // the header itself says how much there is
+            EXPECT_GE(wavDataBytes(path) / 4, (elapsedMs - 1000) * Rate / 1000);
     }
 }
 
