@@ -19,6 +19,15 @@ QColor levelColour(double db, bool light) {
                              : QColor(40, 170, 60);
     return light ? c.lighter(150) : c;
 }
+
+/// A count in at most six characters: 9999, 12.3k, 134k, 1.3M, 250M.
+QString shortCount(int64_t n) {
+    if (n < 10000)
+        return QString::number(n);
+    if (n < 1000000)
+        return QStringLiteral("%1k").arg(double(n) / 1e3, 0, 'f', n < 100000 ? 1 : 0);
+    return QStringLiteral("%1M").arg(double(n) / 1e6, 0, 'f', n < 100000000 ? 1 : 0);
+}
 } // namespace
 
 LevelMeter::LevelMeter(QWidget* parent) : QWidget(parent) {
@@ -101,8 +110,11 @@ void LevelMeter::paintEvent(QPaintEvent*) {
 
 ClipLamp::ClipLamp(QWidget* parent) : QPushButton(parent) {
     setObjectName(QStringLiteral("ClipLamp"));
-    setToolTip(QStringLiteral("Samples at or past full scale; click to put the lamp out"));
     setAutoDefault(false);
+    // As wide as its widest text, so the meters beside it keep their scale when it lights.
+    QFont bold = font();
+    bold.setBold(true);
+    setFixedWidth(QFontMetrics(bold).horizontalAdvance(QStringLiteral("CLIP 999.9k")) + 24);
     connect(this, &QPushButton::clicked, this, [this] {
         m_latch.clear();
         showState();
@@ -120,7 +132,12 @@ void ClipLamp::showState() {
         return;
     m_shownLit = m_latch.lit();
     m_shownCount = m_latch.count();
-    setText(m_shownLit ? QStringLiteral("CLIP %1").arg(m_shownCount) : QStringLiteral("CLIP"));
+    setText(m_shownLit ? QStringLiteral("CLIP %1").arg(shortCount(m_shownCount))
+                       : QStringLiteral("CLIP"));
+    setToolTip(m_shownLit ? QStringLiteral("%1 samples at or past full scale; click to put the "
+                                           "lamp out")
+                                .arg(m_shownCount)
+                          : QStringLiteral("Lights at the first sample at or past full scale"));
     setStyleSheet(m_shownLit ? QStringLiteral("QPushButton { background: rgb(220, 40, 30); "
                                               "color: white; font-weight: bold; }")
                              : QString());

@@ -64,7 +64,13 @@ frmRecord::frmRecord() : m_recorder(std::make_unique<Recorder>()) {
     format->addWidget(cboBits);
     format->addWidget(cboChannels);
     format->addStretch(1);
-    inputForm->addRow(QStringLiteral("&Rate:"), format);
+    // A row of a layout takes no buddy of its own: its label names the first control.
+    auto labelFor = [](const char* caption, QWidget* buddy) {
+        auto* label = new QLabel(QString::fromUtf8(caption), buddy->parentWidget());
+        label->setBuddy(buddy);
+        return label;
+    };
+    inputForm->addRow(labelFor("&Format:", cboRate), format);
     layout->addWidget(input);
 
     auto* file = new QGroupBox(QStringLiteral("File"), this);
@@ -75,7 +81,7 @@ frmRecord::frmRecord() : m_recorder(std::make_unique<Recorder>()) {
     auto* folderRow = new QHBoxLayout;
     folderRow->addWidget(txtFolder, 1);
     folderRow->addWidget(cmdBrowse);
-    fileForm->addRow(QStringLiteral("F&older:"), folderRow);
+    fileForm->addRow(labelFor("F&older:", txtFolder), folderRow);
     txtName = new QLineEdit(file);
     cboKind = new QComboBox(file);
     cboKind->addItem(QStringLiteral("FLAC"), false);
@@ -83,7 +89,7 @@ frmRecord::frmRecord() : m_recorder(std::make_unique<Recorder>()) {
     auto* nameRow = new QHBoxLayout;
     nameRow->addWidget(txtName, 1);
     nameRow->addWidget(cboKind);
-    fileForm->addRow(QStringLiteral("&Name:"), nameRow);
+    fileForm->addRow(labelFor("&Name:", txtName), nameRow);
     layout->addWidget(file);
 
     auto* levels = new QGroupBox(QStringLiteral("Levels (dBFS)"), this);
@@ -124,6 +130,9 @@ frmRecord::frmRecord() : m_recorder(std::make_unique<Recorder>()) {
     lblDropouts->setWordWrap(true);
     lblState = new QLabel(status);
     lblState->setWordWrap(true);
+    // Room for two lines whether or not it says anything, so the window keeps its layout.
+    lblState->setMinimumHeight(2 * lblState->fontMetrics().lineSpacing());
+    lblState->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     statusForm->addRow(QStringLiteral("Elapsed:"), lblElapsed);
     statusForm->addRow(QStringLiteral("File size:"), lblSize);
     statusForm->addRow(QStringLiteral("Dropouts:"), lblDropouts);
