@@ -53,6 +53,8 @@ Probe probe(const QString& path) {
         out.sampleRate = s.value(QStringLiteral("sample_rate")).toString().toInt();
         out.channels = s.value(QStringLiteral("channels")).toInt();
         out.bitsPerSample = s.value(QStringLiteral("bits_per_sample")).toInt();
+        out.bitsPerRawSample = s.value(QStringLiteral("bits_per_raw_sample")).toString().toInt();
+        out.formatBitRate = format.value(QStringLiteral("bit_rate")).toString().toInt();
         QString d = s.value(QStringLiteral("duration")).toString();
         if (d.isEmpty())
             d = format.value(QStringLiteral("duration")).toString();
@@ -96,8 +98,11 @@ while pos + 10 <= len(raw):
     size = int.from_bytes(raw[pos + 4:pos + 8], "big")
     out["order"].append(fid.decode("latin-1"))
     pos += 10 + size
+out["txxx"] = {}
 for f in t.values():
-    if f.FrameID.startswith("T"):
+    if f.FrameID == "TXXX":
+        out["txxx"][f.desc] = str(f.text[0]) if f.text else ""
+    elif f.FrameID.startswith("T"):
         out["texts"][f.FrameID] = str(f.text[0]) if f.text else ""
     elif f.FrameID == "APIC":
         out["pic"] = {"type": int(f.type), "desc": f.desc, "mime": f.mime, "data": f.data.hex()}
@@ -112,6 +117,7 @@ print(json.dumps(out))
     for (const QJsonValue& v : o.value(QStringLiteral("order")).toArray())
         out.frameOrder << v.toString();
     out.texts = o.value(QStringLiteral("texts")).toObject();
+    out.userTexts = o.value(QStringLiteral("txxx")).toObject();
     const QJsonObject pic = o.value(QStringLiteral("pic")).toObject();
     if (!pic.isEmpty()) {
         out.pictureType = pic.value(QStringLiteral("type")).toInt();
@@ -120,6 +126,41 @@ print(json.dumps(out))
         out.pictureBytes =
             QByteArray::fromHex(pic.value(QStringLiteral("data")).toString().toLatin1());
     }
+    return out;
+}
+
+FileTags readFileTags(const QString& path) {
+    static const char* script = R"(
+import sys, json, base64, mutagen
+from mutagen.flac import Picture
+f = mutagen.File(sys.argv[1])
+out = {"present": False, "values": {}, "pictures": []}
+if f is not None and f.tags is not None:
+    out["present"] = True
+    for k, v in f.tags.items():
+        v = v if isinstance(v, list) else [v]
+        first = v[0] if v else ""
+        key = k.upper()
+        if key == "METADATA_BLOCK_PICTURE":
+            out["pictures"].append(Picture(base64.b64decode(first)).data.hex())
+        elif isinstance(first, (bytes, bytearray)):
+            out["values"][key] = first.hex()
+        else:
+            out["values"][key] = str(first)
+pics = getattr(f, "pictures", None) or []
+out["pictures"] += [p.data.hex() for p in pics]
+print(json.dumps(out))
+)";
+    FileTags out;
+    const QString json = run(QStringLiteral("/usr/bin/python3"),
+                             {QStringLiteral("-c"), QString::fromUtf8(script), path});
+    const QJsonObject o = QJsonDocument::fromJson(json.toUtf8()).object();
+    out.present = o.value(QStringLiteral("present")).toBool();
+    out.values = o.value(QStringLiteral("values")).toObject();
+    const QJsonArray pictures = o.value(QStringLiteral("pictures")).toArray();
+    out.pictures = int(pictures.size());
+    if (!pictures.isEmpty())
+        out.firstPicture = QByteArray::fromHex(pictures[0].toString().toLatin1());
     return out;
 }
 

@@ -14,8 +14,10 @@ struct Probe {
     QString sampleFormat; ///< sample_fmt
     int sampleRate = 0;
     int channels = 0;
-    int bitsPerSample = 0; ///< bits_per_sample (PCM)
-    double durationS = 0;  ///< the stated duration of the stream (or the container)
+    int bitsPerSample = 0;    ///< bits_per_sample (PCM)
+    int bitsPerRawSample = 0; ///< bits_per_raw_sample (FLAC and other lossless codecs)
+    int formatBitRate = 0;    ///< the container's bit_rate: the file's bits over its length
+    double durationS = 0;     ///< the stated duration of the stream (or the container)
     QJsonObject formatTags;
 };
 Probe probe(const QString& path);
@@ -40,8 +42,19 @@ struct Id3 {
     QString pictureDescription;
     QString pictureMime;
     QByteArray pictureBytes;
+    QJsonObject userTexts; ///< TXXX frames: description -> text
 };
 Id3 readId3(const QString& path);
+
+/// The tags of a file of any format as mutagen reads them (mutagen.File): each key, upper
+/// case, with its first value as text, and how many pictures the file carries.
+struct FileTags {
+    bool present = false;
+    QJsonObject values;
+    int pictures = 0;
+    QByteArray firstPicture; ///< the first picture's bytes
+};
+FileTags readFileTags(const QString& path);
 
 /// Writes a small picture with ffmpeg (".jpg", ".png", ".bmp" or ".gif" by the name).
 bool makePicture(const QString& path);
