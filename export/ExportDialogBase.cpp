@@ -5,22 +5,36 @@
 #include "ErrorCodes.h"
 #include "ExportRunGuard.h"
 #include "LoadedSound.h"
+#include "Loudness.h"
 #include "Shell.h"
 #include "TrackTable.h"
+#include "TrackTagging.h"
 #include "WavelotApp.h"
 #include "frmACMCodecs.h"
 #include "frmMain.h"
+#include "frmStatus.h"
 #include "frmTrackListing.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
 
 namespace wavelot {
 
@@ -75,6 +89,43 @@ ExportDialogBase::ExportDialogBase() {
             ComboFormats_Click();
         m_ruleJustRan = false;
     });
+
+    RunGroup = new QGroupBox(QStringLiteral("Tracks and lists: "), this);
+    auto* run = new QHBoxLayout(RunGroup);
+    auto* firstLabel = new QLabel(QStringLiteral("First track:"), RunGroup);
+    SpinFirstTrack = new QSpinBox(RunGroup);
+    SpinFirstTrack->setRange(1, 999);
+    SpinFirstTrack->setValue(1);
+    firstLabel->setBuddy(SpinFirstTrack);
+    CheckReplayGain = new QCheckBox(QStringLiteral("Write ReplayGain tags"), RunGroup);
+    CheckCueOfFiles =
+        new QCheckBox(QStringLiteral("Write a cue sheet of the saved files"), RunGroup);
+    run->addWidget(firstLabel);
+    run->addWidget(SpinFirstTrack);
+    run->addSpacing(12);
+    run->addWidget(CheckReplayGain);
+    run->addWidget(CheckCueOfFiles);
+    run->addStretch(1);
+}
+
+QString ExportDialogBase::measuringText(int percent) {
+    return QStringLiteral("Measuring loudness... %1%").arg(percent);
+}
+
+void ExportDialogBase::chooseFlacBitsForSource() {
+    const auto sound = forms().frmMain().ActiveSoundEditor1().loadedSound();
+    // 24 bits keep what a 24-bit or float recording holds; 16 are all a 16-bit one has.
+    const bool deep = sound && sound->sourceBits > 16;
+    (deep ? Option32Bits : Option16bits)->setChecked(true);
+    m_flacBitsChosenFor = sound ? sound->path : QString();
+}
+
+void ExportDialogBase::refreshFlacBitsForSource() {
+    if (selectedFormatCode() != FormatFlac)
+        return;
+    const auto sound = forms().frmMain().ActiveSoundEditor1().loadedSound();
+    if ((sound ? sound->path : QString()) != m_flacBitsChosenFor)
+        chooseFlacBitsForSource();
 }
 
 void ExportDialogBase::fillFormats(int position) {
@@ -89,6 +140,9 @@ void ExportDialogBase::fillFormats(int position) {
 
 void ExportDialogBase::ComboFormats_Click() {
     const int code = selectedFormatCode();
+    // FLAC's deeper choice is 24 bits; the PCM formats' is 32.
+    Option32Bits->setText(code == FormatFlac ? QStringLiteral("24 bits")
+                                             : QStringLiteral("32 bits"));
     switch (code) {
     case FormatWav:
     case FormatAiff:
@@ -119,8 +173,7 @@ void ExportDialogBase::ComboFormats_Click() {
         for (QRadioButton* o : {Option48000, Option22050, Option11025, OptionMono})
             o->setEnabled(true);
         Option8bits->setEnabled(false);
-        if (Option8bits->isChecked())
-            Option16bits->setChecked(true);
+        chooseFlacBitsForSource();
         SampleRateGroup->show();
         BitsGroup->show();
         break;
@@ -184,9 +237,110 @@ EncoderChoice ExportDialogBase::encoderChoice() const {
     return choice;
 }
 
+namespace {
+
+/// The progress pop-up while the loudness is measured: the measuring text, the bar and Cancel.
+/// It mirrors the editor's status again when the pass is over.
+class MeasuringPopup {
+public:
+    MeasuringPopup() : m_popUp(&forms().frmStatus()) {
+        m_popUp->Timer1->stop();
+        m_popUp->Label2->hide();
+        m_popUp->CommandCancel->show();
+        m_popUp->setFixedSize(420, 110);
+        show(0);
+        m_popUp->showPopup();
+    }
+    ~MeasuringPopup() {
+        if (!m_popUp)
+            return;
+        m_popUp->CommandCancel->hide();
+        m_popUp->setFixedSize(283, 72);
+        m_popUp->Timer1->start();
+        m_popUp->Timer1_Timer();
+    }
+    MeasuringPopup(const MeasuringPopup&) = delete;
+    MeasuringPopup& operator=(const MeasuringPopup&) = delete;
+    void show(int percent) {
+        if (!m_popUp)
+            return;
+        m_popUp->Label1->setText(ExportDialogBase::measuringText(percent));
+        m_popUp->ProgressBar1->setValue(percent);
+    }
+
+private:
+    QPointer<frmStatus> m_popUp;
+};
+
+enum class Measured { Done, Cancelled, Failed, Ended };
+
+/// Measures the tracks the run will write, on a thread of its own while the window events
+/// run; the figures go onto the plan. Events run at least once, so a Cancel or Escape that
+/// is waiting is seen whatever the speed of the machine.
+Measured measureRun(ActiveSoundEditor& engine, std::vector<PlannedTrack>& plan,
+                    const ExportRunInputs& in, SharedState& s,
+                    const std::function<bool()>& programGoesOn) {
+    const std::shared_ptr<const LoadedSound> sound = engine.loadedSound();
+    if (!sound)
+        return Measured::Failed;
+    std::vector<ExportRequest> requests;
+    std::vector<PlannedTrack*> measured;
+    for (PlannedTrack& t : plan) {
+        if (!t.checked || t.error || t.keepExisting)
+            continue;
+        ExportRequest r;
+        r.sampleRate = in.frequency;
+        r.channels = in.channels;
+        r.startMs = t.startMs;
+        r.endMs = t.endMs;
+        r.path = t.path;
+        r.encoder = engine.encoderSettings().config();
+        requests.push_back(r);
+        measured.push_back(&t);
+    }
+    if (requests.empty())
+        return Measured::Done;
+    s.CancelRequested = FlagClear;
+    std::vector<ReplayGainValues> gains;
+    std::atomic<int> percent{0};
+    std::atomic<bool> cancel{false};
+    std::atomic<bool> done{false};
+    bool ok = false;
+    MeasuringPopup popUp;
+    std::thread worker([&] {
+        ok = measureReplayGain(
+            *sound, requests, gains, [&percent](int p) { percent = p; }, cancel);
+        done = true;
+    });
+    bool ended = false;
+    do {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        if (!programGoesOn())
+            ended = true;
+        else
+            popUp.show(percent);
+        if (ended || s.CancelRequested != FlagClear)
+            cancel = true;
+        if (!done)
+            QThread::msleep(5);
+    } while (!done);
+    worker.join();
+    if (ended)
+        return Measured::Ended;
+    if (cancel)
+        return Measured::Cancelled;
+    if (!ok || gains.size() != measured.size())
+        return Measured::Failed;
+    for (std::size_t i = 0; i < measured.size(); ++i)
+        measured[i]->replayGain = gains[i];
+    return Measured::Done;
+}
+
+} // namespace
+
 std::optional<ExportRunResult> ExportDialogBase::runCheckedTracks(const QString& extension,
                                                                   ExportShape shape, bool mp3Run,
-                                                                  const TrackTagMaker& makeTag) {
+                                                                  const RunTagging& tagging) {
     SharedState& s = sharedState();
     frmTrackListing& listing = forms().frmTrackListing();
     ActiveSoundEditor& engine = forms().frmMain().ActiveSoundEditor1();
@@ -218,6 +372,7 @@ std::optional<ExportRunResult> ExportDialogBase::runCheckedTracks(const QString&
             return std::nullopt;
         }
     }
+    numberPlannedTracks(plan, tagging.firstTrack);
 
     // Closing the program during a run unloads the windows while the loop waits in the
     // engine or in the event loop: the run then ends without touching them again.
@@ -228,17 +383,23 @@ std::optional<ExportRunResult> ExportDialogBase::runCheckedTracks(const QString&
                forms().isLoaded<frmTrackListing>();
     };
     ExportRunHooks hooks;
-    hooks.exportTrack = [enginePtr, programGoesOn, replace, &makeTag,
+    hooks.exportTrack = [enginePtr, programGoesOn, replace, &tagging,
                          &s](const PlannedTrack& t, int frequency, int channels) -> RowOutcome {
         if (!programGoesOn())
             return {ErrCancelled, QStringLiteral("the program is ending")};
         s.ExportedFilePath = t.path;
         QByteArray tag;
-        if (makeTag) {
-            if (RowOutcome o = makeTag(t, tag); o.error)
+        if (tagging.makeTag) {
+            if (RowOutcome o = tagging.makeTag(t, tag); o.error)
+                return o;
+        }
+        TrackTags tags;
+        if (tagging.makeTags) {
+            if (RowOutcome o = tagging.makeTags(t, tags); o.error)
                 return o;
         }
         enginePtr->SetExportTag(tag);
+        enginePtr->SetExportTags(tags);
         const int code = enginePtr->ExportRange(
             frequency, channels, replace ? ActiveSoundEditor::ExportReplaceExisting : 0, t.startMs,
             t.endMs, t.path);
@@ -261,10 +422,52 @@ std::optional<ExportRunResult> ExportDialogBase::runCheckedTracks(const QString&
     };
     // The program is held still until the run returns; the caller's closing steps follow.
     const ExportRunGuard guard(engine);
+    if (tagging.replayGain) {
+        switch (measureRun(engine, plan, in, s, programGoesOn)) {
+        case Measured::Done:
+            break;
+        case Measured::Ended:
+            return std::nullopt;
+        case Measured::Cancelled: {
+            ExportRunResult cancelled;
+            cancelled.checkedRows = int(std::count_if(
+                plan.begin(), plan.end(), [](const PlannedTrack& t) { return t.checked; }));
+            cancelled.cancelled = true;
+            return cancelled;
+        }
+        case Measured::Failed:
+            shell().showWarning(QStringLiteral("The loudness of the tracks could not be measured "
+                                               "for their ReplayGain tags: no track was saved."),
+                                QStringLiteral("Wavelot"));
+            return std::nullopt;
+        }
+    }
     ExportRunResult result = runExportPlan(s, plan, in, hooks);
     if (result.ended || !programGoesOn())
         return std::nullopt;
     return result;
+}
+
+std::vector<SavedTrack> ExportDialogBase::savedTracksOf(const ExportRunResult& result) {
+    std::vector<SavedTrack> tracks;
+    for (const ExportRowResult& r : result.rows)
+        if (r.error == 0 && !r.kept && !r.path.isEmpty())
+            tracks.push_back({r.path, trackTagTitle(r.title, r.path)});
+    return tracks;
+}
+
+void ExportDialogBase::writeRunListsOf(const std::vector<SavedTrack>& tracks, const QString& folder,
+                                       const QString& album, const QString& performer) {
+    RunListsInputs in;
+    in.tracks = tracks;
+    in.folder = folder;
+    in.album = album;
+    in.performer = performer;
+    in.recordingPath = sharedState().SoundFilePath;
+    in.cueOfFiles = CheckCueOfFiles->isChecked();
+    const RunListsResult written = writeRunLists(in);
+    if (!written.warning.isEmpty())
+        shell().showWarning(written.warning, QStringLiteral("Wavelot"));
 }
 
 void ExportDialogBase::reportRun(const ExportRunResult& result) {

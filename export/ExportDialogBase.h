@@ -10,11 +10,27 @@
 #include <functional>
 #include <optional>
 
+class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QRadioButton;
+class QSpinBox;
 
 namespace wavelot {
+
+/// Makes a tag for one track: the bytes that open its file, or a failure of that track.
+using TrackTagMaker = std::function<RowOutcome(const PlannedTrack& track, QByteArray& tag)>;
+/// Makes the tags of one track of a format other than MP3 that holds them.
+using TrackTagsMaker = std::function<RowOutcome(const PlannedTrack& track, TrackTags& tags)>;
+/// How the tracks of a run are tagged.
+struct RunTagging {
+    TrackTagMaker makeTag;   ///< MP3: the tag's bytes; empty for none
+    TrackTagsMaker makeTags; ///< other formats; empty for none
+    int firstTrack = 1;      ///< the number of the run's first file
+    /// Measure every track's loudness before anything is written; the figures go on each
+    /// PlannedTrack for the makers.
+    bool replayGain = false;
+};
 
 /// What the WAV and MP3 dialogs share: the "Sample Rate Settings: " group (frequencies,
 /// channels, bits per sample), the "Output format" list with its format rule, the positions
@@ -57,27 +73,49 @@ public:
     QRadioButton* Option32Bits;
     QGroupBox* FormatGroup; // "Output format"
     QComboBox* ComboFormats;
+    /// What both dialogs offer about the run as a whole: the first track's number, the
+    /// ReplayGain tags and the cue sheet of the saved files (the play list is always written).
+    QGroupBox* RunGroup;
+    QSpinBox* SpinFirstTrack;   // "First track:", 1 to 999
+    QCheckBox* CheckReplayGain; // "Write ReplayGain tags"
+    QCheckBox* CheckCueOfFiles; // "Write a cue sheet of the saved files"
+
+    /// The text the progress pop-up shows while the loudness is measured.
+    static QString measuringText(int percent);
 
 protected:
     /// Fills the format list and selects `position`, which runs the format rule.
     void fillFormats(int position);
-    /// Makes a tag for one track: the bytes that open its file, or a failure of that track.
-    using TrackTagMaker = std::function<RowOutcome(const PlannedTrack& track, QByteArray& tag)>;
+    /// FLAC's bits for the recording that is loaded: 24 for a source of more than 16 bits,
+    /// else 16.
+    void chooseFlacBitsForSource();
+    /// The same when FLAC is chosen and another recording is loaded than the one the bits
+    /// were chosen for.
+    void refreshFlacBitsForSource();
 
     /// Runs the track export loop on the editor window's engine over the rows as they are
     /// now. Names that are taken in the folder are asked about first (replace, keep, or cancel
     /// the run); while the run works the program's other commands are greyed and Escape or
-    /// the pop-up's Cancel abandon the track being written at once. `makeTag` (may be empty)
-    /// gives each track's tag. Empty when there is nothing more to do: the program ended
-    /// during the run (the caller must then return at once, touching nothing) or the user
-    /// cancelled at the question.
+    /// the pop-up's Cancel abandon the track being written at once. `tagging` gives each
+    /// track's tags, numbered from its first track; with ReplayGain the tracks are measured
+    /// first (the pop-up says so and its Cancel stops the run before anything is written).
+    /// Empty when there is nothing more to do: the program ended during the run (the caller
+    /// must then return at once, touching nothing), the user cancelled at the question, or the
+    /// loudness could not be measured (said in a message).
     std::optional<ExportRunResult> runCheckedTracks(const QString& extension, ExportShape shape,
-                                                    bool mp3Run, const TrackTagMaker& makeTag = {});
+                                                    bool mp3Run, const RunTagging& tagging = {});
+    /// The play list and, when asked, the cue sheet of the files a run saved, in `folder`:
+    /// one warning when they cannot be written.
+    void writeRunListsOf(const std::vector<SavedTrack>& tracks, const QString& folder,
+                         const QString& album, const QString& performer);
+    /// The run's files in row order, with their tags' titles.
+    static std::vector<SavedTrack> savedTracksOf(const ExportRunResult& result);
     /// The one message that ends a run with tracks not saved, or cancelled (warning icon).
     static void reportRun(const ExportRunResult& result);
 
 private:
     bool m_ruleJustRan = false;
+    QString m_flacBitsChosenFor;
 };
 
 /// The message of a failed track file.

@@ -1,10 +1,12 @@
 #include "ExportRun.h"
 
+#include "CueSheet.h"
 #include "ErrorCodes.h"
 #include "SharedState.h"
 #include "TrackFileNamer.h"
 #include "TrackTable.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -77,6 +79,16 @@ std::vector<PlannedTrack> planCheckedTracks(const SharedState& state, const Trac
         std::remove_if(plan.begin(), plan.end(), [](const PlannedTrack& t) { return !t.checked; }),
         plan.end());
     return plan;
+}
+
+void numberPlannedTracks(std::vector<PlannedTrack>& plan, int firstTrack) {
+    auto numbered = [](const PlannedTrack& t) { return t.checked && t.error == 0; };
+    const int count = int(std::count_if(plan.begin(), plan.end(), numbered));
+    int next = firstTrack;
+    for (PlannedTrack& t : plan) {
+        t.trackNumber = numbered(t) ? next++ : 0;
+        t.trackTotal = numbered(t) ? firstTrack - 1 + count : 0;
+    }
 }
 
 QStringList takenNames(const std::vector<PlannedTrack>& plan) {
@@ -161,6 +173,10 @@ QString failedTrackLine(const ExportRowResult& r) {
 QString exportSummaryText(const ExportRunResult& result, const QString& folder) {
     if (!result.anyFailed() && !result.cancelled)
         return {};
+    if (result.cancelled && result.rows.empty() && result.writtenFiles.isEmpty())
+        return QStringLiteral("The export was cancelled before any track was written: no track "
+                              "was saved in %1.")
+            .arg(folder);
     const int saved = int(result.writtenFiles.size());
     QString text = QStringLiteral("%1 of %2 tracks were saved in %3.")
                        .arg(saved)
@@ -185,6 +201,42 @@ QString exportSummaryText(const ExportRunResult& result, const QString& folder) 
         text += QStringLiteral("\n\nThe export was cancelled: the track being written was "
                                "abandoned and no later track was written.");
     return text;
+}
+
+RunListsResult writeRunLists(const RunListsInputs& in) {
+    RunListsResult result;
+    if (in.tracks.empty())
+        return result;
+    const QDir folder(in.folder);
+    QStringList files;
+    std::vector<CueEntry> entries;
+    for (const SavedTrack& t : in.tracks) {
+        files << t.path;
+        CueEntry e;
+        e.title = t.title;
+        e.file = folder.relativeFilePath(t.path);
+        entries.push_back(e);
+    }
+    const QString name = playlistFileName(in.album, in.recordingPath);
+    result.playlistPath = folder.filePath(name);
+    QStringList problems;
+    QString cause;
+    if (!writeTextFileWhole(result.playlistPath, playlistText(files, in.folder), cause))
+        problems << result.playlistPath + QStringLiteral(": ") + cause;
+    if (in.cueOfFiles) {
+        const QString base = name.endsWith(QLatin1String(".m3u8"))
+                                 ? name.left(name.size() - int(qstrlen(".m3u8")))
+                                 : name;
+        result.cuePath = folder.filePath(base + QStringLiteral(".cue"));
+        if (!writeTextFileWhole(result.cuePath,
+                                cueSheetOfFilesText(in.album, in.performer, entries), cause))
+            problems << result.cuePath + QStringLiteral(": ") + cause;
+    }
+    if (!problems.isEmpty())
+        result.warning =
+            QStringLiteral("The tracks were saved, but this could not be written:\n\n") +
+            problems.join(QLatin1Char('\n'));
+    return result;
 }
 
 QString takenNamesQuestion(const QStringList& takenPaths, const QString& folder) {

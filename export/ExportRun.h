@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TrackTags.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -37,6 +39,11 @@ struct PlannedTrack {
     QString cause; ///< why the name was refused, in plain words
     /// A file of this name was there and the user chose to keep it: the track is skipped.
     bool keepExisting = false;
+    /// The number a tagged file carries and the run's total (numberPlannedTracks); 0 for none.
+    int trackNumber = 0;
+    int trackTotal = 0;
+    /// The track's and the run's ReplayGain figures, when they were measured.
+    ReplayGainValues replayGain;
 };
 
 /// The rows of a run in table order (merge mode: row 1 over the whole sound), named by
@@ -47,6 +54,12 @@ std::vector<PlannedTrack> planExport(const SharedState& state, const TrackTable&
 /// The checked rows of planExport, for writers that work on several tracks at once.
 std::vector<PlannedTrack> planCheckedTracks(const SharedState& state, const TrackTable& table,
                                             const ExportRunInputs& inputs);
+
+/// Numbers the rows that have a file of their own, in order, from `firstTrack`: every checked
+/// row whose title names a file, the ones whose existing file is kept included (that file
+/// stays beside the new ones and keeps its place in the set); a refused name gets none. The
+/// total is firstTrack - 1 + how many were numbered.
+void numberPlannedTracks(std::vector<PlannedTrack>& plan, int firstTrack);
 
 /// The paths of the plan's checked rows whose name is taken in the folder now (by a file, a
 /// link or anything else).
@@ -108,6 +121,32 @@ QString failedTrackLine(const ExportRowResult& row);
 /// many tracks were saved, which were not and why, and that it was cancelled. Empty when every
 /// track was saved.
 QString exportSummaryText(const ExportRunResult& result, const QString& folder);
+
+/// A saved track as the play list and the cue sheet of the saved files name it.
+struct SavedTrack {
+    QString path;  ///< where the file is now (after the Artist/Album folder step)
+    QString title; ///< its tag's title
+};
+
+/// What follows a run that wrote files: the play list `playlistFileName(album, recording)` in
+/// `folder`, and with `cueOfFiles` a cue sheet of the same name ending in ".cue" that names
+/// each file. Both list the tracks in row order, relative to `folder`.
+struct RunListsInputs {
+    std::vector<SavedTrack> tracks;
+    QString folder; ///< ends in "/"
+    QString album;
+    QString performer;
+    QString recordingPath;
+    bool cueOfFiles = false;
+};
+struct RunListsResult {
+    QString playlistPath;
+    QString cuePath; ///< empty when no cue sheet was asked for
+    /// One warning naming each file that could not be written and why; empty when all were.
+    QString warning;
+};
+/// Writes them (nothing at all for a run without tracks).
+RunListsResult writeRunLists(const RunListsInputs& inputs);
 
 /// The question asked before a run when names are taken; its answers, in order.
 QString takenNamesQuestion(const QStringList& takenPaths, const QString& folder);

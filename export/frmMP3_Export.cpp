@@ -2,6 +2,7 @@
 
 #include "ActiveSoundEditor.h"
 #include "EncoderSettings.h"
+#include "ExportChoices.h"
 #include "Shell.h"
 #include "TagEditor.h"
 #include "WavelotApp.h"
@@ -22,6 +23,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 namespace wavelot {
@@ -98,6 +100,7 @@ frmMP3_Export::frmMP3_Export() : m_engine(new ActiveSoundEditor(this)) {
     Image1->setScaledContents(true);
     grid->addWidget(Image1, 0, 3, 4, 1);
     layout->addWidget(tagGroup);
+    layout->addWidget(RunGroup);
 
     auto* buttons = new QHBoxLayout;
     Check1 = new QCheckBox(QStringLiteral("Apply MP3 ID Tags"), this);
@@ -149,6 +152,11 @@ frmMP3_Export::frmMP3_Export() : m_engine(new ActiveSoundEditor(this)) {
     connect(Command1, &QPushButton::clicked, this, &frmMP3_Export::Command1_Click);
     connect(Command2, &QPushButton::clicked, this, &frmMP3_Export::Command2_Click);
     connect(CommandOK, &QPushButton::clicked, this, &frmMP3_Export::CommandOK_Click);
+    // Numbers and ReplayGain are tags: they go with "Apply MP3 ID Tags".
+    connect(Check1, &QCheckBox::toggled, this, [this](bool on) {
+        SpinFirstTrack->setEnabled(on);
+        CheckReplayGain->setEnabled(on);
+    });
     CommandOK->setDefault(true);
 }
 
@@ -161,6 +169,10 @@ void frmMP3_Export::Form_Load() {
     OptionStereo->setChecked(true);
     Option16bits->setChecked(true);
     fillFormats(1); // "MP3"
+    const ExportChoices kept = readExportChoices(QStringLiteral("Mp3"));
+    SpinFirstTrack->setValue(kept.firstTrack);
+    CheckReplayGain->setChecked(kept.replayGain);
+    CheckCueOfFiles->setChecked(kept.cueOfFiles);
     m_engine->AttachWindow(this);
     m_engine->SetEngineOption(1);
     m_engine->waveformView().CreateView(PictureHidden, 0, 0, PictureHidden->width(),
@@ -284,8 +296,13 @@ void frmMP3_Export::keyPressEvent(QKeyEvent* event) {
 }
 
 TagFields frmMP3_Export::tagFields() const {
-    return {txtYear->text(), txtArtist->text(), txtAlb->text(), txtGenre->text(),
-            sharedState().TagPicturePath};
+    TagFields fields;
+    fields.year = txtYear->text();
+    fields.artist = txtArtist->text();
+    fields.album = txtAlb->text();
+    fields.genre = txtGenre->text();
+    fields.picturePath = sharedState().TagPicturePath;
+    return fields;
 }
 
 } // namespace wavelot

@@ -41,8 +41,9 @@ public:
     /// Sets the frames and the picture of the tag of the track titled TagTitle in the
     /// dialog's tag editor; a picture that cannot be used fails it.
     TagOutcome WriteTrackTags();
-    /// The folder step after the run.
+    /// The folder step after the run; what it did is kept in lastFolderStep().
     void OrganizeArtistAlbumFolders();
+    const FolderStepResult& lastFolderStep() const { return m_folderStep; }
 
     ActiveSoundEditor& ActiveSoundEditor1() { return *m_engine; }
     TagFields tagFields() const;
@@ -74,6 +75,7 @@ private:
     void setBitrateTexts128();
 
     ActiveSoundEditor* m_engine;
+    FolderStepResult m_folderStep;
 };
 
 } // namespace wavelot

@@ -3,6 +3,7 @@
 #include "frmMP3_Export.h"
 
 #include "ActiveSoundEditor.h"
+#include "ExportChoices.h"
 #include "FileListBox.h"
 #include "Shell.h"
 #include "TagEditor.h"
@@ -14,7 +15,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLineEdit>
+#include <QSpinBox>
 
 namespace wavelot {
 
@@ -32,6 +35,13 @@ void frmMP3_Export::CommandOK_Click() {
             return;
         }
     }
+    {
+        ExportChoices kept = readExportChoices(QStringLiteral("Mp3"));
+        kept.firstTrack = SpinFirstTrack->value();
+        kept.replayGain = CheckReplayGain->isChecked();
+        kept.cueOfFiles = CheckCueOfFiles->isChecked();
+        storeExportChoices(QStringLiteral("Mp3"), kept);
+    }
     s.LastExportFormat = QStringLiteral("MP3");
     EncoderChoice choice = encoderChoice();
     choice.mp3Run = true;
@@ -47,33 +57,53 @@ void frmMP3_Export::CommandOK_Click() {
 
     // Each MP3 file gets its tag before it takes its name: a file under its name is whole and
     // tagged, whatever happens to the run.
-    TrackTagMaker makeTag;
+    RunTagging tagging;
     if (tagsApplied && choice.formatCode == FormatMp3) {
         m_engine->SetEngineOption(1);
-        makeTag = [this, &s](const PlannedTrack& t, QByteArray& tag) -> RowOutcome {
+        tagging.firstTrack = SpinFirstTrack->value();
+        tagging.replayGain = CheckReplayGain->isChecked();
+        tagging.makeTag = [this, &s](const PlannedTrack& t, QByteArray& tag) -> RowOutcome {
             s.TagTitle = trackTagTitle(t.title, t.path);
             TagEditor& tags = m_engine->tagEditor();
             tags.InitTags();
-            if (const TagOutcome o = WriteTrackTags(); o.error)
+            forms().frmMain().ActiveSoundEditor1().SetEngineOption(1);
+            TagFields fields = tagFields();
+            fields.trackNumber = t.trackNumber;
+            fields.trackTotal = t.trackTotal;
+            fields.replayGain = t.replayGain;
+            if (const TagOutcome o = writeTrackTags(tags, fields, s.TagTitle); o.error)
                 return {o.error, o.cause};
             if (const int r = tags.RenderTags(2, 0, tag); r != 0)
                 return {r, QStringLiteral("the tag cannot be made")};
             return {};
         };
     }
-    const auto run = runCheckedTracks(extensionForFormat(choice.formatCode), shape, true, makeTag);
+    const auto run = runCheckedTracks(extensionForFormat(choice.formatCode), shape, true, tagging);
     if (!run)
         return; // the program is ending, or the user cancelled at the question
     listing.Combo2->addItems(run->writtenFiles);
     if (frmStatus* popUp = forms().find<frmStatus>())
         forms().unload(popUp);
     reportRun(*run);
+    std::vector<SavedTrack> saved = savedTracksOf(*run);
     if (!tagsApplied) {
+        writeRunListsOf(saved, s.TargetFolder, QString(), QString());
         s.CancelRequested = FlagClear;
         return;
     }
     listing.File1->setPath(s.TargetFolder);
+    m_folderStep = {};
     OrganizeArtistAlbumFolders();
+    // The lists go where the files are now: into the album folder when they were moved.
+    QString listFolder = s.TargetFolder;
+    if (m_folderStep.outcome == FolderStepResult::Done && !m_folderStep.moved.isEmpty()) {
+        listFolder = m_folderStep.albumFolder;
+        for (SavedTrack& t : saved)
+            if (!m_folderStep.left.contains(t.path))
+                t.path = m_folderStep.albumFolder + QFileInfo(t.path).fileName();
+    }
+    writeRunListsOf(saved, listFolder, txtAlb->text(), txtArtist->text());
+    listing.File1->Refresh(); // with the lists
     s.CancelRequested = FlagClear;
 }
 
@@ -91,8 +121,9 @@ void frmMP3_Export::OrganizeArtistAlbumFolders() {
     QStringList written;
     for (int i = 0; i < listing.Combo2->count(); ++i)
         written << listing.Combo2->itemText(i);
-    const FolderStepResult result = organizeArtistAlbumFolders(
-        written, sharedState().TargetFolder, txtArtist->text(), txtAlb->text(), shell());
+    m_folderStep = organizeArtistAlbumFolders(written, sharedState().TargetFolder,
+                                              txtArtist->text(), txtAlb->text(), shell());
+    const FolderStepResult& result = m_folderStep;
     // The CD writer hand-off lists the album folder, where the files now are.
     if (result.outcome == FolderStepResult::Done && result.albumFolderReady)
         listing.File1->setPath(result.albumFolder);

@@ -105,8 +105,9 @@ TEST_F(ExportRunTest, WavSaveWritesEveryCheckedRowAsChosen) {
 
     EXPECT_FALSE(d.isVisible());
     EXPECT_TRUE(sh.messages.isEmpty()) << sh.messages.value(0).text.toStdString();
-    EXPECT_EQ(filesIn(out),
-              (QStringList{QStringLiteral("Side_1.wav"), QStringLiteral("Side_3.wav")}));
+    // The tracks and their play list, named after the recording.
+    EXPECT_EQ(filesIn(out), (QStringList{QStringLiteral("Side.m3u8"), QStringLiteral("Side_1.wav"),
+                                         QStringLiteral("Side_3.wav")}));
     for (int r : {1, 3}) {
         const Probe p = probe(file(QStringLiteral("Side_%1.wav").arg(r)));
         ASSERT_TRUE(p.ok) << r;
@@ -119,7 +120,7 @@ TEST_F(ExportRunTest, WavSaveWritesEveryCheckedRowAsChosen) {
     EXPECT_EQ(state().LastExportFormat, QStringLiteral("WAV"));
     EXPECT_EQ(state().WavExportCdFormat, FlagClear);
     EXPECT_EQ(main().File1->Path(), out);
-    EXPECT_EQ(main().File1->count(), 2);
+    EXPECT_EQ(main().File1->count(), 3);
     EXPECT_EQ(app->windows().frmMain().status().text, QStringLiteral("Status: Idle"));
     EXPECT_FALSE(app->windows().isLoaded<frmStatus>());
 
@@ -141,8 +142,9 @@ TEST_F(ExportRunTest, WavSaveWritesEveryCheckedRowAsChosen) {
     EXPECT_EQ(state().WavExportCdFormat, FlagSet);
     // Side_3.wav of the first run is left as it was.
     EXPECT_EQ(filesIn(out),
-              (QStringList{QStringLiteral("Side_1 (2).wav"), QStringLiteral("Side_1.wav"),
-                           QStringLiteral("Side_2.wav"), QStringLiteral("Side_3.wav")}));
+              (QStringList{QStringLiteral("Side.m3u8"), QStringLiteral("Side_1 (2).wav"),
+                           QStringLiteral("Side_1.wav"), QStringLiteral("Side_2.wav"),
+                           QStringLiteral("Side_3.wav")}));
     const Probe p = probe(file(QStringLiteral("Side_1 (2).wav")));
     EXPECT_EQ(p.codec, QStringLiteral("pcm_s16le"));
     EXPECT_EQ(p.sampleRate, 44100);
@@ -214,15 +216,16 @@ TEST_F(ExportRunTest, Mp3SaveTagsTheWrittenFilesAndMovesThemIntoArtistAlbum) {
     ASSERT_EQ(sh.questions.size(), 1);
     EXPECT_EQ(sh.questions[0].title, QStringLiteral("An Option..."));
     const QString album = out + QStringLiteral("/The Band/Live at Home/");
+    // The play list went with the files.
     EXPECT_EQ(filesIn(album),
-              (QStringList{QStringLiteral("Side_1.mp3"), QStringLiteral("Side_3.mp3"),
-                           QStringLiteral("Ünïcødé.mp3")}));
+              (QStringList{QStringLiteral("Live at Home.m3u8"), QStringLiteral("Side_1.mp3"),
+                           QStringLiteral("Side_3.mp3"), QStringLiteral("Ünïcødé.mp3")}));
     EXPECT_EQ(filesIn(out), QStringList{QStringLiteral("Mine.mp3")});
     QFile kept(file(QStringLiteral("Mine.mp3")));
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), QByteArray("not ours"));
     EXPECT_EQ(main().File1->Path() + QLatin1Char('/'), album);
-    EXPECT_EQ(main().File1->count(), 3);
+    EXPECT_EQ(main().File1->count(), 4);
     ASSERT_EQ(main().Combo2->count(), 3);
     EXPECT_EQ(main().Combo2->itemText(1), file(QStringLiteral("Ünïcødé.mp3")));
     EXPECT_EQ(state().LastExportFormat, QStringLiteral("MP3"));
@@ -245,7 +248,10 @@ TEST_F(ExportRunTest, Mp3SaveTagsTheWrittenFilesAndMovesThemIntoArtistAlbum) {
         EXPECT_EQ(tag.majorVersion, 3);
         EXPECT_EQ(tag.frameOrder, (QStringList{QStringLiteral("TYER"), QStringLiteral("TPE1"),
                                                QStringLiteral("TIT2"), QStringLiteral("TALB"),
-                                               QStringLiteral("TCON"), QStringLiteral("APIC")}));
+                                               QStringLiteral("TCON"), QStringLiteral("TRCK"),
+                                               QStringLiteral("APIC")}));
+        EXPECT_EQ(tag.texts.value(QStringLiteral("TRCK")).toString(),
+                  QStringLiteral("%1/3").arg(r));
         EXPECT_EQ(tag.texts.value(QStringLiteral("TIT2")).toString(), title) << r;
         EXPECT_EQ(tag.texts.value(QStringLiteral("TALB")).toString(),
                   QStringLiteral("Live at Home"));
@@ -312,7 +318,8 @@ TEST_F(ExportRunTest, FailedRowsAreReportedTogetherWithTheirCauseAndTheRunGoesOn
                              "cannot hold (error 16)\n"
                              "Track 2 \"..\": the title \"..\" names no file (error 16)")
                   .arg(folder));
-    EXPECT_EQ(filesIn(out), QStringList{QStringLiteral("Side_3.wav")});
+    EXPECT_EQ(filesIn(out),
+              (QStringList{QStringLiteral("Side.m3u8"), QStringLiteral("Side_3.wav")}));
     EXPECT_FALSE(QFileInfo::exists(out + QStringLiteral("/AC")));
 
     // A folder that cannot hold files: every track fails with the cause.
@@ -375,8 +382,9 @@ TEST_F(ExportRunTest, TakenNamesAreKeptOrTheRunCancelledAtTheUsersWord) {
     sh.choiceAnswers.enqueue(KeepTaken);
     d.CommandOK->click();
     ASSERT_EQ(sh.choices.size(), 2);
-    EXPECT_EQ(filesIn(out), (QStringList{QStringLiteral("Side_1.wav"), QStringLiteral("Side_2.wav"),
-                                         QStringLiteral("Side_3.wav")}));
+    EXPECT_EQ(filesIn(out),
+              (QStringList{QStringLiteral("Side.m3u8"), QStringLiteral("Side_1.wav"),
+                           QStringLiteral("Side_2.wav"), QStringLiteral("Side_3.wav")}));
     QFile kept(mine);
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), QByteArray("the user's own file"));
@@ -411,8 +419,9 @@ TEST_F(ExportRunTest, ARunHoldsTheProgramStillAndWritesTheRowsItStartedWith) {
     EXPECT_EQ(runText, QStringLiteral("Track 1 of 3: Side_1.wav"));
     for (auto it = enabledDuringRun.cbegin(); it != enabledDuringRun.cend(); ++it)
         EXPECT_EQ(it.value(), it.key() == QLatin1String("Exit")) << it.key().toStdString();
-    EXPECT_EQ(filesIn(out), (QStringList{QStringLiteral("Side_1.wav"), QStringLiteral("Side_2.wav"),
-                                         QStringLiteral("Side_3.wav")}));
+    EXPECT_EQ(filesIn(out),
+              (QStringList{QStringLiteral("Side.m3u8"), QStringLiteral("Side_1.wav"),
+                           QStringLiteral("Side_2.wav"), QStringLiteral("Side_3.wav")}));
     EXPECT_TRUE(main().Button4->isEnabled());
     EXPECT_TRUE(main().ListView->isEnabled());
     EXPECT_TRUE(app->windows().frmMain().status().runText.isEmpty());
@@ -443,8 +452,10 @@ TEST_F(ExportRunTest, CancelledChooserAndEscapeDuringARow) {
     app->windows().frmStatus().showPopup();
     d.CommandOK->click();
     EXPECT_EQ(started, 2);
-    EXPECT_EQ(filesIn(out), QStringList{QStringLiteral("Side_1.wav")});
-    EXPECT_EQ(QDir(out).entryList(QDir::Hidden | QDir::Files).size(), 1); // no temporary file
+    // The track that was saved, and its play list.
+    EXPECT_EQ(filesIn(out),
+              (QStringList{QStringLiteral("Side.m3u8"), QStringLiteral("Side_1.wav")}));
+    EXPECT_EQ(QDir(out).entryList(QDir::Hidden | QDir::Files).size(), 2); // no temporary file
     EXPECT_TRUE(sh.messages.isEmpty());
     ASSERT_EQ(sh.warnings.size(), 1);
     EXPECT_TRUE(sh.warnings[0].text.startsWith(QStringLiteral("1 of 3 tracks were saved")));
