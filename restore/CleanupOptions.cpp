@@ -1,5 +1,7 @@
 #include "CleanupOptions.h"
 
+#include "SampleStore.h"
+
 #include <QLocale>
 
 #include <cmath>
@@ -19,6 +21,10 @@ bool cleanupStrengthFromName(const QString& word, CleanupStrength& strength) {
 
 bool parseCleanupOption(const QStringList& args, int& i, CleanupOptions& o, QString& error) {
     const QString& a = args[i];
+    if (o.firstOption.isEmpty() &&
+        (a == QLatin1String("--declick") || a == QLatin1String("--rumble") ||
+         a == QLatin1String("--dehiss")))
+        o.firstOption = a;
     if (a == QLatin1String("--declick")) {
         o.settings.declick = true;
         o.settings.strength = CleanupStrength::Normal;
@@ -58,6 +64,22 @@ bool parseCleanupOption(const QStringList& args, int& i, CleanupOptions& o, QStr
     return false;
 }
 
+QString checkCleanupOptions(const CleanupOptions& o, bool exporting) {
+    if (o.listClicks) {
+        if (exporting)
+            return QStringLiteral("--list-clicks prints the clicks instead of the tracks: it "
+                                  "takes no --export");
+        if (o.settings.rumble || o.settings.dehiss)
+            return QStringLiteral("--rumble and --dehiss change the exported tracks: they go "
+                                  "with --export, not with --list-clicks");
+        return {};
+    }
+    if (!exporting && !o.firstOption.isEmpty())
+        return o.firstOption +
+               QStringLiteral(" is a clean-up option: it needs --export DIR (or --list-clicks)");
+    return {};
+}
+
 const char* cleanupUsage() {
     return "\n"
            "Clean-up (applied to the exported tracks, on the whole recording's timeline):\n"
@@ -82,6 +104,11 @@ QString clickListText(const std::vector<ClickMark>& clicks, int sampleRate) {
                QString::number(peak == 0.0 ? 0.0 : peak, 'f', 1) + QLatin1Char('\n');
     }
     return out;
+}
+
+QString findClickList(const SampleStore& sound, CleanupStrength strength) {
+    const std::atomic<bool> never{false};
+    return clickListText(findClicks(sound, strength, {}, never), sound.sampleRate());
 }
 
 } // namespace wavelot

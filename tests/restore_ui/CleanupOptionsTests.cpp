@@ -118,3 +118,39 @@ TEST(CleanupOptions, ClickLinesGiveTheOnsetInWholeMsAndThePeak) {
     EXPECT_EQ(clickListText({}, 44100), QString());
     EXPECT_EQ(clickListText(clicks, 0), QString());
 }
+
+TEST(CleanupOptions, TheCleanUpNeedsAnExportAndTheClickListNone) {
+    const QString needsExport =
+        QStringLiteral(" is a clean-up option: it needs --export DIR (or --list-clicks)");
+    struct Case {
+        QStringList args;
+        bool exporting;
+        QString error;
+    };
+    const Case cases[] = {
+        {{}, false, {}},
+        {{"--declick"}, true, {}},
+        {{"--rumble", "20", "--dehiss", "6"}, true, {}},
+        {{"--declick"}, false, QStringLiteral("--declick") + needsExport},
+        {{"--dehiss", "6", "--declick"}, false, QStringLiteral("--dehiss") + needsExport},
+        {{"--list-clicks"}, false, {}},
+        {{"--declick", "strong", "--list-clicks"}, false, {}},
+        {{"--list-clicks"},
+         true,
+         QStringLiteral("--list-clicks prints the clicks instead of the tracks: it takes no "
+                        "--export")},
+        {{"--list-clicks", "--rumble", "10"},
+         false,
+         QStringLiteral("--rumble and --dehiss change the exported tracks: they go with "
+                        "--export, not with --list-clicks")},
+    };
+    for (const Case& c : cases) {
+        CleanupOptions o;
+        for (int i = 0; i < c.args.size(); ++i) {
+            QString error;
+            ASSERT_TRUE(parseCleanupOption(c.args, i, o, error));
+            ASSERT_TRUE(error.isEmpty());
+        }
+        EXPECT_EQ(checkCleanupOptions(o, c.exporting), c.error) << c.args.join(' ').toStdString();
+    }
+}

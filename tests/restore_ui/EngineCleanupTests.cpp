@@ -6,6 +6,7 @@
 #include "ActiveSoundEditor.h"
 #include "AudioOutput.h"
 #include "Cleanup.h"
+#include "CleanupOptions.h"
 #include "ClickSide.h"
 #include "EncoderSettings.h"
 #include "ErrorCodes.h"
@@ -160,6 +161,10 @@ TEST_F(EngineCleanupTest, TheClickSearchListsTheClicksOfTheSoundLoaded) {
         EXPECT_EQ(clicks[i].lengthFrames, direct[i].lengthFrames);
         EXPECT_EQ(clicks[i].peakDb, direct[i].peakDb);
     }
+
+    // What --list-clicks prints: the same clicks, a line each.
+    EXPECT_EQ(findClickList(*engine.loadedSound()->store, CleanupStrength::Normal),
+              clickListText(clicks, ClickSide::Rate));
 
     // A search asked for again replaces the one running; a cleared sound has no clicks and
     // the answer of a search for it never arrives.
