@@ -55,7 +55,7 @@ bool measureReplayGain(const LoadedSound& sound, const std::vector<ExportRequest
     int64_t totalMs = 0;
     for (const ExportRequest& r : tracks)
         totalMs += std::max(0, r.endMs - r.startMs);
-    std::atomic<int64_t> doneFrames{0};
+    std::atomic<int64_t> doneMs{0};
     std::atomic<bool> failed{false};
     std::atomic<std::size_t> next{0};
 
@@ -77,7 +77,7 @@ bool measureReplayGain(const LoadedSound& sound, const std::vector<ExportRequest
                 if (ebur128_add_frames_float(m.state.get(), samples, size_t(frames)) !=
                     EBUR128_SUCCESS)
                     return false;
-                doneFrames += frames * 1000 / std::max(1, rate);
+                doneMs += frames * 1000 / std::max(1, rate);
                 return true;
             };
             const ExportOutcome o = convertRange(sound, tracks[i], take, cancel);
@@ -110,7 +110,7 @@ bool measureReplayGain(const LoadedSound& sound, const std::vector<ExportRequest
         std::unique_lock<std::mutex> hold(lock);
         int last = -1;
         for (;;) {
-            const int p = totalMs > 0 ? int(std::min<int64_t>(99, doneFrames * 100 / totalMs)) : 0;
+            const int p = totalMs > 0 ? int(std::min<int64_t>(99, doneMs * 100 / totalMs)) : 0;
             if (percent && p != last) {
                 last = p;
                 hold.unlock();

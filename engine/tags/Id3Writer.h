@@ -10,7 +10,7 @@ namespace wavelot {
 struct Id3TextFrame {
     QByteArray id; ///< "TYER", "TPE1", ...; "TXXX" for a text with a description of its own
     QString text;
-    QString description; ///< a TXXX frame's description ("REPLAYGAIN_TRACK_GAIN")
+    QString description{}; ///< a TXXX frame's description ("REPLAYGAIN_TRACK_GAIN")
 };
 
 struct Id3Picture {

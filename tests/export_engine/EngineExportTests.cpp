@@ -157,3 +157,52 @@ TEST(EngineExport, WithoutASoundNothingRuns) {
 }
 
 } // namespace
+
+namespace {
+
+/// ffprobe's tags of a file's container, by lower-case key.
+QJsonObject containerTags(const QString& path) {
+    QJsonObject tags;
+    const QJsonObject found = probe(path)
+                                  .value(QStringLiteral("format"))
+                                  .toObject()
+                                  .value(QStringLiteral("tags"))
+                                  .toObject();
+    for (auto it = found.begin(); it != found.end(); ++it)
+        tags.insert(it.key().toLower(), it.value());
+    return tags;
+}
+
+} // namespace
+
+TEST_F(EngineExportTest, TheTagsGivenGoIntoTheNextFileOnlyAndAFormatWithoutTagsIgnoresThem) {
+    if (!haveTools() || !haveEncoder(QStringLiteral("flac")))
+        GTEST_SKIP() << "needs ffprobe and FFmpeg's flac encoder";
+    TrackTags tags;
+    tags.title = QStringLiteral("First");
+    tags.artist = QStringLiteral("Band");
+    tags.trackNumber = 2;
+    tags.trackTotal = 9;
+    engine.encoderSettings().SetOutputFormat(FormatFlac);
+    engine.SetExportTags(tags);
+    const QString tagged = dir.filePath(QStringLiteral("tagged.flac"));
+    ASSERT_EQ(engine.ExportRange(0, 0, 0, 0, 1000, tagged), 0)
+        << engine.LastErrorDetail().toStdString();
+    const QJsonObject t = containerTags(tagged);
+    EXPECT_EQ(t.value("title").toString(), QStringLiteral("First"));
+    EXPECT_EQ(t.value("artist").toString(), QStringLiteral("Band"));
+    EXPECT_EQ(t.value("track").toString(), QStringLiteral("2"));
+    EXPECT_EQ(t.value("tracktotal").toString(), QStringLiteral("9"));
+    // Taken by that one export: the next file has none of them.
+    const QString plain = dir.filePath(QStringLiteral("plain.flac"));
+    ASSERT_EQ(engine.ExportRange(0, 0, 0, 1000, 2000, plain), 0);
+    EXPECT_FALSE(containerTags(plain).contains(QStringLiteral("title")));
+
+    // WAV holds no tags: the export goes on without them.
+    engine.encoderSettings().SetOutputFormat(FormatWav);
+    engine.SetExportTags(tags);
+    const QString wav = dir.filePath(QStringLiteral("plain.wav"));
+    ASSERT_EQ(engine.ExportRange(44100, 2, 0, 0, 1000, wav), 0)
+        << engine.LastErrorDetail().toStdString();
+    EXPECT_TRUE(containerTags(wav).isEmpty());
+}
