@@ -27,10 +27,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
-
-#include <QThread>
 
 #include <algorithm>
 #include <atomic>

@@ -526,3 +526,33 @@ TEST(TagTitle, IsTheFileNameWithoutItsExtension) {
     EXPECT_EQ(tagTitleForFile(QStringLiteral("/m/Song (2).m4a")), QStringLiteral("Song (2)"));
     EXPECT_EQ(tagTitleForFile(QStringLiteral("/m/....mp3")), QStringLiteral("..."));
 }
+
+TEST(TrackNumbers, EveryRowWithAFileOfItsOwnCountsKeptOnesTooRefusedNamesDoNot) {
+    // checked, refused name, kept file, unchecked
+    const struct {
+        bool checked;
+        int error;
+        bool kept;
+        int number; // with the first track 5
+    } rows[] = {
+        {true, 0, false, 5}, {true, ErrCannotCreate, false, 0},
+        {true, 0, true, 6},  {false, 0, false, 0},
+        {true, 0, false, 7},
+    };
+    std::vector<PlannedTrack> plan;
+    for (const auto& r : rows) {
+        PlannedTrack t;
+        t.checked = r.checked;
+        t.error = r.error;
+        t.keepExisting = r.kept;
+        plan.push_back(t);
+    }
+    numberPlannedTracks(plan, 5);
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+        EXPECT_EQ(plan[i].trackNumber, rows[i].number) << i;
+        EXPECT_EQ(plan[i].trackTotal, rows[i].number ? 7 : 0) << i;
+    }
+    numberPlannedTracks(plan, 1);
+    EXPECT_EQ(plan.back().trackNumber, 3);
+    EXPECT_EQ(plan.back().trackTotal, 3);
+}
