@@ -92,13 +92,14 @@ frmRecord::frmRecord() : m_recorder(std::make_unique<Recorder>()) {
     fileForm->addRow(labelFor("&Name:", txtName), nameRow);
     layout->addWidget(file);
 
-    auto* levels = new QGroupBox(QStringLiteral("Levels (dBFS)"), this);
-    auto* levelRow = new QHBoxLayout(levels);
-    meterLevels = new LevelMeter(levels);
-    lampClip = new ClipLamp(levels);
+    // The meters without a frame of their own: their scale says what they show.
+    auto* levelRow = new QHBoxLayout;
+    meterLevels = new LevelMeter(this);
+    meterLevels->setToolTip(QStringLiteral("Peak (light), RMS (solid) and peak hold, in dBFS"));
+    lampClip = new ClipLamp(this);
     levelRow->addWidget(meterLevels, 1);
     levelRow->addWidget(lampClip, 0, Qt::AlignTop);
-    layout->addWidget(levels);
+    layout->addLayout(levelRow);
 
     auto* stops = new QGroupBox(QStringLiteral("Stop by itself"), this);
     auto* stopForm = new QVBoxLayout(stops);
@@ -120,7 +121,6 @@ frmRecord::frmRecord() : m_recorder(std::make_unique<Recorder>()) {
     chkStopOnSilence->setToolTip(
         QStringLiteral("Once the side has played, stop when the run-out stays silent"));
     chkStopAtLimit->setToolTip(QStringLiteral("Stop when the take is this long"));
-    layout->addWidget(stops);
 
     auto* status = new QGroupBox(QStringLiteral("Status"), this);
     auto* statusForm = new QFormLayout(status);
@@ -137,7 +137,11 @@ frmRecord::frmRecord() : m_recorder(std::make_unique<Recorder>()) {
     statusForm->addRow(QStringLiteral("File size:"), lblSize);
     statusForm->addRow(QStringLiteral("Dropouts:"), lblDropouts);
     statusForm->addRow(lblState);
-    layout->addWidget(status);
+    // Side by side, so the window stays low enough for a small screen at a large scale.
+    auto* lower = new QHBoxLayout;
+    lower->addWidget(stops);
+    lower->addWidget(status, 1);
+    layout->addLayout(lower);
 
     auto* buttons = new QHBoxLayout;
     auto button = [&](const char* caption, void (frmRecord::*handler)()) {

@@ -9,6 +9,7 @@
 #include "frmRecord.h"
 #include "frmTrackListing.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -17,6 +18,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -222,6 +224,32 @@ TEST_F(RecordWindowFlowTest, ClosingDuringATakeAsksFirstAndExitKeepsTheFileWhole
     EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardError().toStdString();
 }
 
+TEST_F(RecordWindowFlowTest, ASideThatEndsInSilenceStopsByItselfAndTheWindowSaysWhy) {
+    window->spnSilenceSeconds->setValue(2);
+    ASSERT_TRUE(window->chkStopOnSilence->isChecked());
+    window->cmdRecord->click();
+    ASSERT_TRUE(window->taking()) << window->recorder().lastError().toStdString();
+    playSide();
+    // Nobody presses Stop: the run-out ends the take.
+    ASSERT_TRUE(waitFor([&] { return !window->taking(); }, 60000));
+    EXPECT_EQ(window->lastResult().reason, StopReason::SilenceAfterSide);
+    EXPECT_TRUE(window->lblState->text().contains(QStringLiteral("silence after the side")))
+        << window->lblState->text().toStdString();
+    EXPECT_TRUE(window->cmdListTracks->isEnabled());
+    EXPECT_TRUE(window->cmdListTracks->isDefault());
+    EXPECT_TRUE(window->cmdRecord->isEnabled());
+    EXPECT_FALSE(window->cmdStop->isEnabled());
+    EXPECT_TRUE(sh.warnings.isEmpty());
+    // The choices went with the settings: a new window proposes the next side in that folder.
+    forms().unload(window);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    frmRecord& again = forms().frmRecord();
+    again.showWindow();
+    EXPECT_EQ(again.txtFolder->text(), work.path());
+    EXPECT_EQ(again.txtName->text(), QStringLiteral("Side B"));
+    EXPECT_EQ(again.spnSilenceSeconds->value(), 2);
+}
+
 TEST_F(RecordWindowFlowTest, ATakenNameIsNeverRecordedOver) {
     const QString taken = work.filePath(QStringLiteral("Side A.flac"));
     {
@@ -242,6 +270,17 @@ TEST_F(RecordWindowFlowTest, ATakenNameIsNeverRecordedOver) {
     window->cmdRecord->click();
     EXPECT_FALSE(window->taking());
     EXPECT_EQ(sh.messages.size(), 2);
+}
+
+/// A small screen at a large scale offers 640 by 512 of the program's pixels; the window must
+/// not need more.
+TEST_F(AppTest, TheRecordWindowFitsASmallScaledScreen) {
+    start();
+    frmRecord& w = forms().frmRecord();
+    w.showWindow();
+    QApplication::processEvents();
+    EXPECT_LE(w.minimumSizeHint().width(), 640);
+    EXPECT_LE(w.minimumSizeHint().height(), 512 - 40) << "room for a title bar";
 }
 
 } // namespace
