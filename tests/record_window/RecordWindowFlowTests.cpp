@@ -140,6 +140,17 @@ TEST_F(RecordWindowFlowTest, ASidePlayedIsRecordedShownOnTheMetersAndListedInThe
     EXPECT_FALSE(window->cmdRecord->isEnabled());
     EXPECT_FALSE(window->txtName->isEnabled());
     playSide();
+    // Paused, nothing is written and the time stands; Resume goes on.
+    window->cmdPause->click();
+    EXPECT_EQ(window->cmdPause->text(), QStringLiteral("Res&ume"));
+    QTest::qWait(300); // what the input had delivered before the pause is written
+    const int64_t pausedAt = window->recorder().status().framesWritten;
+    QTest::qWait(500);
+    EXPECT_EQ(window->recorder().status().framesWritten, pausedAt);
+    window->cmdPause->click();
+    EXPECT_EQ(window->cmdPause->text(), QStringLiteral("&Pause"));
+    ASSERT_TRUE(
+        waitFor([&] { return window->recorder().status().framesWritten > pausedAt + 4410; }));
     window->cmdStop->click();
     ASSERT_TRUE(waitFor([&] { return !window->taking(); }));
 
@@ -181,8 +192,12 @@ TEST_F(RecordWindowFlowTest, ASidePlayedIsRecordedShownOnTheMetersAndListedInThe
     TrackTable& table = forms().frmTrackListing().trackTable();
     ASSERT_TRUE(waitFor([&] { return table.count() > 0; }, 60000));
     EXPECT_EQ(state().SoundFilePath, path);
-    // The tone and the square, the pause between them.
-    EXPECT_EQ(table.count(), 2);
+    // The tone and the square, the pause between them, are the ticked tracks (a run-out long
+    // enough is listed unticked).
+    int ticked = 0;
+    for (int r = 1; r <= table.count(); ++r)
+        ticked += table.row(r).checked ? 1 : 0;
+    EXPECT_EQ(ticked, 2);
     EXPECT_TRUE(table.row(1).text[TrackRow::Title].startsWith(QStringLiteral("Side A")))
         << table.row(1).text[TrackRow::Title].toStdString();
 
