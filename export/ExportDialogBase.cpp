@@ -19,9 +19,11 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -105,6 +107,40 @@ ExportDialogBase::ExportDialogBase() {
     run->addWidget(CheckReplayGain);
     run->addWidget(CheckCueOfFiles);
     run->addStretch(1);
+}
+
+ExportDialogBase::TagFieldControls ExportDialogBase::makeTagFieldControls(QGroupBox& group) {
+    auto* grid = new QGridLayout(&group);
+    auto field = [&](int row, const char* label, int maxLength) {
+        grid->addWidget(new QLabel(QString::fromUtf8(label), &group), row, 0);
+        auto* edit = new QLineEdit(&group);
+        edit->setMaxLength(maxLength);
+        grid->addWidget(edit, row, 1);
+        return edit;
+    };
+    TagFieldControls c{};
+    c.grid = grid;
+    c.artist = field(0, "Artist:", 250);
+    c.album = field(1, "Album:", 250);
+    c.year = field(2, "Year:", 4);
+    c.year->setMaximumWidth(60);
+    c.genre = field(3, "Genre:", 250);
+    grid->addWidget(new QLabel(QStringLiteral("Embedded Picture:"), &group), 0, 2);
+    c.add = new QPushButton(QStringLiteral("Add..."), &group);
+    c.remove = new QPushButton(QStringLiteral("Remove..."), &group);
+    grid->addWidget(c.add, 1, 2);
+    grid->addWidget(c.remove, 2, 2);
+    c.picture = new QLabel(&group);
+    c.picture->setFixedSize(96, 96);
+    c.picture->setFrameShape(QFrame::StyledPanel);
+    c.picture->setScaledContents(true);
+    grid->addWidget(c.picture, 0, 3, 4, 1);
+    return c;
+}
+
+QString ExportDialogBase::pictureChooserFilter() {
+    return QStringLiteral("Supported graphic formats (*.bmp;*.gif;*.jpg;*.jpeg;*.png)|"
+                          "*.bmp;*.gif;*.jpg;*.jpeg;*.png");
 }
 
 QString ExportDialogBase::measuringText(int percent) {

@@ -12,7 +12,11 @@
 
 class QCheckBox;
 class QComboBox;
+class QGridLayout;
 class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
 class QRadioButton;
 class QSpinBox;
 
@@ -84,6 +88,22 @@ public:
     static QString measuringText(int percent);
 
 protected:
+    /// The tag fields both dialogs show, laid out in `group`'s grid: artist, album, year and
+    /// genre with their lengths, and the picture with its "Add..." and "Remove..." buttons.
+    struct TagFieldControls {
+        QLineEdit* artist;
+        QLineEdit* album;
+        QLineEdit* year;
+        QLineEdit* genre;
+        QPushButton* add;
+        QPushButton* remove;
+        QLabel* picture;
+        QGridLayout* grid;
+    };
+    static TagFieldControls makeTagFieldControls(QGroupBox& group);
+    /// The picture chooser's list of kinds.
+    static QString pictureChooserFilter();
+
     /// Fills the format list and selects `position`, which runs the format rule.
     void fillFormats(int position);
     /// FLAC's bits for the recording that is loaded: 24 for a source of more than 16 bits,

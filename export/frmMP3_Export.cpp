@@ -76,29 +76,14 @@ frmMP3_Export::frmMP3_Export() : m_engine(new ActiveSoundEditor(this)) {
     layout->addLayout(top);
 
     auto* tagGroup = new QGroupBox(QStringLiteral("MP3 ID Tag Settings: "), this);
-    auto* grid = new QGridLayout(tagGroup);
-    auto field = [&](int row, const char* label, int maxLength) {
-        grid->addWidget(new QLabel(QString::fromUtf8(label), tagGroup), row, 0);
-        auto* edit = new QLineEdit(tagGroup);
-        edit->setMaxLength(maxLength);
-        grid->addWidget(edit, row, 1);
-        return edit;
-    };
-    txtArtist = field(0, "Artist:", 250);
-    txtAlb = field(1, "Album:", 250);
-    txtYear = field(2, "Year:", 4);
-    txtYear->setMaximumWidth(60);
-    txtGenre = field(3, "Genre:", 250);
-    grid->addWidget(new QLabel(QStringLiteral("Embedded Picture:"), tagGroup), 0, 2);
-    CommandPictureAdd = new QPushButton(QStringLiteral("Add..."), tagGroup);
-    Command1 = new QPushButton(QStringLiteral("Remove..."), tagGroup);
-    grid->addWidget(CommandPictureAdd, 1, 2);
-    grid->addWidget(Command1, 2, 2);
-    Image1 = new QLabel(tagGroup);
-    Image1->setFixedSize(96, 96);
-    Image1->setFrameShape(QFrame::StyledPanel);
-    Image1->setScaledContents(true);
-    grid->addWidget(Image1, 0, 3, 4, 1);
+    const TagFieldControls tagFields = makeTagFieldControls(*tagGroup);
+    txtArtist = tagFields.artist;
+    txtAlb = tagFields.album;
+    txtYear = tagFields.year;
+    txtGenre = tagFields.genre;
+    CommandPictureAdd = tagFields.add;
+    Command1 = tagFields.remove;
+    Image1 = tagFields.picture;
     layout->addWidget(tagGroup);
     layout->addWidget(RunGroup);
 
@@ -251,10 +236,7 @@ void frmMP3_Export::CommandPictureAdd_Click() {
     SharedState& s = sharedState();
     s.TagPicturePath.clear();
     const QString chosen = shell().chooseOpenFile(QStringLiteral("Open File"), QString(),
-                                                  QStringLiteral("Supported graphic formats "
-                                                                 "(*.bmp;*.gif;*.jpg;*.jpeg;*.png)|"
-                                                                 "*.bmp;*.gif;*.jpg;*.jpeg;*.png"),
-                                                  ChooserKind::Picture);
+                                                  pictureChooserFilter(), ChooserKind::Picture);
     if (chosen.isEmpty()) {
         // No picture will be embedded, so the box shows none.
         Image1->clear();

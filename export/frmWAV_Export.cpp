@@ -57,32 +57,17 @@ frmWAV_Export::frmWAV_Export() {
 
     // The same fields as the MP3 dialog's, for the formats that hold tags.
     TagGroup = new QGroupBox(QStringLiteral("Tags: "), this);
-    auto* grid = new QGridLayout(TagGroup);
-    auto field = [&](int row, const char* label, int maxLength) {
-        grid->addWidget(new QLabel(QString::fromUtf8(label), TagGroup), row, 0);
-        auto* edit = new QLineEdit(TagGroup);
-        edit->setMaxLength(maxLength);
-        grid->addWidget(edit, row, 1);
-        return edit;
-    };
-    txtArtist = field(0, "Artist:", 250);
-    txtAlb = field(1, "Album:", 250);
-    txtYear = field(2, "Year:", 4);
-    txtYear->setMaximumWidth(60);
-    txtGenre = field(3, "Genre:", 250);
-    grid->addWidget(new QLabel(QStringLiteral("Embedded Picture:"), TagGroup), 0, 2);
-    CommandPictureAdd = new QPushButton(QStringLiteral("Add..."), TagGroup);
-    CommandPictureRemove = new QPushButton(QStringLiteral("Remove..."), TagGroup);
-    grid->addWidget(CommandPictureAdd, 1, 2);
-    grid->addWidget(CommandPictureRemove, 2, 2);
-    Image1 = new QLabel(TagGroup);
-    Image1->setFixedSize(96, 96);
-    Image1->setFrameShape(QFrame::StyledPanel);
-    Image1->setScaledContents(true);
-    grid->addWidget(Image1, 0, 3, 4, 1);
+    const TagFieldControls tagFields = makeTagFieldControls(*TagGroup);
+    txtArtist = tagFields.artist;
+    txtAlb = tagFields.album;
+    txtYear = tagFields.year;
+    txtGenre = tagFields.genre;
+    CommandPictureAdd = tagFields.add;
+    CommandPictureRemove = tagFields.remove;
+    Image1 = tagFields.picture;
     CheckApplyTags = new QCheckBox(QStringLiteral("Apply tags"), TagGroup);
     CheckApplyTags->setChecked(true);
-    grid->addWidget(CheckApplyTags, 4, 0, 1, 2);
+    tagFields.grid->addWidget(CheckApplyTags, 4, 0, 1, 2);
     layout->addWidget(TagGroup);
     layout->addWidget(RunGroup);
 
@@ -171,10 +156,7 @@ void frmWAV_Export::showPicture(const QString& path) {
 
 void frmWAV_Export::CommandPictureAdd_Click() {
     const QString chosen = shell().chooseOpenFile(QStringLiteral("Open File"), QString(),
-                                                  QStringLiteral("Supported graphic formats "
-                                                                 "(*.bmp;*.gif;*.jpg;*.jpeg;*.png)|"
-                                                                 "*.bmp;*.gif;*.jpg;*.jpeg;*.png"),
-                                                  ChooserKind::Picture);
+                                                  pictureChooserFilter(), ChooserKind::Picture);
     if (chosen.isEmpty())
         return; // the picture chosen before stays
     const PictureCheck check = checkPictureFile(chosen);
