@@ -192,8 +192,7 @@ TEST_F(EngineCleanupTest, HearCleanUpWhilePlayingGoesOnFromTheSamePlace) {
     // Not back at the row's start, and the output never restarted: the position goes on.
     EXPECT_GE(after, before);
     EXPECT_EQ(engine.PlaybackState(), 1);
-    QTest::qWait(150);
-    EXPECT_GT(engine.PlaybackPositionMs(), after);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return engine.PlaybackPositionMs() > after; }, 5000));
     engine.SetHearCleanup(false);
     EXPECT_GE(engine.PlaybackPositionMs(), after);
     EXPECT_EQ(engine.PlaybackState(), 1);
@@ -254,8 +253,14 @@ TEST(PlayerSwitch, TheOtherSoundFollowsFromTheNextFrameWithoutRestartOrRepeat) {
     const auto b = rampStore(frames, 500000); // the same frames, told apart by the offset
     player.play(a, 1000, 3000);               // frames 8000 to 24000
     ASSERT_EQ(player.state(), Player::State::Playing);
+    // The player feeds on its timer: the output is full again when it holds `room` frames
+    // beyond those played.
+    const auto refilled = [&] {
+        return QTest::qWaitFor(
+            [&] { return int64_t(log->written.size()) / 2 == log->played + log->room; }, 5000);
+    };
     log->played = 700;
-    QTest::qWait(40); // the player feeds on its timer
+    ASSERT_TRUE(refilled());
     const int64_t handedBeforeSwitch = int64_t(log->written.size()) / 2;
     const int positionBefore = player.positionMs();
     EXPECT_EQ(positionBefore, 1000 + 700 * 1000 / 8000);
@@ -264,9 +269,9 @@ TEST(PlayerSwitch, TheOtherSoundFollowsFromTheNextFrameWithoutRestartOrRepeat) {
     EXPECT_EQ(player.store(), b);
     EXPECT_EQ(player.positionMs(), positionBefore);
     log->played = 2500;
-    QTest::qWait(40);
+    ASSERT_TRUE(refilled());
     log->played = 5000;
-    QTest::qWait(40);
+    ASSERT_TRUE(refilled());
     ASSERT_GT(int64_t(log->written.size()) / 2, handedBeforeSwitch);
     EXPECT_EQ(log->starts, 1) << "the output was restarted";
 
