@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <semaphore>
 #include <thread>
 
 namespace wavelot {
@@ -52,8 +53,8 @@ QString errorText(QAudio::Error e) {
 /// on the capture thread.
 class RingInput final : public QIODevice {
 public:
-    RingInput(PacketRing& ring, int frameBytes, int sampleRate)
-        : m_ring(ring), m_frameBytes(frameBytes), m_rate(sampleRate),
+    RingInput(PacketRing& ring, std::counting_semaphore<>& arrived, int frameBytes, int sampleRate)
+        : m_ring(ring), m_arrived(arrived), m_frameBytes(frameBytes), m_rate(sampleRate),
           m_keeper(int64_t(sampleRate) * ClockToleranceMs / 1000,
                    int64_t(sampleRate) * ClockWindowSeconds) {}
 
@@ -76,6 +77,7 @@ protected:
             m_ring.push(m_position, from, uint32_t(frames * m_frameBytes)); // no room: a hole
             m_position += frames;
             m_received += frames;
+            m_arrived.release();
         }
         const QByteArray rest(from + frames * m_frameBytes, int(bytes - frames * m_frameBytes));
         m_partial = rest;
@@ -98,6 +100,7 @@ private:
     }
 
     PacketRing& m_ring;
+    std::counting_semaphore<>& m_arrived;
     int m_frameBytes;
     int m_rate;
     TimelineKeeper m_keeper;
@@ -157,6 +160,9 @@ struct CaptureSession::Impl {
     std::function<void()> ended;
 
     PacketRing ring;
+    /// Wakes the writer when a block has arrived (or the take is to end), so that it sleeps
+    /// while there is nothing to write instead of looking again and again.
+    std::counting_semaphore<> arrived{0};
     QThread captureThread;
     RingInput* input = nullptr;     // lives on the capture thread
     QAudioSource* source = nullptr; // lives on the capture thread
@@ -192,8 +198,8 @@ struct CaptureSession::Impl {
             // stopRequested is set once the input has stopped: an empty ring is then the end.
             if (!got && stopRequested.load() && ring.empty())
                 break;
-            if (!got)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (!got) // at least every 100 ms: the second's sync, a lost input, the stop
+                static_cast<void>(arrived.try_acquire_for(std::chrono::milliseconds(100)));
         }
         if (!stopRequested.load()) {
             endedByItself.store(true);
@@ -267,7 +273,7 @@ bool CaptureSession::open(QString& error) {
 
     d->captureThread.setObjectName(QStringLiteral("capture"));
     d->captureThread.start();
-    d->input = new RingInput(d->ring, format.bytesPerFrame(), s.sampleRate);
+    d->input = new RingInput(d->ring, d->arrived, format.bytesPerFrame(), s.sampleRate);
     d->input->moveToThread(&d->captureThread);
     bool started = false;
     QString why;
@@ -286,6 +292,7 @@ bool CaptureSession::open(QString& error) {
                                  std::lock_guard lock(impl->lostMutex);
                                  impl->lostWhy = errorText(impl->source->error());
                                  impl->inputLost.store(true);
+                                 impl->arrived.release();
                              });
             impl->input->open(QIODevice::WriteOnly | QIODevice::Unbuffered);
             impl->source->start(impl->input);
@@ -331,6 +338,7 @@ void CaptureSession::resume() {
 RecordingResult CaptureSession::finish() {
     d->stopInput();
     d->stopRequested.store(true);
+    d->arrived.release();
     if (d->writerThread.joinable())
         d->writerThread.join();
     if (!d->writer)
