@@ -15,7 +15,9 @@ QString read(const QString& key) {
 }
 
 void write(const QString& key, const QString& value) {
-    (void)MRegistry::WriteSetting(AppName, Section, key, value);
+    // Each write saves the whole store: only what changed is written.
+    if (read(key) != value)
+        (void)MRegistry::WriteSetting(AppName, Section, key, value);
 }
 
 int readNumber(const QString& key, int lowest, int highest, int fallback) {
