@@ -6,12 +6,14 @@
 #include "ErrorCodes.h"
 #include "ExportRun.h"
 #include "LoadedSound.h"
+#include "Loudness.h"
 #include "SharedState.h"
 #include "Shell.h"
 #include "TagEditor.h"
 #include "TrackNames.h"
 #include "TrackTable.h"
 #include "TrackTagging.h"
+#include "TrackTags.h"
 #include "export/AcmCodecs.h"
 #include "export/Exporter.h"
 #include "export/Mp3Tables.h"
@@ -150,8 +152,24 @@ private:
     struct sigaction m_oldTerm {};
 };
 
-/// Writes the planned files on `jobs` threads at once through the plain exporter, each MP3
-/// file with its tag. A stop abandons the files being written and starts no other.
+/// The exporter's request for a planned track.
+ExportRequest requestFor(const PlannedTrack& t, const ExportRunInputs& in,
+                         const EncoderConfig& encoder, bool overwrite) {
+    ExportRequest request;
+    request.sampleRate = in.frequency;
+    request.channels = in.channels;
+    request.startMs = t.startMs;
+    request.endMs = t.endMs;
+    request.path = t.path;
+    request.encoder = encoder;
+    request.replaceExisting = overwrite;
+    return request;
+}
+
+/// Writes the planned files on `jobs` threads at once through the plain exporter, each file
+/// of a format that holds tags with its tags (`tags` the run's fields, null for none; the
+/// track's number and ReplayGain figures from its plan). A stop abandons the files being
+/// written and starts no other.
 std::vector<ExportRowResult> writeTracks(const std::vector<PlannedTrack>& plan,
                                          const ExportRunInputs& in, const EncoderConfig& encoder,
                                          const LoadedSound& sound, const TagFields* tags,
@@ -169,18 +187,20 @@ std::vector<ExportRowResult> writeTracks(const std::vector<PlannedTrack>& plan,
                 r.error = ErrCancelled;
                 continue;
             }
-            ExportRequest request;
-            request.sampleRate = in.frequency;
-            request.channels = in.channels;
-            request.startMs = t.startMs;
-            request.endMs = t.endMs;
-            request.path = t.path;
-            request.encoder = encoder;
-            request.replaceExisting = overwrite;
+            ExportRequest request = requestFor(t, in, encoder, overwrite);
             if (tags) {
-                TagEditor editor;
-                const TagOutcome o = renderTrackTag(editor, *tags, trackTagTitle(t.title, t.path),
-                                                    request.leadingBytes);
+                TagFields fields = *tags;
+                fields.trackNumber = t.trackNumber;
+                fields.trackTotal = t.trackTotal;
+                fields.replayGain = t.replayGain;
+                const QString title = trackTagTitle(t.title, t.path);
+                TagOutcome o;
+                if (encoder.format == FormatMp3) {
+                    TagEditor editor;
+                    o = renderTrackTag(editor, fields, title, request.leadingBytes);
+                } else {
+                    o = trackTagsFor(fields, title, request.tags);
+                }
                 if (o.error) {
                     r.error = o.error;
                     r.cause = o.cause;
@@ -210,9 +230,9 @@ AcmFormatChoice acmFormatFor(const ExportOptions& o) {
     return chooseAcmFormat(0, o.rateGiven ? o.rate : 0, o.channels == 1 ? 1 : 0);
 }
 
-/// The formats whose files carry the dialogs' tags.
-bool holdsTags(int formatCode) {
-    return formatCode == FormatMp3;
+/// What a format that holds no tags is called in the note that says so.
+QString formatCalled(const QString& name) {
+    return name == QLatin1String("acm") ? QStringLiteral("Compressed WAV") : name.toUpper();
 }
 
 } // namespace
@@ -246,7 +266,18 @@ bool parseExportOption(const QStringList& args, int& i, ExportOptions& o, QStrin
     }
     if (o.firstOtherOption.isEmpty() && a.startsWith(QLatin1String("--")))
         o.firstOtherOption = a;
-    if (a == QLatin1String("--flac-level")) {
+    if (a == QLatin1String("--first-track")) {
+        QString v;
+        bool ok = false;
+        if (value(v))
+            o.firstTrack = v.toInt(&ok);
+        if (!ok || o.firstTrack < 1 || o.firstTrack > 999)
+            error = QStringLiteral("--first-track needs a track number from 1 to 999");
+    } else if (a == QLatin1String("--replaygain")) {
+        o.replayGain = true;
+    } else if (a == QLatin1String("--cue-for-files")) {
+        o.cueForFiles = true;
+    } else if (a == QLatin1String("--flac-level")) {
         QString v;
         bool ok = false;
         if (value(v))
@@ -351,15 +382,27 @@ const char* exportUsage() {
            "  --titles FILE    track titles, one per line (UTF-8), top to bottom; a blank\n"
            "                   line keeps that track's own name\n"
            "  --artist A  --album B  --year Y  --genre G  --picture FILE\n"
-           "                   ID3 tags of the MP3 files (year at most 4 characters; the\n"
-           "                   picture a JPEG, PNG, GIF or BMP image)\n"
-           "  --no-tags        write no ID3 tags\n"
+           "                   tags of the files, with the title and the track number, in\n"
+           "                   every format that holds tags: mp3, ogg, opus, flac, aac, wma,\n"
+           "                   aiff (year at most 4 characters; the picture a JPEG, PNG, GIF\n"
+           "                   or BMP image, the front cover); wav, acm and au hold none\n"
+           "  --first-track N  number the written tracks from N (1 to 999, default 1): N,\n"
+           "                   N+1, ... of N-1 + the tracks written (a side B goes on)\n"
+           "  --replaygain     measure each track's and the whole run's loudness first and\n"
+           "                   tag ReplayGain 2.0 gains and peaks (-18 LUFS)\n"
+           "  --no-tags        write no tags\n"
            "  --folders        move the MP3 files into DIR/ARTIST/ALBUM/\n"
            "  --overwrite      replace files of the tracks' names (kept by default: the\n"
            "                   track fails)\n"
            "  --jobs N         write N tracks at once (default: one per core)\n"
-           "Exit status 4 when a track could not be written (each failure on stderr), 130\n"
-           "or 143 when stopped by SIGINT or SIGTERM (nothing half-written is left).\n";
+           "  --cue-for-files  also write a cue sheet naming each written file, beside the\n"
+           "                   play list and named as it is, with .cue\n"
+           "Every export writes a play list of the written files (relative paths, row\n"
+           "order, UTF-8) beside them, named after the album (ALBUM.m3u8) or else after\n"
+           "the recording; only the tracks' paths are printed, not the play list's.\n"
+           "Exit status 4 when a track (or the play list, or the cue sheet) could not be\n"
+           "written (each failure on stderr), 130 or 143 when stopped by SIGINT or SIGTERM\n"
+           "(nothing half-written is left).\n";
 }
 
 namespace {
@@ -380,12 +423,26 @@ void noteAdjustments(const ExportOptions& o, const EncoderChoice& choice) {
                      .arg(choice.frequency)
                      .arg(written));
     }
-    const bool tagsGiven = !o.artist.isEmpty() || !o.album.isEmpty() || !o.year.isEmpty() ||
-                           !o.genre.isEmpty() || !o.picture.isEmpty();
-    if (tagsGiven && o.tags && !holdsTags(choice.formatCode))
-        note(QStringLiteral("%1 files hold no tags here: --artist, --album, --year, --genre and "
-                            "--picture are not written")
-                 .arg(o.format));
+    QStringList given;
+    const std::pair<const char*, bool> options[] = {
+        {"--artist", !o.artist.isEmpty()},   {"--album", !o.album.isEmpty()},
+        {"--year", !o.year.isEmpty()},       {"--genre", !o.genre.isEmpty()},
+        {"--picture", !o.picture.isEmpty()}, {"--replaygain", o.replayGain},
+    };
+    for (const auto& [name, isGiven] : options)
+        if (isGiven)
+            given << QString::fromLatin1(name);
+    if (!given.isEmpty() && o.tags && !formatHoldsTags(choice.formatCode)) {
+        const QString last = given.takeLast();
+        note(QStringLiteral("%1 files hold no tags: %2 %3 not written")
+                 .arg(formatCalled(o.format),
+                      given.isEmpty()
+                          ? last
+                          : given.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last,
+                      given.isEmpty() ? QStringLiteral("is") : QStringLiteral("are")));
+    } else if (o.replayGain && !o.tags) {
+        note(QStringLiteral("--no-tags: --replaygain is not measured or written"));
+    }
     if (choice.formatCode == FormatWma && (o.rate != choice.frequency || o.channels != 2))
         note(QStringLiteral("wma is written in stereo at %1 Hz").arg(choice.frequency));
     if (choice.formatCode == FormatOpus && o.rateGiven && o.rate != 48000)
@@ -452,18 +509,51 @@ int runExport(const ExportOptions& o, SharedState& state, TrackTable& table,
         note(errorReason(ErrNoSound));
         return ExitRowFailed;
     }
-    const TagFields fields{o.year, o.artist, o.album, o.genre, o.picture};
+    TagFields fields;
+    fields.year = o.year;
+    fields.artist = o.artist;
+    fields.album = o.album;
+    fields.genre = o.genre;
+    fields.picturePath = o.picture;
     state.TagPicturePath = o.picture;
-    const bool tagged = mp3Run && o.tags;
+    const bool tagged = o.tags && formatHoldsTags(choice.formatCode);
+    const EncoderConfig encoder = engine.encoderSettings().config();
+    std::vector<PlannedTrack> plan = planCheckedTracks(state, table, in);
+    numberPlannedTracks(plan, o.firstTrack);
     // By default one job per processor the process may use (taskset, a container's share).
     const int jobs = o.jobs > 0 ? o.jobs : std::max(1, QThread::idealThreadCount());
     std::vector<ExportRowResult> rows;
     int stoppedBy = 0;
     {
         const StopOnSignals stopOnSignals;
-        rows =
-            writeTracks(planCheckedTracks(state, table, in), in, engine.encoderSettings().config(),
-                        *sound, tagged ? &fields : nullptr, o.overwrite, jobs);
+        bool measured = true;
+        if (tagged && o.replayGain) {
+            // Every track of the run is measured before any is written: the album's figures
+            // go into the first file's tags too.
+            std::vector<ExportRequest> requests;
+            std::vector<std::size_t> measuredRows;
+            for (std::size_t i = 0; i < plan.size(); ++i) {
+                if (plan[i].error == 0 && !plan[i].path.isEmpty()) {
+                    requests.push_back(requestFor(plan[i], in, encoder, o.overwrite));
+                    measuredRows.push_back(i);
+                }
+            }
+            std::vector<ReplayGainValues> gains;
+            measured = measureReplayGain(*sound, requests, gains, {}, g_stop);
+            if (measured) {
+                for (std::size_t k = 0; k < measuredRows.size(); ++k)
+                    plan[measuredRows[k]].replayGain = gains[k];
+            }
+        }
+        stoppedBy = g_signal.load();
+        if (!measured && !stoppedBy) {
+            note(QStringLiteral("--replaygain: the loudness of the tracks cannot be measured; no "
+                                "track was written"));
+            return ExitRowFailed;
+        }
+        if (!stoppedBy)
+            rows = writeTracks(plan, in, encoder, *sound, tagged ? &fields : nullptr, o.overwrite,
+                               jobs);
         stoppedBy = g_signal.load();
     }
     QStringList written;
@@ -491,7 +581,8 @@ int runExport(const ExportOptions& o, SharedState& state, TrackTable& table,
 
     CommandLineShell shell(o.folders);
     QStringList finalPaths = written;
-    if (tagged) {
+    QString listsFolder = state.TargetFolder;
+    if (tagged && mp3Run) {
         const FolderStepResult moved =
             organizeArtistAlbumFolders(written, state.TargetFolder, o.artist, o.album, shell);
         if (moved.outcome == FolderStepResult::Done) {
@@ -509,10 +600,35 @@ int runExport(const ExportOptions& o, SharedState& state, TrackTable& table,
                                         "folder: ") +
                          p);
             }
+            // The lists sit with the files: in the album folder once every file is there.
+            if (moved.albumFolderReady && moved.moved.size() == written.size())
+                listsFolder = moved.albumFolder;
         }
     }
     for (const QString& p : finalPaths)
         printLine(stdout, p);
+
+    // Absolute paths on both sides, so that the lists' relative paths are the files' own
+    // whatever folder --export named.
+    RunListsInputs lists;
+    lists.folder = QFileInfo(listsFolder).absoluteFilePath() + QLatin1Char('/');
+    lists.album = o.album;
+    lists.performer = o.artist;
+    lists.recordingPath = state.SoundFilePath;
+    lists.cueOfFiles = o.cueForFiles;
+    for (const ExportRowResult& r : rows) {
+        if (r.error != 0)
+            continue;
+        const int at = int(written.indexOf(r.path));
+        lists.tracks.push_back({QFileInfo(finalPaths.value(at, r.path)).absoluteFilePath(),
+                                trackTagTitle(r.title, r.path)});
+    }
+    if (const RunListsResult done = writeRunLists(lists); !done.warning.isEmpty()) {
+        note(QString(done.warning)
+                 .replace(QStringLiteral("\n\n"), QStringLiteral(" "))
+                 .replace(QLatin1Char('\n'), QStringLiteral("; ")));
+        exitCode = ExitRowFailed;
+    }
     return exitCode;
 }
 

@@ -7,11 +7,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <sys/resource.h>
 
@@ -223,8 +226,9 @@ TEST_F(CliExport, AFullDiskLeavesEveryFileWholeOrAbsentAndSaysSo) {
                                      .arg(r)
                                      .arg(out)))
             << err.toStdString();
+    // The saved track and the play list that names it.
     EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-              QStringList{savedName});
+              (QStringList{QStringLiteral("Tape.m3u8"), savedName}));
     const QString saved = out + QLatin1Char('/') + savedName;
     EXPECT_NEAR(decodedSeconds(saved), lengthMs(order[0]) / 1000.0, 0.001);
     EXPECT_EQ(readId3(saved).pictureBytes, bytes(picture));
@@ -303,7 +307,7 @@ TEST_F(CliExport, WhatWouldBeIgnoredIsRefusedBeforeAnythingIsWritten) {
     split({QStringLiteral("--export"), out + QStringLiteral("/w"), QStringLiteral("--artist"),
            QStringLiteral("X")});
     EXPECT_EQ(exitCode, 0) << errors.toStdString();
-    EXPECT_TRUE(errors.contains(QStringLiteral("wav files hold no tags here")))
+    EXPECT_TRUE(errors.contains(QStringLiteral("WAV files hold no tags: --artist is not written")))
         << errors.toStdString();
 }
 
@@ -315,13 +319,15 @@ TEST_F(CliExport, FlacIsTheWavTrackLosslesslyAndOpusIsAt48000WithTheBitrateAsked
     const QString opusDir = out + QStringLiteral("/opus");
     const QStringList wavs = split({QStringLiteral("--export"), wavDir});
     ASSERT_EQ(exitCode, 0) << errors.toStdString();
-    // Tags asked for a format that holds none here are named on stderr, not dropped silently.
+    // FLAC holds the tags asked for: nothing to say about them, and the sound is the WAV's
+    // all the same.
     const QStringList flacs =
         split({QStringLiteral("--export"), flacDir, QStringLiteral("--as"), QStringLiteral("flac"),
                QStringLiteral("--artist"), QStringLiteral("X")});
     ASSERT_EQ(exitCode, 0) << errors.toStdString();
-    EXPECT_TRUE(errors.contains(QStringLiteral("flac files hold no tags here")))
-        << errors.toStdString();
+    EXPECT_FALSE(errors.contains(QStringLiteral("hold no tags"))) << errors.toStdString();
+    EXPECT_EQ(probe(flacs.value(0)).formatTags.value(QStringLiteral("ARTIST")).toString(),
+              QStringLiteral("X"));
     const QStringList opuses =
         split({QStringLiteral("--export"), opusDir, QStringLiteral("--as"), QStringLiteral("opus"),
                QStringLiteral("--bitrate"), QStringLiteral("64000")});
@@ -414,7 +420,8 @@ TEST_F(CliExport, AFolderTheFolderStepCannotMakeFailsTheRun) {
     EXPECT_EQ(exitCode, 4);
     EXPECT_TRUE(errors.contains(QStringLiteral("the artist \"AC/DC\" cannot be a folder name")))
         << errors.toStdString();
-    EXPECT_EQ(QDir(out).entryList(QDir::Files).size(), 3); // the files stay where they were
+    // The files stay where they were.
+    EXPECT_EQ(QDir(out).entryList({QStringLiteral("*.mp3")}, QDir::Files).size(), 3);
 }
 
 namespace {
@@ -522,11 +529,20 @@ TEST_F(CliExport, CompressedWavHoldsTheFirstCodecAndHelpNamesEveryOption) {
 
     split({QStringLiteral("--help")});
     EXPECT_EQ(exitCode, 0);
-    for (const char* option :
-         {"--export",  "--as",      "--rate",  "--mono", "--bits",  "--bitrate",
-          "--titles",  "--artist",  "--album", "--year", "--genre", "--picture",
-          "--no-tags", "--folders", "--jobs",  "wav",    "mp3",     "wma",
-          "ogg",       "aac",       "acm",     "aiff",   "au"})
+    for (const char* option : {"--export",     "--as",
+                               "--rate",       "--mono",
+                               "--bits",       "--bitrate",
+                               "--titles",     "--artist",
+                               "--album",      "--year",
+                               "--genre",      "--picture",
+                               "--no-tags",    "--folders",
+                               "--jobs",       "wav",
+                               "mp3",          "wma",
+                               "ogg",          "aac",
+                               "acm",          "aiff",
+                               "au",           "--first-track",
+                               "--replaygain", "--cue-for-files",
+                               "play list"})
         EXPECT_TRUE(errors.contains(QString::fromUtf8(option))) << option;
 
     split({QStringLiteral("--export"), out, QStringLiteral("--folders")});
@@ -535,4 +551,186 @@ TEST_F(CliExport, CompressedWavHoldsTheFirstCodecAndHelpNamesEveryOption) {
     EXPECT_EQ(exitCode, 2);
     split({QStringLiteral("--export"), out, QStringLiteral("--rate"), QStringLiteral("8000")});
     EXPECT_EQ(exitCode, 2);
+}
+
+namespace {
+
+/// A file's tags as mutagen reads them (mutagen.File), keys in upper case with their first
+/// value as text; an empty object for a file without tags.
+QJsonObject mutagenTags(const QString& path) {
+    int code = -1;
+    const QString out =
+        run(QStringLiteral("/usr/bin/python3"),
+            {QStringLiteral("-c"),
+             QStringLiteral("import json, sys, mutagen\n"
+                            "f = mutagen.File(sys.argv[1])\n"
+                            "t = {} if f is None or f.tags is None else f.tags\n"
+                            "print(json.dumps({k.upper(): str(v[0] if isinstance(v, list) else v)\n"
+                            "                  for k, v in t.items()}))\n"),
+             path},
+            &code);
+    return code == 0 ? QJsonDocument::fromJson(out.toUtf8()).object() : QJsonObject();
+}
+
+/// ffmpeg's integrated loudness of a file in LUFS (its ebur128 meter's summary); NaN when it
+/// fails.
+double ffmpegLoudness(const QString& path) {
+    int code = -1;
+    QString err;
+    run(QStringLiteral("ffmpeg"),
+        {QStringLiteral("-nostdin"), QStringLiteral("-hide_banner"), QStringLiteral("-nostats"),
+         QStringLiteral("-i"), path, QStringLiteral("-af"), QStringLiteral("ebur128"),
+         QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")},
+        &code, &err);
+    static const QRegularExpression integrated(QStringLiteral("I:\\s+(-?[0-9.]+) LUFS"));
+    double lufs = std::nan("");
+    for (auto it = integrated.globalMatch(err); code == 0 && it.hasNext();)
+        lufs = it.next().captured(1).toDouble();
+    return lufs;
+}
+
+/// "-3.21 dB" as a number.
+double gainOf(const QJsonObject& tags, const char* key) {
+    const QString text = tags.value(QString::fromLatin1(key)).toString();
+    EXPECT_TRUE(text.endsWith(QLatin1String(" dB"))) << key << ": " << text.toStdString();
+    return text.chopped(3).toDouble();
+}
+
+} // namespace
+
+TEST_F(CliExport, SideBsNumbersGoOnFromFirstTrackAndReplayGainAgreesWithFfmpeg) {
+    if (!haveMutagen())
+        GTEST_SKIP() << "needs /usr/bin/python3 with mutagen";
+    ASSERT_TRUE(writeWav(recording,
+                         synthesize({{Segment::Music, 3000, 0.5, 330},
+                                     {Segment::Silence, 2500},
+                                     {Segment::Music, 2500, 0.1, 2200},
+                                     {Segment::Silence, 2500},
+                                     {Segment::Music, 3000, 0.3, 110},
+                                     {Segment::Silence, 2500},
+                                     {Segment::Music, 3500, 0.6, 550}},
+                                    44100, 2),
+                         44100, 2));
+    const QStringList printed =
+        split({QStringLiteral("--export"), out, QStringLiteral("--as"), QStringLiteral("flac"),
+               QStringLiteral("--first-track"), QStringLiteral("5"), QStringLiteral("--replaygain"),
+               QStringLiteral("--artist"), QStringLiteral("Band"), QStringLiteral("--album"),
+               QStringLiteral("Side B")});
+    EXPECT_EQ(exitCode, 0) << errors.toStdString();
+    // Only the tracks are printed, not the play list.
+    ASSERT_EQ(printed.size(), 4) << printed.join(' ').toStdString();
+    double albumGain = 0;
+    for (int r = 0; r < 4; ++r) {
+        const QJsonObject tags = mutagenTags(printed[r]);
+        EXPECT_EQ(tags.value("TRACKNUMBER").toString(), QString::number(5 + r)) << r;
+        EXPECT_EQ(tags.value("TRACKTOTAL").toString(), QStringLiteral("8")) << r;
+        EXPECT_EQ(tags.value("ALBUM").toString(), QStringLiteral("Side B"));
+        const double lufs = ffmpegLoudness(printed[r]);
+        ASSERT_FALSE(std::isnan(lufs));
+        EXPECT_NEAR(gainOf(tags, "REPLAYGAIN_TRACK_GAIN"), -18.0 - lufs, 0.1) << "row " << r + 1;
+        const double album = gainOf(tags, "REPLAYGAIN_ALBUM_GAIN");
+        if (r > 0) {
+            EXPECT_EQ(album, albumGain) << "one album gain for the run";
+        }
+        albumGain = album;
+    }
+    EXPECT_TRUE(QFileInfo::exists(out + QStringLiteral("/Side B.m3u8")));
+
+    // Out of range.
+    for (const char* n : {"0", "1000", "x"}) {
+        split({QStringLiteral("--export"), out, QStringLiteral("--first-track"),
+               QString::fromLatin1(n)});
+        EXPECT_EQ(exitCode, 2) << n;
+        EXPECT_TRUE(errors.contains(QStringLiteral("--first-track needs a track number from 1 to "
+                                                   "999")))
+            << errors.toStdString();
+    }
+}
+
+TEST_F(CliExport, AFormatThatHoldsNoTagsSaysSoOnceAndTheExportGoesOn) {
+    const struct {
+        const char* format;
+        QStringList options;
+        const char* says;
+    } cases[] = {
+        {"wav",
+         {QStringLiteral("--artist"), QStringLiteral("Band"), QStringLiteral("--album"),
+          QStringLiteral("Demos")},
+         "wavelot-split: WAV files hold no tags: --artist and --album are not written\n"},
+        {"au",
+         {QStringLiteral("--replaygain")},
+         "wavelot-split: AU files hold no tags: --replaygain is not written\n"},
+    };
+    for (const auto& c : cases) {
+        const QString folder = out + QLatin1Char('/') + QString::fromLatin1(c.format);
+        const QStringList printed =
+            split(QStringList{QStringLiteral("--export"), folder, QStringLiteral("--as"),
+                              QString::fromLatin1(c.format)} +
+                  c.options);
+        EXPECT_EQ(exitCode, 0) << errors.toStdString();
+        EXPECT_EQ(errors, QString::fromUtf8(c.says));
+        ASSERT_EQ(printed.size(), 3) << c.format;
+        for (const QString& path : printed)
+            EXPECT_TRUE(probe(path).formatTags.isEmpty()) << path.toStdString();
+    }
+}
+
+TEST_F(CliExport, ThePlayListAndTheCueSheetOfTheFilesNameTheWrittenFilesInRowOrder) {
+    if (!haveTool("cueprint"))
+        GTEST_SKIP() << "needs cueprint (cuetools)";
+    const QString titles = dir.path() + QStringLiteral("/titles.txt");
+    QFile t(titles);
+    ASSERT_TRUE(t.open(QIODevice::WriteOnly));
+    t.write("Zebra\n\xc3\x84pfel\nMango\n"); // not in name order; "Äpfel" in UTF-8
+    t.close();
+    const QStringList printed =
+        split({QStringLiteral("--export"), out, QStringLiteral("--as"), QStringLiteral("ogg"),
+               QStringLiteral("--titles"), titles, QStringLiteral("--artist"),
+               QStringLiteral("Die Band"), QStringLiteral("--album"),
+               QString::fromUtf8("Späte Demos"), QStringLiteral("--cue-for-files")});
+    EXPECT_EQ(exitCode, 0) << errors.toStdString();
+    ASSERT_EQ(printed.size(), 3);
+    const QStringList names{QStringLiteral("Zebra.ogg"), QString::fromUtf8("Äpfel.ogg"),
+                            QStringLiteral("Mango.ogg")};
+    const QByteArray list = bytes(out + QString::fromUtf8("/Späte Demos.m3u8"));
+    QStringList entries;
+    for (const QByteArray& line : list.split('\n'))
+        if (!line.isEmpty() && !line.startsWith('#'))
+            entries << QString::fromUtf8(line);
+    EXPECT_EQ(entries, names) << list.toStdString();
+    EXPECT_TRUE(list.contains("\xc3\x84pfel.ogg")) << "UTF-8";
+
+    const QString cue = out + QString::fromUtf8("/Späte Demos.cue");
+    int code = -1;
+    const QString disc = run(QStringLiteral("cueprint"),
+                             {QStringLiteral("-d"), QStringLiteral("%T|%P|%N\n"),
+                              QStringLiteral("-t"), QStringLiteral(""), cue},
+                             &code);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(disc.trimmed(), QString::fromUtf8("Späte Demos|Die Band|3"));
+    const QString tracks = run(QStringLiteral("cueprint"),
+                               {QStringLiteral("-d"), QStringLiteral(""), QStringLiteral("-t"),
+                                QStringLiteral("%n|%t|%f\n"), cue},
+                               &code);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(
+        tracks.split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+        (QStringList{QStringLiteral("1|Zebra|Zebra.ogg"), QString::fromUtf8("2|Äpfel|Äpfel.ogg"),
+                     QStringLiteral("3|Mango|Mango.ogg")}));
+
+    // Without an album the play list is named after the recording, and a relative folder
+    // still gives paths relative to the list.
+    QProcess p;
+    p.setWorkingDirectory(dir.path());
+    p.start(QStringLiteral(WAVELOT_SPLIT_PATH),
+            {QStringLiteral("--export"), QStringLiteral("plain/sub"), recording});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    EXPECT_EQ(p.exitCode(), 0);
+    QStringList plain;
+    for (const QByteArray& line :
+         bytes(dir.path() + QStringLiteral("/plain/sub/Tape.m3u8")).split('\n'))
+        if (!line.isEmpty() && !line.startsWith('#'))
+            plain << QString::fromUtf8(line);
+    EXPECT_EQ(plain, (QStringList{QStringLiteral("Tape_1.wav"), QStringLiteral("Tape_2.wav"),
+                                  QStringLiteral("Tape_3.wav")}));
 }
