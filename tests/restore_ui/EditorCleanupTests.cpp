@@ -139,3 +139,13 @@ TEST_F(EditorCleanupTest, HearCleanUpSwitchesThePlayingSoundAtTheSamePlace) {
     EXPECT_GE(engine().PlaybackPositionMs(), before);
     engine().StopPlayback();
 }
+
+TEST(WaveformMarks, AreKeptInOrderAndGoWithTheSound) {
+    WaveformView view;
+    WaveformWidget widget(view);
+    widget.setMarks({900.0, 100.0, 500.0});
+    EXPECT_EQ(widget.marks(), (std::vector<double>{100.0, 500.0, 900.0}));
+    // The clicks of one sound are no marks of the next.
+    view.setSound(0, nullptr);
+    EXPECT_TRUE(widget.marks().empty());
+}
