@@ -36,10 +36,18 @@ std::vector<double> levinson(const std::vector<double>& r, int order) {
 void addWindowedAutocorrelation(const double* x, std::size_t n, int order, std::vector<double>& r) {
     if (n == 0)
         return;
-    std::vector<double> w(n);
-    const double step = 2.0 * std::numbers::pi / static_cast<double>(n + 1);
+    // The window of the last length asked for, kept per thread: most calls ask for the same.
+    thread_local std::vector<double> hann;
+    if (hann.size() != n) {
+        hann.resize(n);
+        const double step = 2.0 * std::numbers::pi / static_cast<double>(n + 1);
+        for (std::size_t i = 0; i < n; ++i)
+            hann[i] = 0.5 - 0.5 * std::cos(step * static_cast<double>(i + 1));
+    }
+    thread_local std::vector<double> w;
+    w.resize(n);
     for (std::size_t i = 0; i < n; ++i)
-        w[i] = x[i] * (0.5 - 0.5 * std::cos(step * static_cast<double>(i + 1)));
+        w[i] = x[i] * hann[i];
     for (int lag = 0; lag <= order; ++lag) {
         const std::size_t l = static_cast<std::size_t>(lag);
         if (l >= n)

@@ -30,6 +30,10 @@ constexpr int kGapFrames = 16;
 // The stretch before an onset whose mean score raises the candidate threshold.
 constexpr int64_t kContrastSpan = 48;
 constexpr double kAfterRise = 3.0;
+// A burst is a sound starting when the residual energy of the kOnsetSpan frames after the
+// longest click is over kOnsetRise times that of those before it.
+constexpr int64_t kOnsetSpan = 256;
+constexpr double kOnsetRise = 8.0;
 
 struct Tuning {
     double candidate;  // score (squared residual over its scale, channels averaged) of an onset
@@ -60,16 +64,13 @@ double median3(double a, double b, double c) {
     return std::max(std::min(a, b), std::min(std::max(a, b), c));
 }
 
-/// The detection residual of one channel, hop by hop on the timeline's grid, and each hop's
-/// median magnitude.
+/// The detection residual of one channel, hop by hop on the timeline's grid.
 void detectionResidual(const std::vector<double>& x, int64_t origin, int64_t n,
-                       std::vector<double>& e, std::vector<double>& hopMedian) {
+                       std::vector<double>& e) {
     e.assign(static_cast<std::size_t>(n), 0.0);
     const int64_t firstHop = origin / kHop;
     const int64_t lastHop = (origin + n - 1) / kHop;
-    hopMedian.assign(static_cast<std::size_t>(lastHop - firstHop + 1), 0.0);
     std::vector<double> r(kDetectOrder + 1);
-    std::vector<double> mags;
     for (int64_t j = firstHop; j <= lastHop; ++j) {
         const int64_t w0 = std::max<int64_t>(j * kHop - kWindowLead, origin) - origin;
         const int64_t w1 = std::min<int64_t>(j * kHop - kWindowLead + kWindow, origin + n) - origin;
@@ -79,22 +80,13 @@ void detectionResidual(const std::vector<double>& x, int64_t origin, int64_t n,
         const std::vector<double> a = levinson(r, kDetectOrder);
         const int64_t h0 = std::max<int64_t>(j * kHop, origin) - origin;
         const int64_t h1 = std::min<int64_t>((j + 1) * kHop, origin + n) - origin;
-        mags.clear();
         for (int64_t i = h0; i < h1; ++i) {
             double acc = x[static_cast<std::size_t>(i)];
             const int kmax = static_cast<int>(std::min<int64_t>(kDetectOrder, i));
             for (int k = 1; k <= kmax; ++k)
                 acc += a[static_cast<std::size_t>(k)] * x[static_cast<std::size_t>(i - k)];
             e[static_cast<std::size_t>(i)] = acc;
-            mags.push_back(std::fabs(acc));
         }
-        double med = 0.0;
-        if (!mags.empty()) {
-            auto mid = mags.begin() + static_cast<std::ptrdiff_t>(mags.size() / 2);
-            std::nth_element(mags.begin(), mid, mags.end());
-            med = *mid;
-        }
-        hopMedian[static_cast<std::size_t>(j - firstHop)] = med;
     }
 }
 
@@ -384,15 +376,27 @@ std::vector<FoundClick> removeClicks(Planar& sound, int64_t from, int64_t to, in
 
     // The combined score of every sample.
     std::vector<double> score(static_cast<std::size_t>(n), 0.0);
+    std::vector<double> energy(static_cast<std::size_t>(n), 0.0);
     {
         std::vector<double> e;
         std::vector<double> hopMedian;
         std::vector<double> subMedian;
         const int64_t firstHop = sound.origin / kHop;
         for (int c = 0; c < channels; ++c) {
-            detectionResidual(raw.channel[static_cast<std::size_t>(c)], sound.origin, n, e,
-                              hopMedian);
+            detectionResidual(raw.channel[static_cast<std::size_t>(c)], sound.origin, n, e);
             subMedian = medians(e, sound.origin, kSubHop);
+            // A hop's median: the middle of its quarters' medians.
+            constexpr std::size_t kQuarters = static_cast<std::size_t>(kHop / kSubHop);
+            hopMedian.assign((subMedian.size() + kQuarters - 1) / kQuarters, 0.0);
+            for (std::size_t h = 0; h < hopMedian.size(); ++h) {
+                std::array<double, kQuarters> q{};
+                std::size_t used = 0;
+                for (std::size_t k = h * kQuarters;
+                     k < std::min(subMedian.size(), (h + 1) * kQuarters); ++k)
+                    q[used++] = subMedian[k];
+                std::sort(q.begin(), q.begin() + static_cast<std::ptrdiff_t>(used));
+                hopMedian[h] = used % 2 ? q[used / 2] : 0.5 * (q[used / 2 - 1] + q[used / 2]);
+            }
             const std::size_t hops = hopMedian.size();
             for (std::size_t h = 0; h < hops; ++h) {
                 const double prev = hopMedian[h > 0 ? h - 1 : h];
@@ -415,6 +419,7 @@ std::vector<FoundClick> removeClicks(Planar& sound, int64_t from, int64_t to, in
                     const double local = 1.4826 * median3(lprev, subMedian[q], lnext);
                     const double ee =
                         e[static_cast<std::size_t>(i)] * e[static_cast<std::size_t>(i)];
+                    energy[static_cast<std::size_t>(i)] += ee;
                     score[static_cast<std::size_t>(i)] +=
                         local > scale ? ee / (local * local * channels) : ee * inv;
                 }
@@ -491,6 +496,18 @@ std::vector<FoundClick> removeClicks(Planar& sound, int64_t from, int64_t to, in
             if (counted > 0 && after / counted > kAfterRise * std::max(1.0, level))
                 continue;
         }
+        // A click leaves the music as it was: when what the prediction misses after the
+        // longest click is well up on what it missed before, a sound has started (a cymbal).
+        {
+            double before = 0.0, after = 0.0;
+            for (int64_t i = std::max<int64_t>(0, ch.onset - kOnsetSpan); i < ch.onset - 1; ++i)
+                before += energy[static_cast<std::size_t>(i)];
+            const int64_t a0 = ch.onset + maxLength + kDetectOrder;
+            for (int64_t i = a0; i < std::min(n, a0 + kOnsetSpan); ++i)
+                after += energy[static_cast<std::size_t>(i)];
+            if (after > kOnsetRise * before)
+                continue;
+        }
         // The clean sound either side: up to the neighbouring candidates.
         const int64_t prevEnd = ci > 0 ? chains[candidates[ci - 1]].end + 1 : 0;
         const int64_t nextStart = ci + 1 < candidates.size() ? chains[candidates[ci + 1]].start : n;
@@ -499,7 +516,7 @@ std::vector<FoundClick> removeClicks(Planar& sound, int64_t from, int64_t to, in
         for (int shift = 0; shift <= 2; ++shift) {
             const int64_t onset = ch.onset - shift;
             const int length =
-                static_cast<int>(std::clamp<int64_t>(ch.end - onset + 1, minLength, maxLength));
+                static_cast<int>(std::clamp<int64_t>(maxLength, minLength, maxLength));
             const int64_t s1 = std::max<int64_t>({onset - kFitSpan, prevEnd, 0});
             const int64_t e1 = onset;
             const int64_t s2 = onset + length;
