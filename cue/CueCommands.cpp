@@ -50,8 +50,11 @@ QString chooseSaveFile(const QString& title, const QString& initialPath, const Q
 
 /// The sheet of an "Open Cue Sheet, then List" whose recording is loading: it lists the tracks
 /// when that load ends. It belongs to the engine and is replaced by the next such open. It
-/// lets go of the sheet when another load starts (its own start is the first after it was
-/// made), when the load fails, or when the shared state says another recording is open.
+/// lets go of the sheet, listing nothing, when the load that ends is not its own: another load
+/// has started since (its own start is the first after it was made), another recording or a
+/// merge is open, a listing mode is set, or a detection waits behind the load (an open by
+/// silence that took the place of this one before its start was seen); and when the load
+/// fails.
 class CueListingAfterLoad : public QObject {
 public:
     CueListingAfterLoad(ActiveSoundEditor& engine, OpenedCueSheet opened)
@@ -71,10 +74,8 @@ private:
         deleteLater();
         SharedState& s = sharedState();
         if (!success || !m_started || m_replaced || s.SoundFilePath != m_opened.recordingPath ||
-            s.MergeMode == FlagSet)
+            s.MergeMode == FlagSet || s.EqualSplitMode == FlagSet || m_engine.IsBusy())
             return;
-        // The rows come from the sheet: no equal split after the load either.
-        s.EqualSplitMode = FlagClear;
         QString error;
         if (!listTracksFromCue(m_opened.sheet, s, forms().frmTrackListing().trackTable(), m_engine,
                                error))

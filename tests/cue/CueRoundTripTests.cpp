@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMenu>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -206,6 +207,7 @@ TEST_F(CueWindowTest, ARefusedSheetChangesNothing) {
                                   "    INDEX 01 00:04:00\r\n"));
     sh.yesNoAnswers.enqueue(true); // re-load: yes
     openCueSheet(sheet);
+    EXPECT_EQ(sh.questions.size(), 1);
     ASSERT_EQ(sh.messages.size(), 1);
     EXPECT_TRUE(sh.messages[0].text.contains(QStringLiteral("line 5: times run backwards")))
         << sh.messages[0].text.toStdString();
@@ -229,6 +231,36 @@ TEST_F(CueWindowTest, ARefusedSheetChangesNothing) {
     menuEntry(QStringLiteral("Save Split Points as Cue Sheet"))->trigger();
     EXPECT_TRUE(saveInitialPaths.isEmpty());
     EXPECT_EQ(sh.messages.size(), 3);
+}
+
+// An open by silence that takes the place of a cue sheet's load lists by silence alone: the
+// sheet's rows are not laid under it.
+TEST_F(CueWindowTest, AnOpenThatTakesThePlaceOfTheSheetsLoadListsAlone) {
+    const QString recording = makeSide(work.filePath(QStringLiteral("Side.wav")));
+    const QString sheet = work.filePath(QStringLiteral("Side.cue"));
+    ASSERT_TRUE(writeBytes(sheet, "FILE \"Side.wav\" WAVE\r\n  TRACK 01 AUDIO\r\n"
+                                  "    TITLE \"From the sheet\"\r\n    INDEX 01 00:01:00\r\n"));
+    for (const bool afterTheStart : {false, true}) {
+        SCOPED_TRACE(afterTheStart);
+        if (table().count() > 0)
+            sh.yesNoAnswers.enqueue(true);
+        QSignalSpy started(&engine(), &ActiveSoundEditor::LoadingStarted);
+        openCueSheet(sheet);
+        ASSERT_TRUE(engine().IsBusy());
+        if (afterTheStart)
+            ASSERT_TRUE(QTest::qWaitFor([&] { return started.count() > 0; }, 30000));
+        // As "Recent Files" opens it: no chooser, so no event is handled in between when the
+        // table is empty (no question either).
+        if (table().count() > 0)
+            sh.yesNoAnswers.enqueue(true);
+        app->windows().frmTrackListing().openRecording(recording);
+        ASSERT_TRUE(waitForRows());
+        QTest::qWait(300);
+        EXPECT_TRUE(sh.messages.isEmpty());
+        ASSERT_EQ(table().count(), 3);
+        EXPECT_EQ(table().row(1).text[TrackRow::Title], QStringLiteral("Side_1"));
+        EXPECT_EQ(table().row(1).number(TrackRow::StartMs), 300);
+    }
 }
 
 // ---- the command line ----
