@@ -289,7 +289,9 @@ TEST_F(RecordWindowFlowTest, ATakenNameIsNeverRecordedOver) {
 
 /// A small screen at a large scale offers 640 by 512 of the program's pixels; the window must
 /// not need more.
-TEST_F(AppTest, TheRecordWindowFitsASmallScaledScreen) {
+class RecordWindowFitTest : public AppTest {};
+
+TEST_F(RecordWindowFitTest, TheWindowFitsASmallScaledScreen) {
     start();
     frmRecord& w = forms().frmRecord();
     w.showWindow();
