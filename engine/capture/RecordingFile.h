@@ -11,7 +11,9 @@ namespace wavelot {
 
 /// How a file operation went.
 struct FileOutcome {
-    enum class Kind { Ok, Full, Failed };
+    /// Full: the disk (or the size the system allows a file) is full; Limit: the format holds
+    /// no more (a WAV file's 4 GB).
+    enum class Kind { Ok, Full, Limit, Failed };
     Kind kind = Kind::Ok;
     /// What went wrong, as the user reads it ("No space left on device").
     QString message;

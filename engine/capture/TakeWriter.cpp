@@ -127,10 +127,7 @@ void TakeWriter::put(const int32_t* frames, int64_t count) {
     m_written += count;
     m_syncPending = true;
     if (!written.ok())
-        end(written.kind == FileOutcome::Kind::Full ? StopReason::DiskFull : StopReason::Failed,
-            (written.kind == FileOutcome::Kind::Full ? QStringLiteral("disk full: ")
-                                                     : QStringLiteral("write failed: ")) +
-                written.message);
+        endOn(written);
 }
 
 void TakeWriter::putSilence(int64_t count) {
@@ -173,10 +170,27 @@ void TakeWriter::tick(std::chrono::steady_clock::time_point now) {
     m_syncPending = false;
     const FileOutcome synced = m_file->sync();
     if (!synced.ok())
-        end(synced.kind == FileOutcome::Kind::Full ? StopReason::DiskFull : StopReason::Failed,
-            (synced.kind == FileOutcome::Kind::Full ? QStringLiteral("disk full: ")
-                                                    : QStringLiteral("write failed: ")) +
-                synced.message);
+        endOn(synced);
+}
+
+StopReason TakeWriter::reasonOf(const FileOutcome& o) {
+    return o.kind == FileOutcome::Kind::Failed ? StopReason::Failed : StopReason::DiskFull;
+}
+
+QString TakeWriter::messageOf(const FileOutcome& o) {
+    switch (o.kind) {
+    case FileOutcome::Kind::Full:
+        return QStringLiteral("disk full: ") + o.message;
+    case FileOutcome::Kind::Limit:
+        return QStringLiteral("file full: ") + o.message;
+    default:
+        break;
+    }
+    return QStringLiteral("write failed: ") + o.message;
+}
+
+void TakeWriter::endOn(const FileOutcome& o) {
+    end(reasonOf(o), messageOf(o));
 }
 
 void TakeWriter::end(StopReason reason, const QString& message) {
@@ -200,11 +214,8 @@ RecordingResult TakeWriter::complete() {
         r.frames = frames;
         if (!done.ok() && (r.reason == StopReason::Stopped || r.reason == StopReason::TimeLimit ||
                            r.reason == StopReason::SilenceAfterSide)) {
-            r.reason =
-                done.kind == FileOutcome::Kind::Full ? StopReason::DiskFull : StopReason::Failed;
-            r.message = (done.kind == FileOutcome::Kind::Full ? QStringLiteral("disk full: ")
-                                                              : QStringLiteral("write failed: ")) +
-                        done.message;
+            r.reason = reasonOf(done);
+            r.message = messageOf(done);
         }
         m_file.reset();
     }

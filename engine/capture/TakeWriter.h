@@ -50,6 +50,9 @@ private:
     void putSilence(int64_t count);
     void watchRunout();
     void publish();
+    void endOn(const FileOutcome& failed);
+    static StopReason reasonOf(const FileOutcome& failed);
+    static QString messageOf(const FileOutcome& failed);
 
     RecordingSettings m_settings;
     InputSampleFormat m_input;
