@@ -236,11 +236,12 @@ TEST(LiveCommandLine, ASignalLeavesAFileThatHoldsWhatWasRecorded) {
         ASSERT_TRUE(take.process.waitForFinished(30000));
         player->kill();
         player->waitForFinished();
-        if (c.exitCode < 0)
+        if (c.exitCode < 0) {
             EXPECT_EQ(take.process.exitStatus(), QProcess::CrashExit);
-        else
+        } else {
             EXPECT_EQ(take.process.exitCode(), c.exitCode)
                 << (take.err + take.process.readAllStandardError()).toStdString();
+        }
 
         const auto recorded = decodeWithFfmpeg(path, 2, 16);
         const int64_t frames = int64_t(recorded.size()) / 2;
@@ -262,8 +263,9 @@ TEST(LiveCommandLine, ASignalLeavesAFileThatHoldsWhatWasRecorded) {
             const ToolRun t = runTool(QStringLiteral("flac"), {QStringLiteral("-t"), path});
             EXPECT_EQ(t.exitCode, 0) << t.err.toStdString();
         }
-        if (c.kind == RecordingKind::Wav) // the header itself says how much there is
+        if (c.kind == RecordingKind::Wav) { // the header itself says how much there is
             EXPECT_GE(wavDataBytes(path) / 4, (elapsedMs - 1000) * Rate / 1000);
+        }
     }
 }
 
