@@ -190,6 +190,40 @@ TEST(TakeWriter, TwoHolesAreTwoDropoutsAndAnUnbrokenInputNone) {
               QStringLiteral("2 dropouts, at 00:00.200 and 00:02.010"));
 }
 
+TEST(TakeWriter, APauseWritesNothingAndTheTakeGoesOnWhereItStopped) {
+    if (!haveTool(QStringLiteral("ffmpeg")))
+        GTEST_SKIP() << "ffmpeg is not installed";
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("take.flac"));
+    RecordingSettings s;
+    s.path = path;
+    s.stopAfterSilenceSeconds = 0;
+    FileOutcome error;
+    auto file = RecordingFile::create(s.kind, path, Rate, 16, 2, error);
+    ASSERT_TRUE(file) << error.message.toStdString();
+    TakeWriter writer(s, InputSampleFormat::Int16, std::move(file));
+    const auto side = musicSide(Rate, 3.0);
+    const int64_t blocks = int64_t(side.size()) / 2 / BlockFrames;
+    std::vector<int16_t> kept;
+    for (int64_t b = 0; b < blocks; ++b) {
+        const bool paused = b >= 40 && b < 90; // a second of the input is not written
+        writer.setPaused(paused);
+        const int16_t* block = side.data() + b * BlockFrames * 2;
+        writer.handle(b * BlockFrames, reinterpret_cast<const char*>(block),
+                      size_t(BlockFrames) * 4);
+        EXPECT_EQ(writer.status().state,
+                  paused ? RecordingStatus::State::Paused : RecordingStatus::State::Recording);
+        if (!paused)
+            kept.insert(kept.end(), block, block + BlockFrames * 2);
+    }
+    const RecordingResult r = writer.complete();
+    EXPECT_TRUE(r.dropouts.empty()); // a pause is no dropout
+    EXPECT_EQ(r.frames, int64_t(kept.size()) / 2);
+    const auto decoded = decodeWithFfmpeg(path, 2, 16);
+    ASSERT_EQ(decoded.size(), kept.size());
+    EXPECT_TRUE(std::equal(decoded.begin(), decoded.end(), kept.begin()));
+}
+
 /// Millisecond levels: `loud` from..to (ms) at level 5000, the rest at 20.
 std::vector<uint16_t> levels(int64_t totalMs,
                              const std::vector<std::pair<int64_t, int64_t>>& loud) {
