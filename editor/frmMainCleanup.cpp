@@ -38,6 +38,8 @@ void frmMain::setUpCleanup(QWidget* bar) {
     Cleanup->loadStored();
     m_engine->SetCleanup(Cleanup->settings());
 
+    // The user's changes, and the stored choices shown again when the window is shown or
+    // activated (a save dialog may have changed them).
     connect(Cleanup, &CleanupGroup::changed, this, &frmMain::Cleanup_Change);
     connect(HearCleanup, &QCheckBox::toggled, this, &frmMain::HearCleanup_Click);
     connect(m_engine, &ActiveSoundEditor::ClicksFound, this,
@@ -66,14 +68,8 @@ void frmMain::HearCleanup_Click() {
 }
 
 void frmMain::reloadCleanup() {
-    const CleanupSettings before = m_engine->Cleanup();
+    // Choices that differ from those shown come through Cleanup_Change.
     Cleanup->loadStored();
-    const CleanupSettings now = Cleanup->settings();
-    if (now == before)
-        return;
-    m_engine->SetCleanup(now);
-    if (now.declick != before.declick || now.strength != before.strength)
-        findClicksWhenAsked();
 }
 
 void frmMain::findClicksWhenAsked() {

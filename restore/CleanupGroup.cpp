@@ -10,6 +10,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
+#include <QShowEvent>
 
 #include <cmath>
 
@@ -135,7 +136,16 @@ void CleanupGroup::loadStored() {
     CleanupSettings s = storedCleanupSettings();
     s.noiseStartFrame = m_settings.noiseStartFrame;
     s.noiseFrames = m_settings.noiseFrames;
+    const bool differs = !(s == settings());
     setSettings(s);
+    if (differs)
+        emit changed(s);
+}
+
+void CleanupGroup::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        loadStored();
 }
 
 void CleanupGroup::addWidget(QWidget* widget) {

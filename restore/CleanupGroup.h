@@ -17,6 +17,9 @@ namespace wavelot {
 /// with its amount in dB. It shows and gives a CleanupSettings; a change the user makes is kept
 /// with the settings at once (CleanupSettingsStore.h) and reported by changed().
 ///
+/// The group shows the stored choices when it is made by addTo and each time its window is
+/// shown, so the editor and the dialogs never disagree on what the next export does.
+///
 /// Rows: a framed box of three lines, for a dialog. Line: one line after a "Clean-up:" caption,
 /// wrapping onto more where the window is narrow, for a window's command bar.
 class CleanupGroup : public QWidget {
@@ -35,7 +38,8 @@ public:
     CleanupSettings settings() const;
     /// Shows `settings`; neither stores them nor reports changed().
     void setSettings(const CleanupSettings& settings);
-    /// Shows the stored choices (another window may have changed them since).
+    /// Shows the stored choices (another window may have changed them since); changed() when
+    /// they differ from those shown.
     void loadStored();
     /// Appends `widget` (taking it as a child) after the group's own controls, on their line
     /// or below their rows.
@@ -49,8 +53,14 @@ public:
     QDoubleSpinBox* HissAmount;
 
 signals:
-    /// The user changed a choice; it is stored already.
+    /// The choices shown changed: the user changed one (and it is stored now), or the stored
+    /// ones that loadStored showed differ from those shown before.
     void changed(const CleanupSettings& settings);
+
+protected:
+    /// Each time its window is shown, the group shows the stored choices: the other windows'
+    /// groups may have changed them meanwhile.
+    void showEvent(QShowEvent* event) override;
 
 private:
     void userChanged();

@@ -94,10 +94,25 @@ TEST_F(CleanupGroupTest, WhatTheUserChangesIsStoredAndTheNextGroupShowsIt) {
     // The other window's group, made now or shown again, finds the same choices.
     CleanupGroup second(CleanupGroup::Arrangement::Line);
     EXPECT_EQ(second.settings(), CleanupSettings{});
+    QSignalSpy reloaded(&second, &CleanupGroup::changed);
     second.loadStored();
     EXPECT_EQ(second.settings(), chosen);
+    second.loadStored(); // nothing new the second time
+    EXPECT_EQ(reloaded.count(), 1);
     QWidget other;
     EXPECT_EQ(CleanupGroup::addTo(new QVBoxLayout(&other))->settings(), chosen);
+
+    // A dialog shown again shows what another window's group chose meanwhile.
+    QWidget hidden;
+    CleanupGroup* shownLater = CleanupGroup::addTo(new QVBoxLayout(&hidden));
+    CleanupSettings meanwhile = chosen;
+    meanwhile.rumbleHz = 10;
+    meanwhile.dehiss = false;
+    ASSERT_TRUE(storeCleanupSettings(meanwhile));
+    EXPECT_EQ(shownLater->settings(), chosen);
+    hidden.show();
+    EXPECT_EQ(shownLater->settings(), meanwhile);
+    ASSERT_TRUE(storeCleanupSettings(chosen));
 
     // Turning a choice off again is stored as well.
     first->RemoveClicks->click();
