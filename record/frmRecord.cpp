@@ -327,6 +327,14 @@ void frmRecord::cmdRecord_Click() {
     const RecordingSettings settings = settingsShown(path);
     saveRecordChoices(choicesShown());
     if (!m_recorder->start(settings)) {
+        // A take that could not open its input has let the monitor go too.
+        if (m_monitoring && m_recorder->status().state != RecordingStatus::State::Monitoring) {
+            m_monitoring = false;
+            Timer1->stop();
+            meterLevels->clear();
+            lblState->clear();
+        }
+        showState();
         shell().showWarning(
             QStringLiteral("The recording cannot start: %1").arg(m_recorder->lastError()),
             WindowTitle);
