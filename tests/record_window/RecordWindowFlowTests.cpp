@@ -9,6 +9,7 @@
 #include "frmRecord.h"
 #include "frmTrackListing.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -16,6 +17,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
@@ -289,9 +291,30 @@ TEST_F(RecordWindowFlowTest, ATakenNameIsNeverRecordedOver) {
 
 /// A small screen at a large scale offers 640 by 512 of the program's pixels; the window must
 /// not need more.
-class RecordWindowFitTest : public AppTest {};
+class RecordWindowDesktopTest : public AppTest {};
 
-TEST_F(RecordWindowFitTest, TheWindowFitsASmallScaledScreen) {
+TEST_F(RecordWindowDesktopTest, TheFileMenuOpensItAfterTheOpenCommandsBeforeTheMerge) {
+    start();
+    const QList<QAction*> actions = forms().frmTrackListing().mnuFile->actions();
+    auto find = [&](const char* caption) {
+        for (int i = 0; i < actions.size(); ++i)
+            if (QString(actions[i]->text()).remove(QLatin1Char('&')) == QLatin1String(caption))
+                return i;
+        return -1;
+    };
+    const int record = find("Record a Side...");
+    ASSERT_GE(record, 0);
+    EXPECT_EQ(record + 1, find("Open/ Select Tracks to Merge"));
+    for (int i = 0; i < record; ++i)
+        EXPECT_TRUE(QString(actions[i]->text()).remove(QLatin1Char('&')).startsWith(u"Open"))
+            << actions[i]->text().toStdString();
+    EXPECT_FALSE(forms().isLoaded<frmRecord>());
+    actions[record]->trigger();
+    ASSERT_TRUE(forms().isLoaded<frmRecord>());
+    EXPECT_TRUE(forms().frmRecord().isVisible());
+}
+
+TEST_F(RecordWindowDesktopTest, TheWindowFitsASmallScaledScreen) {
     start();
     frmRecord& w = forms().frmRecord();
     w.showWindow();
