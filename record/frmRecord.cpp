@@ -432,9 +432,11 @@ void frmRecord::takeFinished(const RecordingResult& result) {
         cmdListTracks->setDefault(true);
         cmdListTracks->setFocus();
     }
-    const bool trouble = result.reason == StopReason::DiskFull ||
-                         result.reason == StopReason::DeviceLost ||
-                         result.reason == StopReason::Failed;
+    // A take that ended other than as asked (a full disk, a lost input) is told in a box too:
+    // the user may have been away from the window.
+    const bool trouble = result.reason != StopReason::Stopped &&
+                         result.reason != StopReason::SilenceAfterSide &&
+                         result.reason != StopReason::TimeLimit;
     if (trouble && !forms().unloadingAll())
         shell().showWarning(lblState->text(), WindowTitle);
 }
