@@ -194,6 +194,7 @@ void SoundJobs::runLoad(uint64_t generation, const std::shared_ptr<LoadSlot>& sl
         sound->path = path;
         sound->sampleRate = format.sampleRate;
         sound->channels = format.channels;
+        sound->sourceBits = format.sourceBits;
         sound->frames = store->frameCount();
         sound->durationMs = int(std::min<int64_t>(store->durationMs(), INT32_MAX));
         sound->store = std::move(store);
