@@ -25,7 +25,9 @@
 #include <QTest>
 
 #include <cmath>
+#include <csignal>
 #include <functional>
+#include <sys/resource.h>
 
 namespace wavelot::testing {
 namespace {
@@ -265,6 +267,58 @@ TEST_F(RecordWindowFlowTest, ASideThatEndsInSilenceStopsByItselfAndTheWindowSays
     EXPECT_EQ(again.txtFolder->text(), work.path());
     EXPECT_EQ(again.txtName->text(), QStringLiteral("Side B"));
     EXPECT_EQ(again.spnSilenceSeconds->value(), 2);
+}
+
+/// Files of this process may grow to `bytes` only, as on a disk that fills up.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit small{bytes, m_saved.rlim_max};
+        m_ok = ::setrlimit(RLIMIT_FSIZE, &small) == 0;
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_handler);
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    rlimit m_saved{};
+    void (*m_handler)(int) = nullptr;
+    bool m_ok = false;
+};
+
+TEST_F(RecordWindowFlowTest, AFullDiskEndsTheTakeWithAWholeFileAndTheWindowSaysSo) {
+    constexpr rlim_t Limit = 300 * 1000;
+    window->cboKind->setCurrentIndex(window->cboKind->findText(QStringLiteral("WAV")));
+    window->cmdRecord->click();
+    ASSERT_TRUE(window->taking()) << window->recorder().lastError().toStdString();
+    {
+        FileSizeLimit full(Limit);
+        ASSERT_TRUE(full.ok());
+        playSide();
+        ASSERT_TRUE(waitFor([&] { return !window->taking(); }, 60000));
+    }
+    EXPECT_EQ(window->lastResult().reason, StopReason::DiskFull);
+    EXPECT_TRUE(window->lblState->text().contains(QStringLiteral("full")))
+        << window->lblState->text().toStdString();
+    // Told in a box too: the user may be away from the window while a side plays.
+    ASSERT_EQ(sh.warnings.size(), 1);
+    EXPECT_EQ(sh.warnings[0].text, window->lblState->text());
+    const QString path = work.filePath(QStringLiteral("Side A.wav"));
+    EXPECT_LE(QFileInfo(path).size(), qint64(Limit));
+    EXPECT_GT(QFileInfo(path).size(), qint64(Limit / 2));
+    // What reached the disk is a whole WAV file, and it can be listed.
+    EXPECT_EQ(
+        runTool(QStringLiteral("ffprobe"),
+                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                 QStringLiteral("stream=codec_name,sample_rate,channels"), QStringLiteral("-of"),
+                 QStringLiteral("csv=p=0"), path}),
+        QStringLiteral("pcm_s16le,44100,2"));
+    EXPECT_GT(filePeak(path), 0.4);
+    EXPECT_TRUE(window->cmdListTracks->isEnabled());
 }
 
 TEST_F(RecordWindowFlowTest, ATakenNameIsNeverRecordedOver) {
