@@ -17,8 +17,10 @@ bool readPlanar(const SampleStore& store, int64_t first, int64_t count, Planar& 
     const int channels = store.channels();
     out.origin = first;
     out.frames = count;
-    out.channel.assign(static_cast<std::size_t>(channels),
-                       std::vector<double>(static_cast<std::size_t>(count)));
+    // Sized in place: a thread's arrays keep their pages from block to block.
+    out.channel.resize(static_cast<std::size_t>(channels));
+    for (auto& ch : out.channel)
+        ch.resize(static_cast<std::size_t>(count));
     constexpr int64_t kChunk = 16384;
     std::vector<float> buffer(static_cast<std::size_t>(kChunk * channels));
     for (int64_t done = 0; done < count;) {
@@ -125,7 +127,7 @@ std::shared_ptr<const std::vector<float>> CleanedStore::computeBlock(int64_t ind
     const int64_t a = std::max<int64_t>(0, s - m_context);
     const int64_t b = std::min(total, e + m_context);
     const int rate = sampleRate();
-    Planar sound;
+    thread_local Planar sound;
     if (!readPlanar(*m_source, a, b - a, sound))
         return nullptr;
 

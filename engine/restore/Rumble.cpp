@@ -25,15 +25,24 @@ Biquad highPass(int sampleRate, double hz, double q) {
             (1.0 - alpha) / a0};
 }
 
-void run(const Biquad& f, double* x, int64_t n, int64_t step) {
-    double z1 = 0.0, z2 = 0.0;
+/// Both sections over `n` samples of up to two channels at once, from rest: the recursions of
+/// the channels and sections are independent chains, which the processor runs side by side.
+void runCascade(const std::array<Biquad, 2>& f, double* x0, double* x1, int64_t n, int64_t step) {
+    double s[2][2][2] = {};
+    const Biquad& a = f[0];
+    const Biquad& b = f[1];
     for (int64_t i = 0; i < n; ++i) {
-        double& v = x[i * step];
-        const double in = v;
-        const double out = f.b0 * in + z1;
-        z1 = f.b1 * in - f.a1 * out + z2;
-        z2 = f.b2 * in - f.a2 * out;
-        v = out;
+        double* v[2] = {x0 + i * step, x1 ? x1 + i * step : nullptr};
+        for (int c = 0; c < (x1 ? 2 : 1); ++c) {
+            const double in = *v[c];
+            const double m = a.b0 * in + s[c][0][0];
+            s[c][0][0] = a.b1 * in - a.a1 * m + s[c][0][1];
+            s[c][0][1] = a.b2 * in - a.a2 * m;
+            const double out = b.b0 * m + s[c][1][0];
+            s[c][1][0] = b.b1 * m - b.a1 * out + s[c][1][1];
+            s[c][1][1] = b.b2 * m - b.a2 * out;
+            *v[c] = out;
+        }
     }
 }
 
@@ -60,15 +69,16 @@ void removeRumble(Planar& sound, int64_t first, int64_t count, int sampleRate, i
     const std::array<Biquad, 2> sections = {
         highPass(sampleRate, corner, 1.0 / (2.0 * std::cos(std::numbers::pi / 8))),
         highPass(sampleRate, corner, 1.0 / (2.0 * std::cos(3 * std::numbers::pi / 8)))};
-    for (auto& ch : sound.channel) {
-        const int64_t n = std::min<int64_t>(count, static_cast<int64_t>(ch.size()) - first);
+    for (std::size_t c = 0; c < sound.channel.size(); c += 2) {
+        auto& ch0 = sound.channel[c];
+        auto* ch1 = c + 1 < sound.channel.size() ? &sound.channel[c + 1] : nullptr;
+        const int64_t n = std::min<int64_t>(count, static_cast<int64_t>(ch0.size()) - first);
         if (first < 0 || n <= 0)
             continue;
-        double* x = ch.data() + first;
-        for (const Biquad& s : sections)
-            run(s, x, n, 1);
-        for (const Biquad& s : sections)
-            run(s, x + n - 1, n, -1);
+        double* x0 = ch0.data() + first;
+        double* x1 = ch1 ? ch1->data() + first : nullptr;
+        runCascade(sections, x0, x1, n, 1);
+        runCascade(sections, x0 + n - 1, x1 ? x1 + n - 1 : nullptr, n, -1);
     }
 }
 
