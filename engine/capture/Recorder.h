@@ -165,7 +165,9 @@ public:
     /// end of the file.
     void pause();
     void resume();
-    /// Ends the monitor or the take; a take finishes its file and emits finished(Stopped).
+    /// Ends the monitor or the take. A take completes its file and emits finished() before
+    /// stop() returns: reason Stopped, or the reason it had already ended for by itself (a full
+    /// disk a moment before, say) when that report had not gone out yet.
     void stop();
 
     MeterSnapshot meterSnapshot() const;
@@ -174,7 +176,9 @@ public:
     bool recording() const;
 
 signals:
-    /// The take is over and its file complete, for any reason (once per take).
+    /// The take is over and its file complete, for any reason (once per take). A take that
+    /// ends by itself (the run-out, the time limit, a full disk, a lost input) reports from the
+    /// event loop of the recorder's thread.
     void finished(const wavelot::RecordingResult& result);
     /// The monitor (no take running) ended by itself: its input went away.
     void monitorEnded(const QString& why);
