@@ -504,7 +504,9 @@ int runExport(const ExportOptions& o, SharedState& state, TrackTable& table,
     in.durationMs = engine.DurationMs();
     in.protectedFiles << state.SoundFilePath;
 
-    const auto sound = engine.loadedSound();
+    // The sound the engine's exports read (the cleaned one when a clean-up is asked for): the
+    // loudness is measured on what the files will hold.
+    const auto sound = engine.soundForExport();
     if (!sound) {
         note(errorReason(ErrNoSound));
         return ExitRowFailed;
