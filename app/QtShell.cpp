@@ -67,6 +67,20 @@ QString QtShell::folderDialog(const QString& title, const QString& initialFolder
     return QFileDialog::getExistingDirectory(QApplication::activeWindow(), title, initialFolder);
 }
 
+QString QtShell::saveFileDialog(const QString& title, const QString& initialPath,
+                                const QString& filter, const QString& defaultSuffix) {
+    QFileDialog dialog(QApplication::activeWindow(), title, QString(), toQtFileFilter(filter));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(defaultSuffix);
+    // Replacing a file is confirmed in the dialog itself.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
+    dialog.selectFile(initialPath);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
+}
+
 QString QtShell::clipboardText() {
     return QGuiApplication::clipboard()->text();
 }

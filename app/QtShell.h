@@ -21,6 +21,8 @@ protected:
     QString openFileDialog(const QString& title, const QString& initialPath,
                            const QString& filter) override;
     QString folderDialog(const QString& title, const QString& initialFolder) override;
+    QString saveFileDialog(const QString& title, const QString& initialPath, const QString& filter,
+                           const QString& defaultSuffix) override;
 };
 
 /// A "description|patterns|..." filter as Qt's "description (p1 p2);;..." filter list.

@@ -35,6 +35,14 @@ public:
                            ChooserKind kind = ChooserKind::SoundFile);
     /// A folder chooser, opening in the folder last chosen with it; empty when cancelled.
     QString chooseFolder(const QString& title);
+    /// A file-save dialog proposing `initialPath`; `defaultSuffix` ("cue") is added to a name
+    /// typed without one. Choosing a file that is there is confirmed in the dialog itself, so
+    /// an answer may name a file to replace. Empty when cancelled (and in a shell without
+    /// windows).
+    QString chooseSaveFile(const QString& title, const QString& initialPath, const QString& filter,
+                           const QString& defaultSuffix) {
+        return saveFileDialog(title, initialPath, filter, defaultSuffix);
+    }
     /// A sound file the user has already chosen outside a chooser (dropped on the window, given
     /// on the command line): the next sound-file chooser answers it at once. Empty: none.
     void setPendingSoundFile(const QString& path) { m_pendingSoundFile = path; }
@@ -53,6 +61,11 @@ protected:
                                    const QString& filter) = 0;
     /// The folder chooser itself, opening in `initialFolder` (empty: its own choice).
     virtual QString folderDialog(const QString& title, const QString& initialFolder) = 0;
+    /// The file-save dialog itself.
+    virtual QString saveFileDialog(const QString& /*title*/, const QString& /*initialPath*/,
+                                   const QString& /*filter*/, const QString& /*defaultSuffix*/) {
+        return {};
+    }
 
 private:
     QString m_pendingSoundFile;

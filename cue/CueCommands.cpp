@@ -4,7 +4,6 @@
 
 #include "ActiveSoundEditor.h"
 #include "CueListing.h"
-#include "QtShell.h"
 #include "Shell.h"
 #include "TrackTable.h"
 #include "WavelotApp.h"
@@ -13,9 +12,6 @@
 #include "frmOptions.h"
 #include "frmTrackListing.h"
 
-#include <QApplication>
-#include <QFileDialog>
-
 #include <utility>
 
 namespace wavelot {
@@ -23,30 +19,6 @@ namespace wavelot {
 namespace {
 const QString MessageTitle = QStringLiteral("Wavelot");
 const QString CueFilter = QStringLiteral("Cue sheets (*.cue)|*.cue|All files (*)|*");
-
-QString qtSaveFileDialog(const QString& title, const QString& initialPath, const QString& filter) {
-    QFileDialog dialog(QApplication::activeWindow(), title, QString(), toQtFileFilter(filter));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setDefaultSuffix(QStringLiteral("cue"));
-    // Replacing a file is confirmed in the dialog itself.
-    dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
-    dialog.selectFile(initialPath);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return {};
-    return dialog.selectedFiles().constFirst();
-}
-
-SaveFileChooser& installedChooser() {
-    static SaveFileChooser chooser;
-    return chooser;
-}
-
-QString chooseSaveFile(const QString& title, const QString& initialPath, const QString& filter) {
-    const SaveFileChooser& chooser = installedChooser();
-    return chooser ? chooser(title, initialPath, filter)
-                   : qtSaveFileDialog(title, initialPath, filter);
-}
 
 /// The sheet of an "Open Cue Sheet, then List" whose recording is loading: it lists the tracks
 /// when that load ends. It belongs to the engine and is replaced by the next such open. It
@@ -92,10 +64,6 @@ private:
 };
 } // namespace
 
-SaveFileChooser setSaveFileChooser(SaveFileChooser chooser) {
-    return std::exchange(installedChooser(), std::move(chooser));
-}
-
 void saveSplitPointsAsCueSheet() {
     frmTrackListing& listing = forms().frmTrackListing();
     const TrackTable& table = listing.trackTable();
@@ -121,8 +89,9 @@ void saveSplitPointsAsCueSheet() {
                             MessageTitle);
         return;
     }
-    const QString path = chooseSaveFile(QStringLiteral("Save Split Points as Cue Sheet"),
-                                        defaultCuePathFor(s.SoundFilePath), CueFilter);
+    const QString path = shell().chooseSaveFile(QStringLiteral("Save Split Points as Cue Sheet"),
+                                                defaultCuePathFor(s.SoundFilePath), CueFilter,
+                                                QStringLiteral("cue"));
     if (path.isEmpty())
         return;
     QString album, artist;

@@ -2,18 +2,7 @@
 
 #include <QString>
 
-#include <functional>
-
 namespace wavelot {
-
-/// The file-save dialog of the cue sheet commands: the path chosen, or empty when cancelled.
-/// The program's own is Qt's save dialog, which asks before it lets an existing file be
-/// chosen, so a sheet is never replaced without that confirmation; tests put a scripted one in
-/// its place.
-using SaveFileChooser =
-    std::function<QString(const QString& title, const QString& initialPath, const QString& filter)>;
-/// Installs `chooser` (empty: Qt's own again) and returns the one installed before.
-SaveFileChooser setSaveFileChooser(SaveFileChooser chooser);
 
 /// "Save Split Points as Cue Sheet": the checked rows of the table as a cue sheet of the open
 /// recording, saved where the save dialog says (proposed: beside the recording, named like it

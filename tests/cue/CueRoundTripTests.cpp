@@ -75,18 +75,7 @@ class CueWindowTest : public AppTest {
 protected:
     void SetUp() override {
         AppTest::SetUp();
-        previousChooser = setSaveFileChooser(
-            [this](const QString& title, const QString& initialPath, const QString& filter) {
-                saveTitles << title;
-                saveInitialPaths << initialPath;
-                saveFilters << filter;
-                return saveAnswers.isEmpty() ? QString() : saveAnswers.dequeue();
-            });
         start();
-    }
-    void TearDown() override {
-        setSaveFileChooser(previousChooser);
-        AppTest::TearDown();
     }
     TrackTable& table() { return app->windows().frmTrackListing().trackTable(); }
     ActiveSoundEditor& engine() { return app->windows().frmMain().ActiveSoundEditor1(); }
@@ -114,10 +103,6 @@ protected:
         ASSERT_TRUE(open);
         open->trigger();
     }
-
-    SaveFileChooser previousChooser;
-    QStringList saveTitles, saveInitialPaths, saveFilters;
-    QQueue<QString> saveAnswers;
 };
 
 TEST_F(CueWindowTest, SavedSheetOpensAgainAsTheSameListing) {
@@ -150,14 +135,14 @@ TEST_F(CueWindowTest, SavedSheetOpensAgainAsTheSameListing) {
 
     // Cancelled: nothing written.
     save->trigger();
-    ASSERT_EQ(saveInitialPaths.size(), 1);
+    ASSERT_EQ(sh.saveInitialPaths.size(), 1);
     const QString sheet = work.filePath(QStringLiteral("Side A.cue"));
-    EXPECT_EQ(saveInitialPaths[0], sheet); // beside the recording, named like it
-    EXPECT_EQ(saveTitles[0], QStringLiteral("Save Split Points as Cue Sheet"));
-    EXPECT_TRUE(saveFilters[0].contains(QStringLiteral("*.cue")));
+    EXPECT_EQ(sh.saveInitialPaths[0], sheet); // beside the recording, named like it
+    EXPECT_EQ(sh.saveTitles[0], QStringLiteral("Save Split Points as Cue Sheet"));
+    EXPECT_TRUE(sh.saveFilters[0].contains(QStringLiteral("*.cue")));
     EXPECT_FALSE(QFileInfo::exists(sheet));
 
-    saveAnswers.enqueue(sheet);
+    sh.saveAnswers.enqueue(sheet);
     save->trigger();
     const QByteArray written = fileBytes(sheet);
     ASSERT_FALSE(written.isEmpty());
@@ -190,7 +175,7 @@ TEST_F(CueWindowTest, SavedSheetOpensAgainAsTheSameListing) {
 
     // Saved again: the very same sheet.
     const QString again = work.filePath(QStringLiteral("again.cue"));
-    saveAnswers.enqueue(again);
+    sh.saveAnswers.enqueue(again);
     menuEntry(QStringLiteral("Save Split Points as Cue Sheet"))->trigger();
     EXPECT_EQ(fileBytes(again), written);
 }
@@ -229,7 +214,7 @@ TEST_F(CueWindowTest, ARefusedSheetChangesNothing) {
 
     // Nothing listed: nothing to save.
     menuEntry(QStringLiteral("Save Split Points as Cue Sheet"))->trigger();
-    EXPECT_TRUE(saveInitialPaths.isEmpty());
+    EXPECT_TRUE(sh.saveInitialPaths.isEmpty());
     EXPECT_EQ(sh.messages.size(), 3);
 }
 
@@ -247,8 +232,9 @@ TEST_F(CueWindowTest, AnOpenThatTakesThePlaceOfTheSheetsLoadListsAlone) {
         QSignalSpy started(&engine(), &ActiveSoundEditor::LoadingStarted);
         openCueSheet(sheet);
         ASSERT_TRUE(engine().IsBusy());
-        if (afterTheStart)
+        if (afterTheStart) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return started.count() > 0; }, 30000));
+        }
         // As "Recent Files" opens it: no chooser, so no event is handled in between when the
         // table is empty (no question either).
         if (table().count() > 0)

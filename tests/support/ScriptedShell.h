@@ -38,6 +38,9 @@ public:
     QStringList openedPages;
     QQueue<bool> yesNoAnswers;
     QQueue<QString> fileAnswers;
+    QQueue<QString> saveAnswers; ///< answers of the file-save dialog, in order
+    /// What each file-save dialog was opened with.
+    QStringList saveTitles, saveInitialPaths, saveFilters;
     QQueue<QString> folderAnswers;
     QString clipboard;
     /// How long each dialog stays up, its event loop running.
@@ -85,6 +88,15 @@ protected:
         chooserFolders << initialPath;
         chooserFilters << filter;
         const QString answer = fileAnswers.isEmpty() ? QString() : fileAnswers.dequeue();
+        runModal(title);
+        return answer;
+    }
+    QString saveFileDialog(const QString& title, const QString& initialPath, const QString& filter,
+                           const QString& /*defaultSuffix*/) override {
+        saveTitles << title;
+        saveInitialPaths << initialPath;
+        saveFilters << filter;
+        const QString answer = saveAnswers.isEmpty() ? QString() : saveAnswers.dequeue();
         runModal(title);
         return answer;
     }
