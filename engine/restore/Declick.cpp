@@ -526,7 +526,10 @@ std::vector<FoundClick> removeClicks(Planar& sound, int64_t from, int64_t to, in
         const int64_t nextStart = ci + 1 < candidates.size() ? chains[candidates[ci + 1]].start : n;
         int best = -1;
         ClickFit fit;
-        for (int shift = 0; shift <= 2; ++shift) {
+        double peak = 0.0;
+        // The first sample over the threshold may be the click's second or third: the
+        // onset is where the click model fits best.
+        for (int shift = 0; shift <= 3; ++shift) {
             const int64_t onset = ch.onset - shift;
             const int length =
                 static_cast<int>(std::clamp<int64_t>(maxLength, minLength, maxLength));
@@ -542,27 +545,26 @@ std::vector<FoundClick> removeClicks(Planar& sound, int64_t from, int64_t to, in
             for (int c = 0; c < channels; ++c)
                 music.push_back(fitMusic(raw.channel[static_cast<std::size_t>(c)], s1, e1, s2, e2));
             ClickFit f = fitClick(raw, music, onset, length, sampleRate);
+            if (f.shape.empty())
+                continue;
+            // A click's first sample is its largest: a shape that peaks later is the music's
+            // own, or the onset is not this one.
+            double first = 0.0;
+            double largest = 0.0;
+            for (int c = 0; c < channels; ++c) {
+                first = std::max(first, std::fabs(f.shape[static_cast<std::size_t>(c)][0]));
+                for (double v : f.shape[static_cast<std::size_t>(c)])
+                    largest = std::max(largest, std::fabs(v));
+            }
+            if (!(first >= tuning.firstShare * largest))
+                continue;
             if (f.margin > fit.margin) {
                 fit = std::move(f);
                 best = shift;
+                peak = first;
             }
-            if (shift == 0 &&
-                score[static_cast<std::size_t>(std::max<int64_t>(0, ch.onset - 1))] < 4.0 &&
-                score[static_cast<std::size_t>(std::max<int64_t>(0, ch.onset - 2))] < 4.0)
-                break; // nothing before the onset that could be the click's first sample
         }
         if (best < 0 || !(fit.margin > tuning.margin))
-            continue;
-        double peak = 0.0;
-        double largest = 0.0;
-        for (int c = 0; c < channels; ++c) {
-            peak = std::max(peak, std::fabs(fit.shape[static_cast<std::size_t>(c)][0]));
-            for (double v : fit.shape[static_cast<std::size_t>(c)])
-                largest = std::max(largest, std::fabs(v));
-        }
-        // A click's first sample is its largest: a burst whose most likely shape peaks later
-        // is the music's own.
-        if (!(peak >= tuning.firstShare * largest))
             continue;
         found.push_back({sound.origin + fit.onset, fit.length, peak, fit.margin,
                          score[static_cast<std::size_t>(ch.onset)]});

@@ -15,12 +15,12 @@ namespace wavelot::restore {
 namespace {
 
 // Frames and bins either side a bin's power is smoothed over.
-constexpr int kSmoothFrames = 2;
+constexpr int kSmoothFrames = 3;
 constexpr int kSmoothBins = 2;
 // How far over the hiss's own power a bin's power must stand before it is let through: above 1
 // the random swells of the hiss stay down (no "musical noise"); at 2 or less a bin that holds
 // music never ends up further from it than the hiss alone was.
-constexpr double kOverSubtraction = 1.6;
+constexpr double kOverSubtraction = 2.0;
 
 struct FftPlans {
     fftw_plan forward = nullptr;

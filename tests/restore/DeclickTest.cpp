@@ -1,0 +1,156 @@
+// Click removal scored on a record side made in the test against the same side without its
+// clicks: clicks found (onset within 2 ms), the error inside the clicks, the music outside them.
+
+#include "Cleanup.h"
+#include "RestoreScore.h"
+#include "RestoreSides.h"
+#include "StoreHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+using namespace wavelot;
+using namespace wavelot::testsides;
+
+namespace {
+
+/// 30 s, 40 clicks: built once for all the tests here.
+const Side& vinyl() {
+    static const Side side = makeVinylSide(30.0, 40, 5);
+    return side;
+}
+
+std::vector<int64_t> onsetsOf(const std::vector<ClickMark>& marks) {
+    std::vector<int64_t> out;
+    for (const ClickMark& m : marks)
+        out.push_back(m.frame);
+    return out;
+}
+
+struct StrengthCase {
+    CleanupStrength strength;
+    double minFound;     // share of the clicks
+    double minMedianDb;  // error inside the clicks, before over after
+    double maxOutsideDb; // error outside the clicks against the music
+    double minWorstDb;   // the click made least better (0: none made worse)
+};
+
+class ClickFigures : public ::testing::TestWithParam<StrengthCase> {};
+
+TEST_P(ClickFigures, FoundTakenAwayAndTheMusicLeftAlone) {
+    const StrengthCase c = GetParam();
+    const Side& side = vinyl();
+    auto source = storeOf(side.noisy, side.rate, side.channels);
+    CleanupSettings settings;
+    settings.declick = true;
+    settings.strength = c.strength;
+    const std::vector<float> cleaned = readAll(*makeCleanedStore(source, settings));
+    std::atomic<bool> cancel{false};
+    const auto marks = findClicks(*source, c.strength, {}, cancel);
+    const ClickScore s = scoreClicks(side, cleaned, onsetsOf(marks));
+    EXPECT_GE(s.found, static_cast<int>(c.minFound * side.clicks.size())) << s.found;
+    EXPECT_GE(s.medianGainDb, c.minMedianDb);
+    EXPECT_GE(s.worstGainDb, c.minWorstDb) << "a click was made worse";
+    EXPECT_LE(s.outsideDb, c.maxOutsideDb);
+    // Nothing listed that is not one of the clicks (the side's music has none of its own).
+    EXPECT_LE(marks.size(), side.clicks.size() + (c.strength == CleanupStrength::Strong ? 3 : 0));
+}
+
+// The short side's figures are noisier than the long side's (bench/restore_vs_adeclick.sh):
+// the limits sit a little under what it measures.
+INSTANTIATE_TEST_SUITE_P(
+    Strengths, ClickFigures,
+    ::testing::Values(StrengthCase{CleanupStrength::Light, 0.75, 7.0, -70.0, 0.0},
+                      StrengthCase{CleanupStrength::Normal, 0.85, 7.5, -59.0, 0.0},
+                      // Strong takes faint clicks whose first sample hides in the
+                      // music; one may come out a little worse.
+                      StrengthCase{CleanupStrength::Strong, 0.85, 7.5, -40.0, -6.0}));
+
+TEST(Declick, OnlyTheListedClicksAreTouched) {
+    const Side& side = vinyl();
+    auto source = storeOf(side.noisy, side.rate, side.channels);
+    CleanupSettings settings;
+    settings.declick = true;
+    const std::vector<float> cleaned = readAll(*makeCleanedStore(source, settings));
+    std::atomic<bool> cancel{false};
+    const auto marks = findClicks(*source, settings.strength, {}, cancel);
+    ASSERT_FALSE(marks.empty());
+    std::vector<char> listed(static_cast<std::size_t>(side.frames), 0);
+    for (std::size_t k = 0; k < marks.size(); ++k) {
+        if (k > 0) {
+            EXPECT_LT(marks[k - 1].frame, marks[k].frame) << "the list is in order";
+        }
+        EXPECT_GT(marks[k].lengthFrames, 0);
+        EXPECT_LE(marks[k].lengthFrames, side.rate * 4 / 1000) << "no burst over 4 ms";
+        EXPECT_LT(marks[k].peakDb, 0.0f);
+        EXPECT_GT(marks[k].peakDb, -70.0f);
+        for (int64_t i = marks[k].frame; i < marks[k].frame + marks[k].lengthFrames; ++i)
+            listed[static_cast<std::size_t>(i)] = 1;
+    }
+    int64_t changedOutside = 0, changedInside = 0;
+    for (int64_t i = 0; i < side.frames; ++i)
+        for (int ch = 0; ch < side.channels; ++ch) {
+            const std::size_t k = static_cast<std::size_t>(i * side.channels + ch);
+            if (cleaned[k] != side.noisy[k])
+                (listed[static_cast<std::size_t>(i)] ? changedInside : changedOutside) += 1;
+        }
+    EXPECT_EQ(changedOutside, 0) << "samples changed outside every listed click";
+    EXPECT_GT(changedInside, 0);
+}
+
+TEST(Declick, ListedPeaksFollowTheClicksSizes) {
+    const Side& side = vinyl();
+    auto source = storeOf(side.noisy, side.rate, side.channels);
+    std::atomic<bool> cancel{false};
+    const auto marks = findClicks(*source, CleanupStrength::Normal, {}, cancel);
+    int compared = 0;
+    for (const TrueClick& c : side.clicks)
+        for (const ClickMark& m : marks)
+            if (m.frame == c.onset) {
+                // The louder channel carries the click at its full size.
+                EXPECT_NEAR(m.peakDb, c.peakDb, 3.0) << "click at " << c.onset;
+                ++compared;
+            }
+    EXPECT_GE(compared, static_cast<int>(side.clicks.size() * 3 / 4));
+}
+
+TEST(Declick, NothingFoundLeavesTheSoundBitIdentical) {
+    // Music and surface noise, no clicks.
+    const Side side = makeVinylSide(12.0, 0, 9);
+    auto source = storeOf(side.noisy, side.rate, side.channels);
+    for (CleanupStrength strength : {CleanupStrength::Light, CleanupStrength::Normal}) {
+        std::atomic<bool> cancel{false};
+        EXPECT_TRUE(findClicks(*source, strength, {}, cancel).empty())
+            << cleanupStrengthName(strength);
+        CleanupSettings settings;
+        settings.declick = true;
+        settings.strength = strength;
+        EXPECT_TRUE(readAll(*makeCleanedStore(source, settings)) == side.noisy)
+            << cleanupStrengthName(strength);
+    }
+}
+
+TEST(Declick, SearchIsTheSameOnAnyNumberOfThreadsAndCanBeStopped) {
+    const Side& side = vinyl();
+    auto source = storeOf(side.noisy, side.rate, side.channels);
+    std::atomic<bool> cancel{false};
+    std::vector<int> percents;
+    const auto one = findClicks(*source, CleanupStrength::Normal, {}, cancel, 1);
+    const auto many = findClicks(
+        *source, CleanupStrength::Normal, [&](int p) { percents.push_back(p); }, cancel, 6);
+    ASSERT_EQ(one.size(), many.size());
+    for (std::size_t k = 0; k < one.size(); ++k) {
+        EXPECT_EQ(one[k].frame, many[k].frame);
+        EXPECT_EQ(one[k].lengthFrames, many[k].lengthFrames);
+        EXPECT_EQ(one[k].peakDb, many[k].peakDb);
+    }
+    ASSERT_FALSE(percents.empty());
+    EXPECT_EQ(percents.back(), 100);
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+
+    std::atomic<bool> stopped{true};
+    EXPECT_TRUE(findClicks(*source, CleanupStrength::Normal, {}, stopped, 2).empty());
+}
+
+} // namespace
