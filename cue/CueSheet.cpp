@@ -333,10 +333,12 @@ QString cueSheetOfFilesText(const QString& albumTitle, const QString& performer,
 }
 
 QString playlistText(const QStringList& files, const QString& folder) {
-    const QDir base(folder);
+    // Both sides absolute (against the working folder), so that a relative folder and files
+    // named through it give the files' names, not the folder's path twice.
+    const QDir base(QFileInfo(folder).absoluteFilePath());
     QString out = QStringLiteral("#EXTM3U\n");
     for (const QString& file : files) {
-        QString entry = base.relativeFilePath(file);
+        QString entry = base.relativeFilePath(QFileInfo(file).absoluteFilePath());
         // A line that starts with "#" is a comment to every player: such a name goes in as
         // "./#...". A name with a line break cannot be one line; it goes in as a file URL.
         if (entry.startsWith(QLatin1Char('#')))

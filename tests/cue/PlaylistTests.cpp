@@ -31,6 +31,10 @@ TEST(Playlist, RelativePathsInRunOrder) {
                                                           "CD 2/01 Élan.flac\n"
                                                           "./#9 Dream.flac\n"));
     EXPECT_EQ(playlistText({}, folder), QStringLiteral("#EXTM3U\n"));
+    // A folder given relative to the working folder, and files named through it.
+    EXPECT_EQ(playlistText({QStringLiteral("out/Side_1.flac"), QStringLiteral("out/Side_2.flac")},
+                           QStringLiteral("out")),
+              QStringLiteral("#EXTM3U\nSide_1.flac\nSide_2.flac\n"));
 }
 
 TEST(Playlist, FileNameFromTheAlbumOrTheRecording) {

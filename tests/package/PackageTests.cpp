@@ -119,8 +119,11 @@ TEST_F(PackageTest, IsNamedAfterTheVersionAndTheArchitecture) {
 }
 
 TEST_F(PackageTest, HoldsEveryFileUnderUsrAndTheProgramsInUsrBin) {
-    const QStringList programs = {QStringLiteral("wavelot"), QStringLiteral("wavelot-split"),
-                                  QStringLiteral("wavelot-split-archive"), QStringLiteral("Orvalo"),
+    const QStringList programs = {QStringLiteral("wavelot"),
+                                  QStringLiteral("wavelot-split"),
+                                  QStringLiteral("wavelot-split-archive"),
+                                  QStringLiteral("wavelot-record"),
+                                  QStringLiteral("Orvalo"),
                                   QStringLiteral("Quenfel")};
     for (const QString& p : programs) {
         const auto it = s_entries.find(QStringLiteral("usr/bin/") + p);
@@ -136,9 +139,11 @@ TEST_F(PackageTest, HoldsEveryFileUnderUsrAndTheProgramsInUsrBin) {
         QStringLiteral("usr/share/man/man1/wavelot-split.1.gz"),
         QStringLiteral("usr/share/man/man1/wavelot-split-archive.1.gz"),
         QStringLiteral("usr/share/man/man1/wavelot.1.gz"),
+        QStringLiteral("usr/share/man/man1/wavelot-record.1.gz"),
         QStringLiteral("usr/share/man/man1/Orvalo.1.gz"),
         QStringLiteral("usr/share/man/man1/Quenfel.1.gz"),
         QStringLiteral("usr/share/bash-completion/completions/wavelot-split"),
+        QStringLiteral("usr/share/bash-completion/completions/wavelot-record"),
         QStringLiteral("usr/share/doc/wavelot/copyright"),
         QStringLiteral("usr/share/doc/wavelot/changelog.gz"),
         QStringLiteral("usr/share/wavelot/Wavelot Demo Side A.wav"),

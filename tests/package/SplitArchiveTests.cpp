@@ -133,7 +133,10 @@ TEST_F(SplitArchiveTest, ExportsEverySideIntoItsOwnFolderAndResumes) {
         QStringList expected;
         for (int k = 1; k <= songs; ++k)
             expected << base + QStringLiteral("_%1.wav").arg(k);
-        EXPECT_EQ(QDir(folder).entryList(QDir::Files, QDir::Name), expected) << side.toStdString();
+        // The tracks and the side's play list (which sorts first).
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files, QDir::Name),
+                  QStringList{base + QStringLiteral(".m3u8")} + expected)
+            << side.toStdString();
         // Each file is as long as its row of the side's listing (the last column, ms).
         QByteArray listing;
         ASSERT_EQ(runToolBytes(WAVELOT_SPLIT_PATH,
