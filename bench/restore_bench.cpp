@@ -150,7 +150,7 @@ int eval(double seconds, int clicks, uint32_t seed) {
     }
     const Side tape = makeTapeSide(seconds, seed + 1);
     auto tapeSource = storeOf(tape.noisy, tape.rate, tape.channels);
-    for (double db : {12.0, 15.0, 18.0}) {
+    for (double db : {12.0, 13.0, 15.0}) {
         CleanupSettings settings;
         settings.dehiss = true;
         settings.hissDb = db;

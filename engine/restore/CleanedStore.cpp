@@ -75,7 +75,9 @@ CleanedStore::CleanedStore(std::shared_ptr<const SampleStore> source,
 
     if (threads <= 0)
         threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    threads = std::min(threads, 16);
+    // Read-ahead beyond a few blocks only costs memory: a reader never waits on more than
+    // the blocks just ahead of it.
+    threads = std::min(threads, 8);
     m_readAhead = threads - 1;
     m_capacity = static_cast<std::size_t>(std::max(8, 2 * threads + 4));
     for (int i = 0; i < m_readAhead; ++i)

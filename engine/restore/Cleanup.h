@@ -43,7 +43,8 @@ struct CleanupSettings {
     /// (6 dB at 10 Hz); 30 Hz takes more rumble but 0.8 dB at 40 Hz.
     bool rumble = false;
     int rumbleHz = 20;
-    /// Hiss reduction by the amount in dB (how far the noise is brought down, 3 to 30).
+    /// Hiss reduction: at most hissDb dB (0 to 60 are taken); where there is no music the
+    /// hiss falls by about that much, where music stands above it the sound is left.
     bool dehiss = false;
     double hissDb = 12.0;
     /// The stretch the hiss is learned from, as chosen in the editor: frames
@@ -57,9 +58,11 @@ struct CleanupSettings {
     bool operator==(const CleanupSettings&) const = default;
 };
 
-/// One click found: its first sample (the onset, a frame of the whole recording), its length in
-/// frames and its peak: the size of the click itself at its first sample (what was taken away
-/// there, the larger of the channels) in dBFS.
+/// One click found: its first sample (the onset, a frame of the whole recording), the frames
+/// the repair spans from there (the longest click, 3.5 ms; the click's tail fades within it)
+/// and its peak: the size of the click itself at its first sample (what was taken away there,
+/// the larger of the channels) in dBFS. Outside [frame, frame + lengthFrames) of the clicks
+/// listed, clicks alone change no sample.
 struct ClickMark {
     int64_t frame = 0;
     int lengthFrames = 0;
@@ -68,8 +71,11 @@ struct ClickMark {
 
 /// A store that reads the cleaned sound of `source`. Reads from any thread. `levels` (may be
 /// null) is the recording's level track; with it the quietest stretch for the hiss is found
-/// without a pass over the samples. `threads` (0: the machine's cores) caps the threads one
-/// read uses to compute the blocks it needs; the samples do not depend on it.
+/// without a pass over the samples. `threads` (0: the machine's cores, at most 8) is how many
+/// threads compute blocks: the reading thread and helpers of the store's own that compute the
+/// blocks ahead of a read (1: the reading thread alone, nothing ahead); the samples do not
+/// depend on it. Blocks are about 6 s long; a block not yet computed takes its reader some
+/// tens of milliseconds, so a player reads ahead of what it plays.
 /// Answers `source` itself when settings.any() is false.
 std::shared_ptr<const SampleStore>
 makeCleanedStore(std::shared_ptr<const SampleStore> source, const CleanupSettings& settings,

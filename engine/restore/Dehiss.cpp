@@ -30,8 +30,19 @@ struct FftPlans {
 /// The plans of one size, made once: FFTW's planner is not thread-safe, its execution on new
 /// arrays of the same alignment is.
 const FftPlans& plansFor(int n) {
+    // Kept until the program ends, then given back to FFTW.
+    struct PlanTable {
+        std::map<int, FftPlans> plans;
+        ~PlanTable() {
+            for (auto& [size, p] : plans) {
+                fftw_destroy_plan(p.forward);
+                fftw_destroy_plan(p.inverse);
+            }
+        }
+    };
     static std::mutex lock;
-    static std::map<int, FftPlans> plans;
+    static PlanTable table;
+    auto& plans = table.plans;
     std::lock_guard<std::mutex> guard(lock);
     auto it = plans.find(n);
     if (it != plans.end())

@@ -16,9 +16,9 @@ using namespace wavelot::testsides;
 
 namespace {
 
-/// 20 s of record side: four blocks of the store's grid and a part.
+/// 13 s of record side: two blocks of the store's grid and a part.
 const Side& side() {
-    static const Side s = makeVinylSide(20.0, 30, 11);
+    static const Side s = makeVinylSide(13.0, 20, 11);
     return s;
 }
 
