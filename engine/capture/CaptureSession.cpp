@@ -12,6 +12,7 @@
 #include <QAudioDevice>
 #include <QAudioFormat>
 #include <QAudioSource>
+#include <QElapsedTimer>
 #include <QIODevice>
 #include <QMediaDevices>
 #include <QThread>
@@ -29,11 +30,12 @@ constexpr int RingSeconds = 20;
 /// The sound server hands the input over in blocks of this length: the meters move 50 times
 /// a second.
 constexpr int BlockMs = 20;
-/// How far the device's clock may run ahead of the sound received before the difference counts
-/// as lost sound (the server's buffering moves the difference by a few blocks).
+/// How far the clock may run ahead of the sound received before the difference may be lost
+/// sound (the server's buffering moves it by a few blocks)...
 constexpr int ClockToleranceMs = 100;
-/// ...measured against its lowest of this many seconds.
+/// ...measured against its lowest of this many seconds, and staying there, steady, this long.
 constexpr int ClockWindowSeconds = 2;
+constexpr int ClockConfirmMs = 1000;
 
 QString errorText(QAudio::Error e) {
     switch (e) {
@@ -56,7 +58,8 @@ public:
     RingInput(PacketRing& ring, std::counting_semaphore<>& arrived, int frameBytes, int sampleRate)
         : m_ring(ring), m_arrived(arrived), m_frameBytes(frameBytes), m_rate(sampleRate),
           m_keeper(int64_t(sampleRate) * ClockToleranceMs / 1000,
-                   int64_t(sampleRate) * ClockWindowSeconds) {}
+                   int64_t(sampleRate) * ClockWindowSeconds,
+                   int64_t(sampleRate) * ClockConfirmMs / 1000) {}
 
     void setSource(QAudioSource* source) { m_source = source; }
 
@@ -95,7 +98,12 @@ private:
         m_settlePending = false;
         if (!m_source)
             return;
-        const int64_t clock = m_source->processedUSecs() * m_rate / 1000000;
+        // The computer's clock, not the stream's: PulseAudio's stream time (what
+        // processedUSecs() answers) does not count the frames the server drops from a full
+        // record queue, so it never shows the loss it should.
+        if (!m_clock.isValid())
+            m_clock.start();
+        const int64_t clock = m_clock.nsecsElapsed() * m_rate / 1000000000;
         m_position += m_keeper.settle(m_received, clock);
     }
 
@@ -105,6 +113,7 @@ private:
     int m_rate;
     TimelineKeeper m_keeper;
     QAudioSource* m_source = nullptr;
+    QElapsedTimer m_clock; // from the first block on
     QByteArray m_partial;
     int64_t m_position = 0;
     int64_t m_received = 0;

@@ -5,41 +5,43 @@
 
 namespace wavelot {
 
-/// Keeps a take on the device's timeline when the device or the sound server loses blocks.
+/// Keeps a take on the real timeline when the sound server or the device loses sound.
 ///
-/// The device's clock counts every frame it has captured; the recorder counts the frames it
-/// was handed. The difference (the lag) is the sound still on its way: it moves up and down a
-/// little with the server's buffering and the clock's interpolation (about 30 ms on a null
-/// sink's monitor) and may creep slowly, but settles back near its low level each time the
-/// recorder has taken everything there was. A lag higher than its lowest of the last
-/// `windowFrames` by more than the tolerance means frames were lost on the way: that many frames
-/// of silence go into the take at that point, so everything after it stays where it was played.
-/// Measuring against the recent lowest, not the lowest ever, lets a clock that runs a little
-/// fast against the sound (a slow creep of the lag) never count as a loss.
+/// A clock counts the frames that should have arrived by now (the time since the take began,
+/// in frames); the recorder counts the frames it was handed. The difference (the lag) is the
+/// sound still on its way: it moves up and down with the server's buffering, rises while the
+/// recorder is held up and falls again as the backlog arrives faster than real time, and may
+/// creep slowly (the device's clock against the computer's). Measured against its lowest of
+/// the last `windowFrames`, a lag that rises by more than the tolerance and then stays there,
+/// steady, for `confirmFrames` of clock time while the sound comes in at its own pace, means
+/// frames were lost on the way: that many frames of silence go into the take, so everything
+/// after stays where it was played. A rise that falls back (a backlog coming in) is no loss.
 ///
-/// settle() is called each time the recorder has taken all the sound there was (not in the
-/// middle of a burst of blocks, when the lag is high only because the rest is still coming).
+/// settle() is called after each round of blocks.
 class TimelineKeeper {
 public:
-    /// `toleranceFrames`: the largest swing of the lag that is still buffering;
-    /// `warmUpReadings`: readings of a running clock taken before any loss is looked for.
-    TimelineKeeper(int64_t toleranceFrames, int64_t windowFrames, int warmUpReadings = 5)
-        : m_tolerance(toleranceFrames), m_window(windowFrames), m_warmUp(warmUpReadings) {}
+    TimelineKeeper(int64_t toleranceFrames, int64_t windowFrames, int64_t confirmFrames,
+                   int warmUpReadings = 5)
+        : m_tolerance(toleranceFrames), m_window(windowFrames), m_confirm(confirmFrames),
+          m_warmUp(warmUpReadings) {}
 
-    /// The recorder has been handed `receivedFrames` in all and the device's clock reads
-    /// `deviceFrames`; answers the frames of silence to put in before the next block (0 mostly).
-    int64_t settle(int64_t receivedFrames, int64_t deviceFrames);
+    /// The recorder has been handed `receivedFrames` in all and the clock reads `clockFrames`;
+    /// answers the frames of silence to put in before the next block (0 mostly).
+    int64_t settle(int64_t receivedFrames, int64_t clockFrames);
 
     /// All the silence put in so far.
     int64_t insertedFrames() const { return m_inserted; }
 
 private:
     struct Reading {
-        int64_t at; // frames received when it was taken
+        int64_t at; // the clock when it was taken
         int64_t lag;
     };
+    void keep(int64_t at, int64_t lag);
+
     int64_t m_tolerance;
     int64_t m_window;
+    int64_t m_confirm;
     int m_warmUp;
     int m_readings = 0;
     int64_t m_lastClock = 0;
@@ -47,6 +49,11 @@ private:
     /// The readings of the window that may still be its lowest, in order: each lag higher than
     /// the one before (the window's lowest first).
     std::deque<Reading> m_lows;
+    /// A rise being watched: since when, the lowest lag before it, and its recent readings.
+    bool m_rising = false;
+    int64_t m_riseSince = 0;
+    int64_t m_riseBase = 0;
+    std::deque<Reading> m_riseReadings;
 };
 
 } // namespace wavelot
