@@ -21,85 +21,112 @@ namespace {
 constexpr int Rate = 44100;
 constexpr int64_t BlockFrames = Rate / 50; // 20 ms
 
-/// A device that delivers 20 ms blocks; its clock reads the frames it captured plus a jitter
-/// of up to ±15 ms (as the server's interpolated clock does), plus `creepPerBlock` frames of
-/// creep per block; blocks listed in `lostAt` are captured but never delivered.
-struct SimulatedDevice {
-    int64_t creepPerBlock = 0;
-    std::vector<int> lostAt;
-    int lostBlocks = 1;
+/// A sound server between a device and the recorder, 20 ms a tick: the device puts a block
+/// into the server's queue every tick (a full queue drops the new block, as PulseAudio's
+/// record queue does); the recorder takes everything queued each tick, except while it is held
+/// up, and after that at most `drainBlocks` a tick (a backlog comes in faster than real time,
+/// but not at once). The clock is the tick's time with a jitter of up to ±15 ms, plus a creep.
+struct SimulatedServer {
+    int queueBlocks = 1000;
+    int stallFrom = -1, stallTicks = 0;
+    int drainBlocks = 10;
+    double creep = 0;  // frames of clock per frame of sound, beyond 1
+    int ticks = 30000; // ten minutes
 
-    /// Runs `blocks` blocks through the keeper; answers, per delivered block, the silence put
-    /// in before it.
-    std::vector<int64_t> run(TimelineKeeper& keeper, int blocks) const {
-        std::vector<int64_t> inserted;
-        int64_t captured = 0, received = 0, creep = 0;
+    struct Run {
+        int64_t lostFrames = 0;
+        int64_t lostAtFrame = -1; // where in the sound received the loss lies
+        int64_t insertedFrames = 0;
+        int64_t insertedAtFrame = -1; // where the keeper put it
+        int insertions = 0;
+    };
+
+    Run run(TimelineKeeper& keeper) const {
+        Run r;
+        int queued = 0;
+        int64_t received = 0;
         uint32_t noise = 7;
-        for (int b = 0; b < blocks; ++b) {
-            captured += BlockFrames;
-            creep += creepPerBlock;
-            const bool lost = std::any_of(lostAt.begin(), lostAt.end(),
-                                          [&](int at) { return b >= at && b < at + lostBlocks; });
-            if (lost)
+        for (int t = 0; t < ticks; ++t) {
+            if (queued < queueBlocks)
+                ++queued;
+            else if (r.lostAtFrame < 0 || r.lostAtFrame == received + queued * BlockFrames) {
+                if (r.lostAtFrame < 0)
+                    r.lostAtFrame = received + queued * BlockFrames;
+                r.lostFrames += BlockFrames;
+            }
+            const bool stalled = t >= stallFrom && t < stallFrom + stallTicks;
+            if (stalled)
                 continue;
-            received += BlockFrames;
+            const int take = t >= stallFrom + stallTicks && stallFrom >= 0
+                                 ? std::min(queued, drainBlocks)
+                                 : queued;
+            queued -= take;
+            received += int64_t(take) * BlockFrames;
+            if (take == 0)
+                continue;
             noise = noise * 1103515245u + 12345u;
             const int64_t jitter = int64_t(noise >> 16) % (Rate * 30 / 1000) - Rate * 15 / 1000;
-            inserted.push_back(keeper.settle(received, captured + jitter + creep));
+            const int64_t clock = int64_t((t + 1) * BlockFrames * (1 + creep)) + jitter;
+            const int64_t in = keeper.settle(received, clock);
+            if (in > 0) {
+                ++r.insertions;
+                r.insertedFrames += in;
+                if (r.insertedAtFrame < 0)
+                    r.insertedAtFrame = received;
+            }
         }
-        return inserted;
+        return r;
     }
 };
 
-int64_t sum(const std::vector<int64_t>& v) {
-    int64_t s = 0;
-    for (int64_t x : v)
-        s += x;
-    return s;
-}
-
 TEST(TimelineKeeper, PutsInTheLostSoundWhereItWasLostAndNothingElse) {
-    struct Case {
+    const struct {
         const char* what;
-        SimulatedDevice device;
-        int64_t expectInserted; // frames in all
-        int expectAtBlock;      // the delivered block the silence goes before (-1: none)
-    };
-    const int64_t lostFrames = 15 * BlockFrames; // 300 ms
-    const std::vector<Case> cases = {
-        {"a steady device", {}, 0, -1},
-        {"300 ms lost at block 200", {0, {200}, 15}, lostFrames, 200},
+        SimulatedServer server;
+        double lateSeconds; // how far into the sound after the loss the silence may go in
+    } cases[] = {
+        {"a steady device", {}, 0},
         // 0.2 % fast: 1.2 s over ten minutes, which a check against the lowest lag ever
         // taken would count as a dropout.
-        {"a clock creeping 0.2 % ahead", {BlockFrames / 500 + 1, {}, 1}, 0, -1},
-        {"a loss on a creeping clock", {BlockFrames / 500 + 1, {20000}, 15}, lostFrames, 20000},
+        {"a clock creeping 0.2 % ahead", {1000, -1, 0, 10, 0.002}, 0},
+        // Held up 5 s with room for 20: the backlog comes in, nothing is lost.
+        {"a 5 s hold-up the queue rides out", {1000, 10000, 250, 10, 0}, 0},
+        {"a hold-up at the start", {1000, 3, 100, 10, 0}, 0},
+        // Held up 8 s with room for 2 s: 6 s lost, after the 2 s that were kept.
+        {"an 8 s hold-up with room for 2 s", {100, 10000, 400, 10, 0}, 1.0},
+        {"the same on a creeping clock", {100, 20000, 400, 10, 0.002}, 1.0},
+        // The backlog takes 2 s to come in, and the sound after the loss with it.
+        {"a hold-up drained slowly", {100, 20000, 400, 2, 0}, 3.0},
     };
-    for (const Case& c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        TimelineKeeper keeper(Rate / 10, Rate * 2);
-        const auto inserted = c.device.run(keeper, 30000); // ten minutes
-        const int64_t total = sum(inserted);
-        // The lost stretch comes back to within the clock's jitter (±15 ms) and its creep over
-        // the keeper's window.
-        EXPECT_NEAR(double(total), double(c.expectInserted), Rate * 0.035);
-        if (c.expectAtBlock >= 0) {
-            ASSERT_GT(int(inserted.size()), c.expectAtBlock);
-            EXPECT_EQ(inserted[size_t(c.expectAtBlock)], total);
+        TimelineKeeper keeper(Rate / 10, Rate * 2, Rate);
+        const SimulatedServer::Run r = c.server.run(keeper);
+        EXPECT_EQ(keeper.insertedFrames(), r.insertedFrames);
+        if (r.lostFrames == 0) {
+            EXPECT_EQ(r.insertions, 0);
+            continue;
         }
-        EXPECT_EQ(keeper.insertedFrames(), total);
+        EXPECT_EQ(r.insertions, 1);
+        // The lost stretch comes back to within the clock's jitter (±15 ms) and its creep...
+        EXPECT_NEAR(double(r.insertedFrames), double(r.lostFrames), Rate * 0.035);
+        // ...once the sound has come in at its own pace for half a second after the backlog:
+        // then, not before.
+        EXPECT_GE(r.insertedAtFrame, r.lostAtFrame);
+        EXPECT_LE(r.insertedAtFrame, r.lostAtFrame + int64_t(Rate * c.lateSeconds));
     }
 }
 
-TEST(TimelineKeeper, AClockThatHasNotStartedOrRunsBackSaysNothing) {
-    TimelineKeeper keeper(Rate / 10, Rate * 10, 0);
-    // No timing from the server yet: the clock reads 0 while sound arrives.
+TEST(TimelineKeeper, AClockThatRunsBackSaysNothing) {
+    TimelineKeeper keeper(Rate / 10, Rate * 2, Rate, 0);
     for (int b = 1; b <= 50; ++b)
-        EXPECT_EQ(keeper.settle(b * BlockFrames, 0), 0);
-    EXPECT_EQ(keeper.settle(51 * BlockFrames, 51 * BlockFrames), 0);
-    EXPECT_EQ(keeper.settle(52 * BlockFrames, 40 * BlockFrames), 0); // back in time
-    EXPECT_EQ(keeper.settle(53 * BlockFrames, 53 * BlockFrames), 0);
-    // A real loss after that is seen.
-    EXPECT_EQ(keeper.settle(54 * BlockFrames, 54 * BlockFrames + Rate / 2), Rate / 2);
+        EXPECT_EQ(keeper.settle(b * BlockFrames, b * BlockFrames), 0);
+    EXPECT_EQ(keeper.settle(51 * BlockFrames, 40 * BlockFrames), 0); // back in time
+    // A loss after that is seen once it has held for a second.
+    int64_t inserted = 0;
+    for (int b = 52; b <= 200; ++b)
+        inserted += keeper.settle(b * BlockFrames, b * BlockFrames + Rate / 2);
+    EXPECT_EQ(inserted, Rate / 2);
 }
 
 TEST(DropoutText, NamesEachDropoutByItsTime) {
