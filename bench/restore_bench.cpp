@@ -7,6 +7,9 @@
 //                                                  DIR/music.wav, DIR/clicks.txt (32-bit float)
 //   restore_bench clean IN OUT [--declick S] [--rumble HZ] [--dehiss DB] [--threads N]
 //   restore_bench score DIR CLEANED.wav [LISTED.txt]  the click figures of a cleaned vinyl side
+//   restore_bench tape DIR [seconds seed]         writes DIR/tape.wav, DIR/tape-music.wav and
+//                                                  DIR/tape-ranges.txt (gaps, loud passages)
+//   restore_bench score-hiss DIR CLEANED.wav      the hiss figures of a cleaned tape side
 
 #include "Cleanup.h"
 #include "RestoreScore.h"
@@ -235,6 +238,68 @@ int main(int argc, char** argv) {
             for (const ClickMark& m : findClicks(*source, settings.strength, {}, cancel, threads))
                 out << m.frame << ' ' << m.lengthFrames << ' ' << m.peakDb << '\n';
         }
+        return 0;
+    }
+    if (mode == "tape" && argc >= 3) {
+        const std::string dir = argv[2];
+        const double seconds = argc > 3 ? std::atof(argv[3]) : 240.0;
+        const uint32_t seed = argc > 4 ? static_cast<uint32_t>(std::atoi(argv[4])) : 2u;
+        const Side side = makeTapeSide(seconds, seed);
+        if (!writeWav(dir + "/tape.wav", side.noisy, side.rate, side.channels) ||
+            !writeWav(dir + "/tape-music.wav", side.music, side.rate, side.channels))
+            return 1;
+        std::ofstream ranges(dir + "/tape-ranges.txt");
+        for (const Range& r : side.gaps)
+            ranges << "gap " << r.first << ' ' << r.count << '\n';
+        for (const Range& r : side.loud)
+            ranges << "loud " << r.first << ' ' << r.count << '\n';
+        return 0;
+    }
+    if (mode == "score-hiss" && argc >= 4) {
+        // The hiss figures of a cleaned tape side; a tool's delay is found by correlation
+        // with the music and taken out first.
+        const std::string dir = argv[2];
+        Side side;
+        int rate = 0, channels = 0;
+        std::vector<float> cleaned;
+        if (!readWav(dir + "/tape.wav", side.noisy, rate, channels) ||
+            !readWav(dir + "/tape-music.wav", side.music, rate, channels) ||
+            !readWav(argv[3], cleaned, rate, channels))
+            return 1;
+        side.rate = rate;
+        side.channels = channels;
+        side.frames = static_cast<int64_t>(side.noisy.size()) / channels;
+        std::ifstream ranges(dir + "/tape-ranges.txt");
+        std::string kind;
+        Range r;
+        while (ranges >> kind >> r.first >> r.count)
+            (kind == "gap" ? side.gaps : side.loud).push_back(r);
+        int64_t delay = 0;
+        if (!side.loud.empty()) {
+            double best = -1e300;
+            const int64_t from = side.loud[0].first;
+            const int64_t span = std::min<int64_t>(side.loud[0].count, rate);
+            for (int64_t lag = 0; lag <= 4096; ++lag) {
+                double c = 0.0;
+                for (int64_t i = from; i < from + span; ++i)
+                    if ((i + lag) * channels < static_cast<int64_t>(cleaned.size()))
+                        c += double(cleaned[static_cast<std::size_t>((i + lag) * channels)]) *
+                             side.music[static_cast<std::size_t>(i * channels)];
+                if (c > best) {
+                    best = c;
+                    delay = lag;
+                }
+            }
+        }
+        std::vector<float> aligned(side.noisy.size(), 0.0f);
+        for (std::size_t i = 0;
+             i + static_cast<std::size_t>(delay * channels) < cleaned.size() && i < aligned.size();
+             ++i)
+            aligned[i] = cleaned[i + static_cast<std::size_t>(delay * channels)];
+        const HissScore h = scoreHiss(side, aligned);
+        std::printf(
+            "delay %lld frames: gaps fall %.1f dB, tracks %.1f dB closer, worst band %+.2f dB\n",
+            static_cast<long long>(delay), h.gapFallDb, h.closerDb, h.worstBandDb);
         return 0;
     }
     if (mode == "score" && argc >= 4) {

@@ -57,3 +57,15 @@ printf 'adeclick '
 ffmpeg -nostdin -v error -y -i "$work/vinyl.wav" -af adeclick=t=4:m=s -c:a pcm_f32le "$work/adeclick-s.wav"
 printf 'adeclick t=4:m=s '
 "$bench" score "$work" "$work/adeclick-s.wav"
+
+# Hiss: a tape side with hiss peaking at -21 dBFS, our reduction against ffmpeg's afftdn (its
+# delay taken out by the scorer).
+"$bench" tape "$work" "$seconds"
+for db in 12 13 15; do
+    "$bench" clean "$work/tape.wav" "$work/tape-$db.wav" --dehiss "$db"
+    printf 'dehiss %s dB:           ' "$db"
+    "$bench" score-hiss "$work" "$work/tape-$db.wav"
+done
+ffmpeg -nostdin -v error -y -i "$work/tape.wav" -af afftdn=nr=20:nf=-40 -c:a pcm_f32le "$work/afftdn.wav"
+printf 'afftdn=nr=20:nf=-40:    '
+"$bench" score-hiss "$work" "$work/afftdn.wav"
