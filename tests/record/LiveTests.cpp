@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csignal>
 #include <sys/resource.h>
 
@@ -267,6 +268,71 @@ TEST(LiveCommandLine, ASignalLeavesAFileThatHoldsWhatWasRecorded) {
             EXPECT_GE(wavDataBytes(path) / 4, (elapsedMs - 1000) * Rate / 1000);
         }
     }
+}
+
+TEST(LiveCommandLine, AHoldUpLongerThanTheServerQueueKeepsTheTimeline) {
+    NEED_LIVE_SERVER();
+    // A tick of tone at every whole second of the side. At 96 kHz and 24 bits the server's
+    // record queue (4 MB) holds 5.5 s: a recorder held up for 9 s loses about 3.5 s of it.
+    std::vector<int16_t> side(size_t(Rate) * 30 * 2, 0);
+    for (int second = 0; second < 30; ++second)
+        for (int i = 0; i < Rate * 30 / 1000; ++i)
+            for (int c = 0; c < 2; ++c)
+                side[size_t((second * Rate + i) * 2 + c)] =
+                    int16_t(std::lround(16000 * std::sin(2 * M_PI * 1000.0 * i / Rate)));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("side.wav"));
+    CommandLineTake take;
+    take.start({QStringLiteral("--rate"), QStringLiteral("96000"), QStringLiteral("--bits"),
+                QStringLiteral("24"), QStringLiteral("--max-length"), QStringLiteral("24"), path});
+    ASSERT_TRUE(take.process.waitForStarted(10000));
+    ASSERT_TRUE(take.waitForElapsed(1000)) << take.err.toStdString();
+    auto player = playIntoSink(side, Rate, dir.path());
+    ASSERT_TRUE(player);
+    ASSERT_TRUE(take.waitForElapsed(4000)) << take.err.toStdString();
+    const auto pid = pid_t(take.process.processId());
+    ::kill(pid, SIGSTOP);
+    QThread::sleep(9);
+    ::kill(pid, SIGCONT);
+    ASSERT_TRUE(take.process.waitForFinished(60000));
+    player->kill();
+    player->waitForFinished();
+    const QByteArray err = take.err + take.process.readAllStandardError();
+    EXPECT_EQ(take.process.exitCode(), 0) << err.toStdString();
+    const qsizetype at = err.lastIndexOf("1 dropout, at ");
+    ASSERT_GE(at, 0) << err.toStdString();
+    const QList<QByteArray> mmss = err.mid(at + 14, 9).split(':');
+    const double dropoutAt = mmss.value(0).toDouble() * 60 + mmss.value(1).toDouble();
+
+    // Where each tick begins in the take (the server resamples: found by level, to 1 ms).
+    constexpr int TakeRate = 96000;
+    const auto recorded = decodeWithFfmpeg(path, 2, 24);
+    ASSERT_EQ(recorded.size(), size_t(TakeRate) * 24 * 2); // the take's 24 s, the loss included
+    std::vector<double> ticks;
+    int64_t quiet = TakeRate;
+    for (size_t f = 0; f < recorded.size() / 2; ++f) {
+        if (std::abs(recorded[f * 2]) > (1 << 21)) {
+            if (quiet >= TakeRate / 2)
+                ticks.push_back(double(f) / TakeRate);
+            quiet = 0;
+        } else {
+            ++quiet;
+        }
+    }
+    ASSERT_GE(ticks.size(), 8u);
+    EXPECT_LT(ticks.size(), 21u); // some of the side was lost (23 ticks played in the take)
+    // Every tick long enough after the dropout (the silence goes in once the loss is sure, up
+    // to a second and a half later) still falls on the side's whole seconds, to within the
+    // lag's measure (about a block of the server's: measured 11 ms after a 3.5 s loss).
+    int after = 0;
+    for (double t : ticks) {
+        const double off = (t - ticks.front()) - std::round(t - ticks.front());
+        if (t < dropoutAt - 4.0 || t > dropoutAt + 0.5) {
+            EXPECT_NEAR(off, 0.0, 0.025) << "tick at " << t << " s, dropout at " << dropoutAt;
+            after += t > dropoutAt ? 1 : 0;
+        }
+    }
+    EXPECT_GE(after, 5);
 }
 
 TEST(LiveCommandLine, AFullDiskEndsTheTakeWithAWholeFileAndExitCodeFour) {
