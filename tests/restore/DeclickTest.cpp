@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
+#include <numbers>
+#include <random>
 
 using namespace wavelot;
 using namespace wavelot::testsides;
@@ -152,5 +155,73 @@ TEST(Declick, SearchIsTheSameOnAnyNumberOfThreadsAndCanBeStopped) {
     std::atomic<bool> stopped{true};
     EXPECT_TRUE(findClicks(*source, CleanupStrength::Normal, {}, stopped, 2).empty());
 }
+
+} // namespace
+
+namespace {
+
+struct FormatCase {
+    int rate;
+    int channels;
+};
+
+class ClickFormats : public ::testing::TestWithParam<FormatCase> {};
+
+// Clicks on a held chord at other rates and channel counts: each found at its first sample
+// and taken down.
+TEST_P(ClickFormats, FoundAtTheirFirstSampleAndTakenDown) {
+    const FormatCase f = GetParam();
+    const int64_t frames = static_cast<int64_t>(f.rate) * 4;
+    std::vector<float> clean(static_cast<std::size_t>(frames * f.channels));
+    std::mt19937 rng(17);
+    std::normal_distribution<double> noise(0.0, 1e-4);
+    for (int64_t i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / f.rate;
+        const double v = 0.1 * std::sin(2 * std::numbers::pi * 220 * t) +
+                         0.05 * std::sin(2 * std::numbers::pi * 555 * t) +
+                         0.02 * std::sin(2 * std::numbers::pi * 1320 * t);
+        for (int c = 0; c < f.channels; ++c)
+            clean[static_cast<std::size_t>(i * f.channels + c)] =
+                static_cast<float>(v * (1.0 - 0.3 * c) + noise(rng));
+    }
+    std::vector<float> noisy = clean;
+    std::vector<int64_t> onsets;
+    for (int k = 0; k < 6; ++k) {
+        const int64_t at = frames / 8 * (k + 1) + 37 * k;
+        onsets.push_back(at);
+        const int length = f.rate * 2 / 1000;
+        for (int i = 0; i < length; ++i) {
+            const double v = (k % 2 ? -0.1 : 0.1) *
+                             (i == 0 ? 1.0 : 0.5 * std::exp(-i * 4.0 / length) * std::cos(1.3 * i));
+            for (int c = 0; c < f.channels; ++c)
+                noisy[static_cast<std::size_t>((at + i) * f.channels + c)] +=
+                    static_cast<float>(v * (c ? 0.7 : 1.0));
+        }
+    }
+    auto source = storeOf(noisy, f.rate, f.channels);
+    std::atomic<bool> cancel{false};
+    const auto marks = findClicks(*source, CleanupStrength::Normal, {}, cancel);
+    ASSERT_EQ(marks.size(), onsets.size());
+    for (std::size_t k = 0; k < marks.size(); ++k)
+        EXPECT_EQ(marks[k].frame, onsets[k]) << f.rate << " Hz, click " << k;
+
+    CleanupSettings settings;
+    settings.declick = true;
+    const std::vector<float> out = readAll(*makeCleanedStore(source, settings));
+    for (int64_t at : onsets) {
+        double before = 0.0, after = 0.0;
+        for (int64_t i = at; i < at + f.rate * 2 / 1000; ++i)
+            for (int c = 0; c < f.channels; ++c) {
+                const std::size_t q = static_cast<std::size_t>(i * f.channels + c);
+                before += std::pow(double(noisy[q]) - clean[q], 2);
+                after += std::pow(double(out[q]) - clean[q], 2);
+            }
+        EXPECT_GT(10.0 * std::log10(before / after), 20.0) << f.rate << " Hz, click at " << at;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ClickFormats,
+                         ::testing::Values(FormatCase{22050, 1}, FormatCase{48000, 2},
+                                           FormatCase{96000, 2}, FormatCase{44100, 1}));
 
 } // namespace
