@@ -1,8 +1,10 @@
 // wavelot-split: lists the tracks of one recording as the main window does, for batch work.
 #include "ActiveSoundEditor.h"
+#include "CleanupOptions.h"
 #include "CueListing.h"
 #include "ErrorCodes.h"
 #include "ExportCommand.h"
+#include "LoadedSound.h"
 #include "NativePath.h"
 #include "SharedState.h"
 #include "TrackListing.h"
@@ -68,6 +70,7 @@ struct Options {
     bool placementGiven = false;
     QString file;
     ExportOptions exporting;
+    CleanupOptions cleanup;
     QString cueIn;  // --cue
     QString cueOut; // --write-cue
     /// The first of --artist, --album and --overwrite given: they serve the cue sheet too.
@@ -217,6 +220,9 @@ QString parseArguments(const QStringList& args, Options& o) {
                 return QStringLiteral("--equal needs a number from 2 to 20");
         } else if (a == QLatin1String("--memory")) {
             o.memory = true;
+        } else if (QString cleanupError; parseCleanupOption(args, i, o.cleanup, cleanupError)) {
+            if (!cleanupError.isEmpty())
+                return cleanupError;
         } else if (QString e; parseExportOption(args, i, o.exporting, e)) {
             if (!e.isEmpty())
                 return e;
@@ -239,6 +245,12 @@ QString parseArguments(const QStringList& args, Options& o) {
         return e;
     if (QString e = checkExportOptions(o.exporting); !e.isEmpty())
         return e;
+    if (QString e = checkCleanupOptions(o.cleanup, o.exporting.folderGiven); !e.isEmpty())
+        return e;
+    // The sheet would be of tracks that are not listed: it would silently not be written.
+    if (o.cleanup.listClicks && !o.cueOut.isEmpty())
+        return QStringLiteral("--list-clicks prints the clicks instead of the tracks: it takes "
+                              "no --write-cue");
     if (!o.firstSharedOption.isEmpty() && !o.exporting.folderGiven && o.cueOut.isEmpty())
         return o.firstSharedOption +
                QStringLiteral(" is an export option: it needs --export DIR (or --write-cue "
@@ -304,6 +316,7 @@ int main(int argc, char* argv[]) {
             std::fprintf(stderr, "wavelot-split: %s\n", qPrintable(error));
         std::fputs(Usage, stderr);
         std::fputs(exportUsage(), stderr);
+        std::fputs(cleanupUsage(), stderr);
         return error == QLatin1String("help") ? 0 : ExitUsage;
     }
 
@@ -387,6 +400,15 @@ int main(int argc, char* argv[]) {
             loadFailed(engine.LastErrorCode());
             return;
         }
+        if (options.cleanup.listClicks) {
+            const QByteArray text =
+                findClickList(*engine.loadedSound()->store, options.cleanup.settings.strength)
+                    .toUtf8();
+            std::fwrite(text.constData(), 1, std::size_t(text.size()), stdout);
+            std::fflush(stdout);
+            finish(0);
+            return;
+        }
         if (!options.cueIn.isEmpty()) {
             QString cueError;
             if (!listTracksFromCue(cue.sheet, state, table, engine, cueError)) {
@@ -429,6 +451,7 @@ int main(int argc, char* argv[]) {
     });
 
     engine.SetStorageMode(options.memory ? 0 : 1);
+    engine.SetCleanup(options.cleanup.settings);
     state.SoundFilePath = options.file;
     state.TrackBaseName = trackBaseNameFor(FileNameFromPath(options.file));
     engine.SetLoadMode(0);
@@ -436,8 +459,9 @@ int main(int argc, char* argv[]) {
         loadFailed(engine.LastErrorCode());
         return ExitLoad;
     }
+    // Listing the clicks needs no silence pass: the tracks are not listed.
     if (options.equalTracks == 0 && options.trackCount == 0 && !options.automatic &&
-        options.cueIn.isEmpty()) {
+        options.cueIn.isEmpty() && !options.cleanup.listClicks) {
         const auto request = detectionRequestFrom(options.threshold, options.minimumLength);
         if (!request ||
             engine.DetectSilence(request->threshold, request->minimumLengthMs, 1) != 0) {
