@@ -91,8 +91,10 @@ ExportDialogBase::ExportDialogBase() {
         m_ruleJustRan = false;
     });
 
+    // One choice a line, so the group stands beside the clean-up in the dialogs.
     RunGroup = new QGroupBox(QStringLiteral("Tracks and lists: "), this);
-    auto* run = new QHBoxLayout(RunGroup);
+    auto* run = new QVBoxLayout(RunGroup);
+    auto* first = new QHBoxLayout;
     auto* firstLabel = new QLabel(QStringLiteral("First track:"), RunGroup);
     SpinFirstTrack = new QSpinBox(RunGroup);
     SpinFirstTrack->setRange(1, 999);
@@ -101,9 +103,10 @@ ExportDialogBase::ExportDialogBase() {
     CheckReplayGain = new QCheckBox(QStringLiteral("Write ReplayGain tags"), RunGroup);
     CheckCueOfFiles =
         new QCheckBox(QStringLiteral("Write a cue sheet of the saved files"), RunGroup);
-    run->addWidget(firstLabel);
-    run->addWidget(SpinFirstTrack);
-    run->addSpacing(12);
+    first->addWidget(firstLabel);
+    first->addWidget(SpinFirstTrack);
+    first->addStretch(1);
+    run->addLayout(first);
     run->addWidget(CheckReplayGain);
     run->addWidget(CheckCueOfFiles);
     run->addStretch(1);
@@ -315,7 +318,8 @@ enum class Measured { Done, Cancelled, Failed, Ended };
 Measured measureRun(ActiveSoundEditor& engine, std::vector<PlannedTrack>& plan,
                     const ExportRunInputs& in, SharedState& s,
                     const std::function<bool()>& programGoesOn) {
-    const std::shared_ptr<const LoadedSound> sound = engine.loadedSound();
+    // The loudness of the tracks as they are written: cleaned when the clean-up asks for it.
+    const std::shared_ptr<const LoadedSound> sound = engine.soundForExport();
     if (!sound)
         return Measured::Failed;
     std::vector<ExportRequest> requests;

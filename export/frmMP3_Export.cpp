@@ -1,6 +1,7 @@
 #include "frmMP3_Export.h"
 
 #include "ActiveSoundEditor.h"
+#include "CleanupGroup.h"
 #include "EncoderSettings.h"
 #include "ExportChoices.h"
 #include "Shell.h"
@@ -84,19 +85,26 @@ frmMP3_Export::frmMP3_Export() : m_engine(new ActiveSoundEditor(this)) {
     CommandPictureAdd = tagFields.add;
     Command1 = tagFields.remove;
     Image1 = tagFields.picture;
-    layout->addWidget(tagGroup);
-    layout->addWidget(RunGroup);
-
-    auto* buttons = new QHBoxLayout;
-    Check1 = new QCheckBox(QStringLiteral("Apply MP3 ID Tags"), this);
+    // Laid out to fit a small screen (640x512 at a scale of 2): "Apply MP3 ID Tags" with the
+    // fields it applies, as the WAV dialog's "Apply tags"; the run's choices, the clean-up and
+    // the buttons side by side.
+    Check1 = new QCheckBox(QStringLiteral("Apply MP3 ID Tags"), tagGroup);
     Check1->setChecked(true);
-    buttons->addWidget(Check1);
+    tagFields.grid->addWidget(Check1, 3, 2); // under "Remove...", beside the genre
+    layout->addWidget(tagGroup);
+
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(RunGroup);
+    Cleanup = CleanupGroup::addTo(bottom);
+    bottom->addStretch(1);
+    auto* buttons = new QVBoxLayout;
     buttons->addStretch(1);
     Command2 = new QPushButton(QStringLiteral("Cancel"), this);
     CommandOK = new QPushButton(QStringLiteral("OK"), this);
     buttons->addWidget(Command2);
     buttons->addWidget(CommandOK);
-    layout->addLayout(buttons);
+    bottom->addLayout(buttons);
+    layout->addLayout(bottom);
 
     // Outside the visible dialog: the numeric bitrate list, the output-format list, the bits
     // per sample (inside the sample-rate group), "Refresh Bit-Rate" and the engine's view.

@@ -10,6 +10,8 @@ class QPushButton;
 
 namespace wavelot {
 
+class CleanupGroup;
+
 class ActiveSoundEditor;
 
 /// "MP3 Sample Rate & ID Tag Options...": frequency, channels, a bitrate from the list LAME
@@ -61,6 +63,7 @@ public:
     QCheckBox* Check1; // "Apply MP3 ID Tags"
     QPushButton* Command2;
     QPushButton* CommandOK;
+    CleanupGroup* Cleanup;  // "Clean-up": clicks, rumble, hiss of the tracks written
     QPushButton* Command3;  // "Refresh Bit-Rate", hidden
     QWidget* PictureHidden; // holds the second engine's never-shown view
 

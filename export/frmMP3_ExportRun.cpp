@@ -3,6 +3,7 @@
 #include "frmMP3_Export.h"
 
 #include "ActiveSoundEditor.h"
+#include "CleanupGroup.h"
 #include "ExportChoices.h"
 #include "FileListBox.h"
 #include "Shell.h"
@@ -49,6 +50,7 @@ void frmMP3_Export::CommandOK_Click() {
     frmTrackListing& listing = forms().frmTrackListing();
     listing.Combo2->clear();
     ActiveSoundEditor& engine = forms().frmMain().ActiveSoundEditor1();
+    engine.SetCleanup(Cleanup->settings());
     ExportShape shape = applyEncoderSettings(engine.encoderSettings(), choice);
     hide();
     engine.SetEngineOption(1);

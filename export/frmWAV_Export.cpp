@@ -1,6 +1,7 @@
 #include "frmWAV_Export.h"
 
 #include "ActiveSoundEditor.h"
+#include "CleanupGroup.h"
 #include "EncoderSettings.h"
 #include "ExportChoices.h"
 #include "FileListBox.h"
@@ -41,10 +42,14 @@ frmWAV_Export::frmWAV_Export() {
     setWindowTitle(QStringLiteral("WAV Sample Rate Options..."));
     // A fixed dialog without close box, not in the task bar.
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    // Laid out to fit a small screen (640x512 at a scale of 2): the format and the Opus
+    // bitrate beside the sample rates; the tags; the run's choices, the clean-up and the
+    // buttons side by side.
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(SampleRateGroup);
-    auto* formatRow = new QHBoxLayout;
-    formatRow->addWidget(FormatGroup, 1);
+    auto* top = new QHBoxLayout;
+    top->addWidget(SampleRateGroup);
+    auto* formatColumn = new QVBoxLayout;
+    formatColumn->addWidget(FormatGroup);
     OpusGroup = new QGroupBox(QStringLiteral("Opus bitrate: "), this);
     auto* opusLayout = new QVBoxLayout(OpusGroup);
     ComboOpusBitrate = new QComboBox(OpusGroup);
@@ -52,8 +57,10 @@ frmWAV_Export::frmWAV_Export() {
         ComboOpusBitrate->addItem(QStringLiteral("%1 kbit/s").arg(kbps), kbps);
     ComboOpusBitrate->setCurrentIndex(int(opusBitratesKbps().indexOf(DefaultOpusKbps)));
     opusLayout->addWidget(ComboOpusBitrate);
-    formatRow->addWidget(OpusGroup);
-    layout->addLayout(formatRow);
+    formatColumn->addWidget(OpusGroup);
+    formatColumn->addStretch(1);
+    top->addLayout(formatColumn, 1);
+    layout->addLayout(top);
 
     // The same fields as the MP3 dialog's, for the formats that hold tags.
     TagGroup = new QGroupBox(QStringLiteral("Tags: "), this);
@@ -67,17 +74,21 @@ frmWAV_Export::frmWAV_Export() {
     Image1 = tagFields.picture;
     CheckApplyTags = new QCheckBox(QStringLiteral("Apply tags"), TagGroup);
     CheckApplyTags->setChecked(true);
-    tagFields.grid->addWidget(CheckApplyTags, 4, 0, 1, 2);
+    tagFields.grid->addWidget(CheckApplyTags, 3, 2); // under "Remove...", beside the genre
     layout->addWidget(TagGroup);
-    layout->addWidget(RunGroup);
 
-    auto* buttons = new QHBoxLayout;
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(RunGroup);
+    Cleanup = CleanupGroup::addTo(bottom);
+    bottom->addStretch(1);
+    auto* buttons = new QVBoxLayout;
     buttons->addStretch(1);
     CommandOK = new QPushButton(QStringLiteral("OK"), this);
     Cancel = new QPushButton(QStringLiteral("Cancel"), this);
     buttons->addWidget(CommandOK);
     buttons->addWidget(Cancel);
-    layout->addLayout(buttons);
+    bottom->addLayout(buttons);
+    layout->addLayout(bottom);
     connect(CommandOK, &QPushButton::clicked, this, &frmWAV_Export::CommandOK_Click);
     connect(Cancel, &QPushButton::clicked, this, &frmWAV_Export::Cancel_Click);
     connect(CommandPictureAdd, &QPushButton::clicked, this,
@@ -223,6 +234,7 @@ void frmWAV_Export::CommandOK_Click() {
     EncoderChoice choice = picked;
     choice.bitrateBps = selectedOpusBitrateKbps() * 1000;
     ActiveSoundEditor& engine = forms().frmMain().ActiveSoundEditor1();
+    engine.SetCleanup(Cleanup->settings());
     const ExportShape shape = applyEncoderSettings(engine.encoderSettings(), choice);
     hide();
     engine.SetEngineOption(1);

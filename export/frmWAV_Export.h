@@ -9,6 +9,8 @@ class QPushButton;
 
 namespace wavelot {
 
+class CleanupGroup;
+
 struct TrackTags;
 
 /// "WAV Sample Rate Options...": frequency, channels, bits per sample and output format of a
@@ -39,6 +41,7 @@ public:
     QString picturePath() const { return m_picturePath; }
 
     QPushButton* CommandOK;
+    CleanupGroup* Cleanup; // "Clean-up": clicks, rumble, hiss of the tracks written
     QPushButton* Cancel;
     QGroupBox* TagGroup; // "Tags: "
     QLineEdit* txtArtist;
