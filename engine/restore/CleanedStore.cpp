@@ -63,8 +63,10 @@ CleanedStore::CleanedStore(std::shared_ptr<const SampleStore> source,
     m_frames = m_source->frameCount();
     const int rate = sampleRate();
     int64_t context = 0;
+    // A click that starts just before a block reaches into it: its repair must be made in
+    // both, so the clicks' stretch reaches one hop (longer than any click) before the block.
     if (m_settings.declick)
-        context += declickContext(rate);
+        context += declickContext(rate) + declickHop();
     if (m_settings.rumble)
         context += rumbleContext(rate, m_settings.rumbleHz);
     if (m_settings.dehiss)

@@ -1,6 +1,7 @@
 // Click removal scored on a record side made in the test against the same side without its
 // clicks: clicks found (onset within 2 ms), the error inside the clicks, the music outside them.
 
+#include "Declick.h"
 #include "Cleanup.h"
 #include "RestoreScore.h"
 #include "RestoreSides.h"
@@ -223,5 +224,45 @@ TEST_P(ClickFormats, FoundAtTheirFirstSampleAndTakenDown) {
 INSTANTIATE_TEST_SUITE_P(Formats, ClickFormats,
                          ::testing::Values(FormatCase{22050, 1}, FormatCase{48000, 2},
                                            FormatCase{96000, 2}, FormatCase{44100, 1}));
+
+} // namespace
+
+namespace {
+
+// The store works block by block; the clicks it takes away must be those of the whole
+// timeline taken at once, to the sample, also for a click that starts just before a block
+// and reaches into the next.
+TEST(Declick, BlocksGiveWhatTheWholeTimelineGives) {
+    Side side = makeVinylSide(13.0, 20, 23);
+    // One more click 20 frames before the second block of the store's grid.
+    const int64_t at = (int64_t{1} << 18) - 20;
+    for (int i = 0; i < 100; ++i)
+        for (int c = 0; c < 2; ++c)
+            side.noisy[static_cast<std::size_t>((at + i) * 2 + c)] +=
+                static_cast<float>((i == 0 ? 0.2 : 0.08 * std::exp(-i / 25.0)) * (c ? 0.6 : 1.0));
+    auto source = storeOf(side.noisy, side.rate, side.channels);
+    CleanupSettings settings;
+    settings.declick = true;
+    const std::vector<float> blocks = readAll(*makeCleanedStore(source, settings), 10000);
+
+    restore::Planar whole;
+    whole.frames = side.frames;
+    whole.channel.assign(2, std::vector<double>(static_cast<std::size_t>(side.frames)));
+    for (int64_t i = 0; i < side.frames; ++i)
+        for (int c = 0; c < 2; ++c)
+            whole.channel[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)] =
+                side.noisy[static_cast<std::size_t>(i * 2 + c)];
+    const auto found =
+        restore::removeClicks(whole, 0, side.frames, side.rate, CleanupStrength::Normal, true);
+    ASSERT_TRUE(std::any_of(found.begin(), found.end(),
+                            [&](const restore::FoundClick& f) { return f.frame == at; }));
+    int64_t differ = 0;
+    for (int64_t i = 0; i < side.frames; ++i)
+        for (int c = 0; c < 2; ++c)
+            differ += blocks[static_cast<std::size_t>(i * 2 + c)] !=
+                      static_cast<float>(
+                          whole.channel[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)]);
+    EXPECT_EQ(differ, 0);
+}
 
 } // namespace
