@@ -298,6 +298,7 @@ TEST(LiveCommandLine, AHoldUpLongerThanTheServerQueueKeepsTheTimeline) {
     player->kill();
     player->waitForFinished();
     const QByteArray err = take.err + take.process.readAllStandardError();
+    SCOPED_TRACE(err.right(400).toStdString()); // the take's last lines: its dropouts
     EXPECT_EQ(take.process.exitCode(), 0) << err.toStdString();
     const qsizetype at = err.lastIndexOf("1 dropout, at ");
     ASSERT_GE(at, 0) << err.toStdString();
