@@ -93,7 +93,9 @@ frmMP3_Export::frmMP3_Export() : m_engine(new ActiveSoundEditor(this)) {
     tagFields.grid->addWidget(Check1, 3, 2); // under "Remove...", beside the genre
     layout->addWidget(tagGroup);
 
+    // In the dialog's layout first, so that the clean-up group is made as the dialog's child.
     auto* bottom = new QHBoxLayout;
+    layout->addLayout(bottom);
     bottom->addWidget(RunGroup);
     Cleanup = CleanupGroup::addTo(bottom);
     bottom->addStretch(1);
@@ -104,7 +106,6 @@ frmMP3_Export::frmMP3_Export() : m_engine(new ActiveSoundEditor(this)) {
     buttons->addWidget(Command2);
     buttons->addWidget(CommandOK);
     bottom->addLayout(buttons);
-    layout->addLayout(bottom);
 
     // Outside the visible dialog: the numeric bitrate list, the output-format list, the bits
     // per sample (inside the sample-rate group), "Refresh Bit-Rate" and the engine's view.

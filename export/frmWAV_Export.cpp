@@ -77,7 +77,9 @@ frmWAV_Export::frmWAV_Export() {
     tagFields.grid->addWidget(CheckApplyTags, 3, 2); // under "Remove...", beside the genre
     layout->addWidget(TagGroup);
 
+    // In the dialog's layout first, so that the clean-up group is made as the dialog's child.
     auto* bottom = new QHBoxLayout;
+    layout->addLayout(bottom);
     bottom->addWidget(RunGroup);
     Cleanup = CleanupGroup::addTo(bottom);
     bottom->addStretch(1);
@@ -88,7 +90,6 @@ frmWAV_Export::frmWAV_Export() {
     buttons->addWidget(CommandOK);
     buttons->addWidget(Cancel);
     bottom->addLayout(buttons);
-    layout->addLayout(bottom);
     connect(CommandOK, &QPushButton::clicked, this, &frmWAV_Export::CommandOK_Click);
     connect(Cancel, &QPushButton::clicked, this, &frmWAV_Export::Cancel_Click);
     connect(CommandPictureAdd, &QPushButton::clicked, this,
