@@ -321,7 +321,11 @@ TEST(LiveCommandLine, AHoldUpLongerThanTheServerQueueKeepsTheTimeline) {
         }
     }
     ASSERT_GE(ticks.size(), 8u);
-    EXPECT_LT(ticks.size(), 21u); // some of the side was lost (23 ticks played in the take)
+    // Some of the side was lost: seconds of silence, where ticks were played.
+    double longestGap = 0;
+    for (size_t i = 1; i < ticks.size(); ++i)
+        longestGap = std::max(longestGap, ticks[i] - ticks[i - 1]);
+    EXPECT_GE(longestGap, 2.5);
     // Every tick long enough after the dropout (the silence goes in once the loss is sure, up
     // to a second and a half later) still falls on the side's whole seconds, to within the
     // lag's measure (about a block of the server's: measured 11 ms after a 3.5 s loss).
