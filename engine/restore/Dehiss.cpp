@@ -21,6 +21,7 @@ constexpr int kSmoothBins = 2;
 // the random swells of the hiss stay down (no "musical noise"); at 2 or less a bin that holds
 // music never ends up further from it than the hiss alone was.
 constexpr double kOverSubtraction = 2.0;
+constexpr double kFloorMarginDb = 0.5;
 
 struct FftPlans {
     fftw_plan forward = nullptr;
@@ -168,7 +169,11 @@ void removeHiss(Planar& sound, int64_t from, int64_t to, int64_t totalFrames, in
         return;
     const int hop = n / 4;
     const int bins = n / 2 + 1;
-    const double floorGain = std::pow(10.0, -std::clamp(amountDb, 0.0, 60.0) / 20.0);
+    // The floor sits a little under the amount: the gain is applied frame by frame and the
+    // overlapping frames' sum lets a trace of the hiss through, so without the margin the
+    // gaps fall a tenth of a dB short of what was asked.
+    const double floorGain =
+        std::pow(10.0, -(std::clamp(amountDb, 0.0, 60.0) + kFloorMarginDb) / 20.0);
     // The frames that reach [from, to), and those either side their powers are smoothed with.
     const int64_t first = floorDiv(from - n, hop) + 1;
     const int64_t last = floorDiv(to - 1, hop);
