@@ -17,9 +17,9 @@ struct TagFields {
     QString artist;
     QString album;
     QString genre;
-    QString picturePath;         ///< empty for no picture
-    int trackNumber = 0;         ///< from 1; 0 writes no TRCK
-    int trackTotal = 0;          ///< the files of the run; 0 writes the number alone
+    QString picturePath;           ///< empty for no picture
+    int trackNumber = 0;           ///< from 1; 0 writes no TRCK
+    int trackTotal = 0;            ///< the files of the run; 0 writes the number alone
     ReplayGainValues replayGain{}; ///< TXXX REPLAYGAIN_* frames when present
 };
 
