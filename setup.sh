@@ -64,9 +64,11 @@ case "$what" in
     install_packages
     cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWAVELOT_SANITIZE=thread \
       -DWAVELOT_BUILD_BENCH=OFF
-    cmake --build build-tsan --parallel "$(nproc)" --target engine_tests
-    TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp halt_on_error=1 second_deadlock_stack=1" \
-      QT_QPA_PLATFORM=offscreen ./build-tsan/tests/engine/engine_tests
+    cmake --build build-tsan --parallel "$(nproc)" --target engine_tests restore_tests
+    for t in engine/engine_tests restore/restore_tests; do
+      TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp halt_on_error=1 second_deadlock_stack=1" \
+        QT_QPA_PLATFORM=offscreen "./build-tsan/tests/$t"
+    done
     ;;
   *)
     echo "usage: $0 run|test|test-sanitize|test-tsan" >&2
