@@ -518,7 +518,11 @@ std::vector<FoundClick> removeClicks(Planar& sound, int64_t from, int64_t to, in
             const int64_t a0 = ch.onset + maxLength + kDetectOrder;
             for (int64_t i = a0; i < std::min(n, a0 + kOnsetSpan); ++i)
                 after += energy[static_cast<std::size_t>(i)];
-            if (after > kOnsetRise * before)
+            // A click that stands tens of times over the threshold is no sound's start even
+            // where the music swells just after it: the rise it is allowed grows with it.
+            const double over = score[static_cast<std::size_t>(ch.onset)] / tuning.candidate;
+            const double allowed = kOnsetRise * std::max(1.0, std::log10(std::max(over, 1.0)));
+            if (after > allowed * before)
                 continue;
         }
         // The clean sound either side: up to the neighbouring candidates.
