@@ -108,8 +108,8 @@ TEST(Dehiss, GapsQuieterTracksCloserNoBandWorse) {
     const std::vector<float> out =
         readAll(*makeCleanedStore(storeOf(side.noisy, side.rate, side.channels), settings));
     const HissScore s = scoreHiss(side, out);
-    // The target is 12 dB in the gaps; the short side measures a few tenths under the long one.
-    EXPECT_GE(s.gapFallDb, 11.0);
+    // The gaps fall by at least the amount asked.
+    EXPECT_GE(s.gapFallDb, settings.hissDb);
     EXPECT_GE(s.closerDb, 6.0);
     EXPECT_LE(s.worstBandDb, 0.0);
 }
@@ -124,7 +124,7 @@ TEST(Dehiss, LearnsFromTheStretchChosen) {
     settings.noiseStartFrame = side.gaps[1].first;
     settings.noiseFrames = side.gaps[1].count;
     const HissScore chosen = scoreHiss(side, readAll(*makeCleanedStore(source, settings)));
-    EXPECT_GE(chosen.gapFallDb, 11.0);
+    EXPECT_GE(chosen.gapFallDb, settings.hissDb);
     EXPECT_GE(chosen.closerDb, 6.0);
     // A loud passage chosen as the "noise" takes music away: the tracks get further from it
     // than with the gap, which shows the stretch is the one used.
