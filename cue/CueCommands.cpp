@@ -11,6 +11,9 @@
 #include "frmMain.h"
 #include "frmOptions.h"
 #include "frmTrackListing.h"
+#include "frmWAV_Export.h"
+
+#include <QLineEdit>
 
 #include <utility>
 
@@ -95,10 +98,18 @@ void saveSplitPointsAsCueSheet() {
     if (path.isEmpty())
         return;
     QString album, artist;
+    // The tag fields of the save dialogs, the MP3 dialog's first (its tags came first), each
+    // field from the WAV Save dialog when the MP3 dialog leaves it empty.
     if (const frmMP3_Export* mp3 = forms().find<frmMP3_Export>()) {
         const TagFields fields = mp3->tagFields();
         album = fields.album.trimmed();
         artist = fields.artist.trimmed();
+    }
+    if (const frmWAV_Export* wav = forms().find<frmWAV_Export>()) {
+        if (album.isEmpty())
+            album = wav->txtAlb->text().trimmed();
+        if (artist.isEmpty())
+            artist = wav->txtArtist->text().trimmed();
     }
     QString cause;
     if (!writeTextFileWhole(

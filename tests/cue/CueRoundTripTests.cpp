@@ -13,10 +13,12 @@
 #include "WaveformView.h"
 #include "frmMain.h"
 #include "frmTrackListing.h"
+#include "frmWAV_Export.h"
 
 #include <QAction>
 #include <QDir>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
@@ -142,10 +144,13 @@ TEST_F(CueWindowTest, SavedSheetOpensAgainAsTheSameListing) {
     EXPECT_TRUE(sh.saveFilters[0].contains(QStringLiteral("*.cue")));
     EXPECT_FALSE(QFileInfo::exists(sheet));
 
+    // The artist typed in the WAV Save dialog is the sheet's performer.
+    app->windows().frmWAV_Export().txtArtist->setText(QStringLiteral("Band"));
     sh.saveAnswers.enqueue(sheet);
     save->trigger();
     const QByteArray written = fileBytes(sheet);
     ASSERT_FALSE(written.isEmpty());
+    EXPECT_TRUE(written.startsWith("PERFORMER \"Band\"\r\n"));
     EXPECT_TRUE(written.contains("FILE \"Side A.wav\" WAVE\r\n"));
     EXPECT_TRUE(written.contains("TITLE \"Prélude\"\r\n"));
     EXPECT_TRUE(written.contains("TITLE \"Side A_2\"\r\n"));
