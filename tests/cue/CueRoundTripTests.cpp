@@ -178,7 +178,8 @@ TEST_F(CueWindowTest, SavedSheetOpensAgainAsTheSameListing) {
     QTest::qWait(500);
     expectSameToTheFrame(rowsOf(table()), original);
 
-    // Saved again: the very same sheet.
+    // Saved again, with the same artist: the very same sheet.
+    app->windows().frmWAV_Export().txtArtist->setText(QStringLiteral("Band"));
     const QString again = work.filePath(QStringLiteral("again.cue"));
     sh.saveAnswers.enqueue(again);
     menuEntry(QStringLiteral("Save Split Points as Cue Sheet"))->trigger();
