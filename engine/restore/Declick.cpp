@@ -34,6 +34,10 @@ constexpr double kAfterRise = 3.0;
 // longest click is over kOnsetRise times that of those before it.
 constexpr int64_t kOnsetSpan = 256;
 constexpr double kOnsetRise = 8.0;
+// An onset's score also counts a tenth of what the kTailSpan samples after it stand over the
+// music's own (a click's tail), as long as none of them is larger than the onset.
+constexpr int64_t kTailSpan = 16;
+constexpr double kTailWeight = 0.1;
 
 struct Tuning {
     double candidate;  // score (squared residual over its scale, channels averaged) of an onset
@@ -445,6 +449,19 @@ std::vector<FoundClick> removeClicks(Planar& sound, int64_t from, int64_t to, in
     const int64_t longest = static_cast<int64_t>(sampleRate) * 3 / 1000 + kDetectOrder;
     const int64_t scanFrom = std::max<int64_t>(0, from - sound.origin - 4 * longest);
     const int64_t scanTo = std::min<int64_t>(n, to - sound.origin + 4 * longest);
+    // A click's first sample is its largest and its tail follows: the onset's score gathers
+    // the tail's excess over the music's own, so a faint click with a long tail counts.
+    auto onsetScore = [&](int64_t i) {
+        const double s0 = score[static_cast<std::size_t>(i)];
+        double tail = 0.0;
+        for (int64_t j = i + 1; j < std::min<int64_t>(n, i + 1 + kTailSpan); ++j) {
+            const double sj = score[static_cast<std::size_t>(j)];
+            if (sj > s0)
+                return s0;
+            tail += std::max(0.0, sj - 1.0);
+        }
+        return s0 + kTailWeight * tail;
+    };
     std::vector<Chain> chains;
     {
         int64_t lastAbove = std::numeric_limits<int64_t>::min() / 2;
@@ -464,7 +481,7 @@ std::vector<FoundClick> removeClicks(Planar& sound, int64_t from, int64_t to, in
                 cur = Chain{i, -1, i, true};
                 open = true;
             }
-            if (s > tuning.candidate && cur.onset < 0)
+            if (cur.onset < 0 && onsetScore(i) > tuning.candidate)
                 cur.onset = i;
             cur.end = i;
             lastAbove = i;
@@ -497,7 +514,7 @@ std::vector<FoundClick> removeClicks(Planar& sound, int64_t from, int64_t to, in
                  ++i, ++used)
                 before += score[static_cast<std::size_t>(i)];
             const double level = used > 0 ? before / used : 0.0;
-            if (score[static_cast<std::size_t>(ch.onset)] < tuning.candidate * std::max(1.0, level))
+            if (onsetScore(ch.onset) < tuning.candidate * std::max(1.0, level))
                 continue;
             // And the sound after it is as before: a burst after which the residual stays up
             // is a sound starting.
