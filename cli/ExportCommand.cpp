@@ -155,13 +155,7 @@ private:
 /// The exporter's request for a planned track.
 ExportRequest requestFor(const PlannedTrack& t, const ExportRunInputs& in,
                          const EncoderConfig& encoder, bool overwrite) {
-    ExportRequest request;
-    request.sampleRate = in.frequency;
-    request.channels = in.channels;
-    request.startMs = t.startMs;
-    request.endMs = t.endMs;
-    request.path = t.path;
-    request.encoder = encoder;
+    ExportRequest request = exportRequestFor(t, in, encoder);
     request.replaceExisting = overwrite;
     return request;
 }

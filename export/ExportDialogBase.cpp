@@ -327,14 +327,7 @@ Measured measureRun(ActiveSoundEditor& engine, std::vector<PlannedTrack>& plan,
     for (PlannedTrack& t : plan) {
         if (!t.checked || t.error || t.keepExisting)
             continue;
-        ExportRequest r;
-        r.sampleRate = in.frequency;
-        r.channels = in.channels;
-        r.startMs = t.startMs;
-        r.endMs = t.endMs;
-        r.path = t.path;
-        r.encoder = engine.encoderSettings().config();
-        requests.push_back(r);
+        requests.push_back(exportRequestFor(t, in, engine.encoderSettings().config()));
         measured.push_back(&t);
     }
     if (requests.empty())

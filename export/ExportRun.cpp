@@ -91,6 +91,18 @@ void numberPlannedTracks(std::vector<PlannedTrack>& plan, int firstTrack) {
     }
 }
 
+ExportRequest exportRequestFor(const PlannedTrack& track, const ExportRunInputs& inputs,
+                               const EncoderConfig& encoder) {
+    ExportRequest request;
+    request.sampleRate = inputs.frequency;
+    request.channels = inputs.channels;
+    request.startMs = track.startMs;
+    request.endMs = track.endMs;
+    request.path = track.path;
+    request.encoder = encoder;
+    return request;
+}
+
 QStringList takenNames(const std::vector<PlannedTrack>& plan) {
     QStringList taken;
     for (const PlannedTrack& t : plan) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Exporter.h"
 #include "TrackTags.h"
 
 #include <QString>
@@ -50,6 +51,10 @@ struct PlannedTrack {
 /// TrackFileNamer (folder + title + extension, " (2)" for a title used before in this run).
 std::vector<PlannedTrack> planExport(const SharedState& state, const TrackTable& table,
                                      const ExportRunInputs& inputs);
+
+/// The exporter's request for one planned track at the run's rate and channels.
+ExportRequest exportRequestFor(const PlannedTrack& track, const ExportRunInputs& inputs,
+                               const EncoderConfig& encoder);
 
 /// The checked rows of planExport, for writers that work on several tracks at once.
 std::vector<PlannedTrack> planCheckedTracks(const SharedState& state, const TrackTable& table,
