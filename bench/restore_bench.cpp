@@ -16,8 +16,10 @@
 #include "RestoreSides.h"
 #include "SampleStore.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -165,6 +167,65 @@ int eval(double seconds, int clicks, uint32_t seed) {
     return 0;
 }
 
+// Where the clean-up changes the side outside its clicks and which clicks it makes worse:
+// the marks by the error they leave outside the clicks, and the clicks that come out worse.
+int diag(double seconds, int clicks, uint32_t seed, CleanupStrength strength) {
+    const Side side = makeVinylSide(seconds, clicks, seed);
+    auto source = storeOf(side.noisy, side.rate, side.channels);
+    CleanupSettings settings;
+    settings.declick = true;
+    settings.strength = strength;
+    auto cleaned = makeCleanedStore(source, settings, nullptr, 1);
+    const std::vector<float> out = readAll(*cleaned);
+    std::atomic<bool> cancel{false};
+    const auto marks = findClicks(*source, strength, {}, cancel, 0);
+    std::vector<char> inside(static_cast<std::size_t>(side.frames), 0);
+    for (const TrueClick& c : side.clicks)
+        for (int64_t i = c.onset; i < c.onset + c.length && i < side.frames; ++i)
+            inside[static_cast<std::size_t>(i)] = 1;
+    double music = 0.0;
+    for (float v : side.music)
+        music += double(v) * v;
+    auto errOf = [&](int64_t a, int64_t b, bool onlyOutside) {
+        double err = 0.0;
+        for (int64_t i = std::max<int64_t>(0, a); i < std::min(b, side.frames); ++i) {
+            if (onlyOutside && inside[static_cast<std::size_t>(i)])
+                continue;
+            for (int ch = 0; ch < side.channels; ++ch) {
+                const std::size_t k = static_cast<std::size_t>(i * side.channels + ch);
+                err += std::pow(double(out[k]) - side.reference[k], 2);
+            }
+        }
+        return err;
+    };
+    for (const auto& m : marks) {
+        const double e = errOf(m.frame - 8, m.frame + m.lengthFrames + 8, true);
+        int64_t nearest = -1;
+        for (const TrueClick& c : side.clicks)
+            if (nearest < 0 || std::llabs(c.onset - m.frame) < std::llabs(nearest - m.frame))
+                nearest = c.onset;
+        if (10.0 * std::log10(std::max(e, 1e-30) / music) > -90.0)
+            std::printf("mark %lld len %d peak %.1f dB  outside %.1f dB  nearest click %+lld\n",
+                        static_cast<long long>(m.frame), m.lengthFrames, m.peakDb,
+                        10.0 * std::log10(std::max(e, 1e-30) / music),
+                        static_cast<long long>(nearest - m.frame));
+    }
+    for (const TrueClick& c : side.clicks) {
+        double before = 0.0;
+        for (int64_t i = c.onset; i < c.onset + c.length; ++i)
+            for (int ch = 0; ch < side.channels; ++ch) {
+                const std::size_t k = static_cast<std::size_t>(i * side.channels + ch);
+                before += std::pow(double(side.noisy[k]) - side.reference[k], 2);
+            }
+        const double after = errOf(c.onset, c.onset + c.length, false);
+        if (after > before)
+            std::printf("worse click %lld len %d peak %.1f dB: %.1f dB\n",
+                        static_cast<long long>(c.onset), c.length, c.peakDb,
+                        10.0 * std::log10(before / after));
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -178,6 +239,13 @@ int main(int argc, char** argv) {
         const int clicks = argc > 3 ? std::atoi(argv[3]) : 272;
         const uint32_t seed = argc > 4 ? static_cast<uint32_t>(std::atoi(argv[4])) : 1u;
         return eval(seconds, clicks, seed);
+    }
+    if (mode == "diag" && argc >= 4) {
+        const std::string st = argv[3];
+        return diag(240.0, 272, static_cast<uint32_t>(std::atoi(argv[2])),
+                    st == "light"    ? CleanupStrength::Light
+                    : st == "strong" ? CleanupStrength::Strong
+                                     : CleanupStrength::Normal);
     }
     if (mode == "side" && argc >= 3) {
         const std::string dir = argv[2];

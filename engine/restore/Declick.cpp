@@ -39,6 +39,13 @@ constexpr double kOnsetRise = 8.0;
 constexpr int64_t kTailSpan = 16;
 constexpr double kTailWeight = 0.1;
 
+// A fitted burst whose first sample squared stands over kOversize times its onset's score is
+// no click; over kSteppedShare of that, it is none when the level of the 10 ms after it is over
+// kStepRise times that of the 10 ms before.
+constexpr double kOversize = 4e-4;
+constexpr double kSteppedShare = 0.25;
+constexpr double kStepRise = 2.0;
+
 struct Tuning {
     double candidate;  // score (squared residual over its scale, channels averaged) of an onset
     double margin;     // log-likelihood margin of the click model over the music alone
@@ -587,6 +594,28 @@ std::vector<FoundClick> removeClicks(Planar& sound, int64_t from, int64_t to, in
         }
         if (best < 0 || !(fit.margin > tuning.margin))
             continue;
+        // A burst far larger than its onset's score supports is the music's own (a note's
+        // attack fitted as a click), the more so where the level steps up after it and stays.
+        {
+            const double size =
+                peak * peak / std::max(score[static_cast<std::size_t>(ch.onset)], 1.0);
+            if (size > kOversize)
+                continue;
+            if (size > kOversize * kSteppedShare) {
+                double before = 0.0, after = 0.0;
+                const int64_t span = sampleRate / 100;
+                for (int c = 0; c < channels; ++c) {
+                    const auto& x = raw.channel[static_cast<std::size_t>(c)];
+                    for (int64_t i = std::max<int64_t>(0, fit.onset - span); i < fit.onset; ++i)
+                        before += x[static_cast<std::size_t>(i)] * x[static_cast<std::size_t>(i)];
+                    const int64_t a0 = fit.onset + fit.length;
+                    for (int64_t i = a0; i < std::min<int64_t>(n, a0 + span); ++i)
+                        after += x[static_cast<std::size_t>(i)] * x[static_cast<std::size_t>(i)];
+                }
+                if (after > kStepRise * before)
+                    continue;
+            }
+        }
         found.push_back({sound.origin + fit.onset, fit.length, peak, fit.margin,
                          score[static_cast<std::size_t>(ch.onset)]});
         if (repair)
