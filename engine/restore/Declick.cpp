@@ -45,6 +45,8 @@ constexpr double kTailWeight = 0.1;
 constexpr double kOversize = 4e-4;
 constexpr double kSteppedShare = 0.25;
 constexpr double kStepRise = 2.0;
+// How much larger than the burst at a better-fitting earlier onset the one taken may be.
+constexpr double kOvershoot = 1.5;
 
 struct Tuning {
     double candidate;  // score (squared residual over its scale, channels averaged) of an onset
@@ -555,6 +557,10 @@ std::vector<FoundClick> removeClicks(Planar& sound, int64_t from, int64_t to, in
         int best = -1;
         ClickFit fit;
         double peak = 0.0;
+        // The margins of the onsets whose shape was refused.
+        std::array<double, 4> refusedMargin;
+        refusedMargin.fill(-std::numeric_limits<double>::infinity());
+        std::array<double, 4> refusedLargest{};
         // The first sample over the threshold may be the click's second or third: the
         // onset is where the click model fits best.
         for (int shift = 0; shift <= 3; ++shift) {
@@ -584,8 +590,11 @@ std::vector<FoundClick> removeClicks(Planar& sound, int64_t from, int64_t to, in
                 for (double v : f.shape[static_cast<std::size_t>(c)])
                     largest = std::max(largest, std::fabs(v));
             }
-            if (!(first >= tuning.firstShare * largest))
+            if (!(first >= tuning.firstShare * largest)) {
+                refusedMargin[static_cast<std::size_t>(shift)] = f.margin;
+                refusedLargest[static_cast<std::size_t>(shift)] = largest;
                 continue;
+            }
             if (f.margin > fit.margin) {
                 fit = std::move(f);
                 best = shift;
@@ -594,6 +603,19 @@ std::vector<FoundClick> removeClicks(Planar& sound, int64_t from, int64_t to, in
         }
         if (best < 0 || !(fit.margin > tuning.margin))
             continue;
+        // An earlier onset that explains the burst better but whose shape was refused, with
+        // a burst well under the one taken: the click starts before, and the larger shape one
+        // sample late leaves the click's first samples in and cuts into the music. The sound
+        // stays as it was.
+        {
+            bool earlier = false;
+            for (int shift = best + 1; shift <= 3; ++shift)
+                earlier = earlier ||
+                          (refusedMargin[static_cast<std::size_t>(shift)] > fit.margin &&
+                           peak > kOvershoot * refusedLargest[static_cast<std::size_t>(shift)]);
+            if (earlier)
+                continue;
+        }
         // A burst far larger than its onset's score supports is the music's own (a note's
         // attack fitted as a click), the more so where the level steps up after it and stays.
         {
