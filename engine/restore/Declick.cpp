@@ -45,6 +45,9 @@ constexpr double kTailWeight = 0.1;
 constexpr double kOversize = 4e-4;
 constexpr double kSteppedShare = 0.25;
 constexpr double kStepRise = 2.0;
+// Whatever its size, a burst after which the level is kAttackRise times what it was before is
+// a note starting out of a quiet passage.
+constexpr double kAttackRise = 100.0;
 // How much larger than the burst at a better-fitting earlier onset the one taken may be.
 constexpr double kOvershoot = 1.5;
 
@@ -623,7 +626,7 @@ std::vector<FoundClick> removeClicks(Planar& sound, int64_t from, int64_t to, in
                 peak * peak / std::max(score[static_cast<std::size_t>(ch.onset)], 1.0);
             if (size > kOversize)
                 continue;
-            if (size > kOversize * kSteppedShare) {
+            {
                 double before = 0.0, after = 0.0;
                 const int64_t span = sampleRate / 100;
                 for (int c = 0; c < channels; ++c) {
@@ -634,7 +637,7 @@ std::vector<FoundClick> removeClicks(Planar& sound, int64_t from, int64_t to, in
                     for (int64_t i = a0; i < std::min<int64_t>(n, a0 + span); ++i)
                         after += x[static_cast<std::size_t>(i)] * x[static_cast<std::size_t>(i)];
                 }
-                if (after > kStepRise * before)
+                if (after > (size > kOversize * kSteppedShare ? kStepRise : kAttackRise) * before)
                     continue;
             }
         }

@@ -266,3 +266,44 @@ TEST(Declick, BlocksGiveWhatTheWholeTimelineGives) {
 }
 
 } // namespace
+
+TEST(Declick, NoteAttacksAreLeftAlone) {
+    // Struck notes over a quiet surface: each starts at once at a loud sample and rings on
+    // louder than what came before. None is a click, at any strength the rules hold for.
+    const int rate = 44100;
+    const int channels = 2;
+    const int64_t frames = static_cast<int64_t>(rate) * 8;
+    std::vector<float> sound(static_cast<std::size_t>(frames * channels));
+    std::mt19937 rng(11);
+    std::normal_distribution<double> hiss(0.0, 0.0005);
+    for (float& v : sound)
+        v = static_cast<float>(hiss(rng));
+    struct Note {
+        double seconds, hz, size, phase;
+    };
+    const Note notes[] = {{0.5, 220.0, 0.3, 0.5},   {1.5, 330.0, 0.4, 1.2},
+                          {2.5, 110.0, 0.35, 1.57}, {3.5, 523.0, 0.25, 1.0},
+                          {4.5, 196.0, 0.45, 1.4},  {5.5, 880.0, 0.2, 1.57},
+                          {6.5, 147.0, 0.4, 0.8}};
+    for (const Note& n : notes) {
+        const int64_t at = static_cast<int64_t>(n.seconds * rate);
+        for (int64_t i = at; i < frames; ++i) {
+            const double t = static_cast<double>(i - at) / rate;
+            double v = 0.0;
+            for (int h = 1; h <= 4; ++h)
+                v += std::sin(2.0 * std::numbers::pi * n.hz * h * t + n.phase * h) / h;
+            v *= n.size * std::exp(-3.0 * t);
+            for (int c = 0; c < channels; ++c)
+                sound[static_cast<std::size_t>(i * channels + c)] +=
+                    static_cast<float>(v * (c == 0 ? 1.0 : 0.8));
+        }
+    }
+    auto source = storeOf(sound, rate, channels);
+    for (CleanupStrength strength : {CleanupStrength::Light, CleanupStrength::Normal}) {
+        std::atomic<bool> cancel{false};
+        const auto marks = findClicks(*source, strength, {}, cancel);
+        EXPECT_TRUE(marks.empty())
+            << cleanupStrengthName(strength) << ": " << marks.size() << " listed, the first at "
+            << (marks.empty() ? -1 : marks.front().frame);
+    }
+}
