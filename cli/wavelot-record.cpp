@@ -235,7 +235,13 @@ int main(int argc, char* argv[]) {
         return error == QLatin1String("help") ? ExitDone : ExitUsage;
     }
     if (options.devices) {
-        for (const CaptureDeviceInfo& d : Recorder::listDevices())
+        const auto inputs = Recorder::listDevices();
+        // An empty list on standard output would read as "no inputs and all is well".
+        if (inputs.empty()) {
+            std::fputs("wavelot-record: no sound input (is a sound server running?)\n", stderr);
+            return ExitFailed;
+        }
+        for (const CaptureDeviceInfo& d : inputs)
             std::printf("%s\t%s%s\n", d.id.constData(), qPrintable(d.name),
                         d.isDefault ? " *" : "");
         return ExitDone;

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -198,6 +199,28 @@ TEST(RecordingFile, AFullDiskLeavesAWholeFileOfWhatReachedIt) {
             EXPECT_EQ(probe.out.trimmed().toLongLong(), inFile); // the header says it
         }
     }
+}
+
+TEST(RecordCommand, NoSoundServerIsAFailureNotAnEmptyList) {
+    // A server that is not there: the list of inputs cannot be read, and the take cannot start.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + dir.filePath("none"));
+    const QString take = dir.filePath(QStringLiteral("Side A.flac"));
+    for (const QStringList& arguments :
+         {QStringList{QStringLiteral("--devices")},
+          QStringList{QStringLiteral("--max-length"), QStringLiteral("2"), take}}) {
+        SCOPED_TRACE(arguments.join(QLatin1Char(' ')).toStdString());
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(WAVELOT_RECORD_PATH), arguments);
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitCode(), 4);
+        EXPECT_TRUE(p.readAllStandardOutput().isEmpty());
+        EXPECT_TRUE(p.readAllStandardError().contains("no sound input"));
+    }
+    EXPECT_FALSE(QFileInfo::exists(take));
 }
 
 } // namespace
