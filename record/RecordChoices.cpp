@@ -1,6 +1,6 @@
 #include "RecordChoices.h"
 
-#include "MRegistry.h"
+#include "StoredValues.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -11,16 +11,14 @@
 namespace wavelot {
 
 namespace {
-const QString AppName = QStringLiteral("Brindle\\Wavelot");
 const QString Section = QStringLiteral("Record");
 
 QString read(const QString& key) {
-    const RegistryRead r = MRegistry::ReadSetting(AppName, Section, key, QString());
-    return r.error ? QString() : r.value;
+    return readStoredValue(Section, key);
 }
 
 void write(const QString& key, const QString& value) {
-    (void)MRegistry::WriteSetting(AppName, Section, key, value);
+    (void)writeStoredValueIfChanged(Section, key, value);
 }
 
 /// The stored number when it is one of `allowed`, else `fallback`.
@@ -34,22 +32,11 @@ int readChoice(const QString& key, std::initializer_list<int> allowed, int fallb
 }
 
 int readRange(const QString& key, int low, int high, int fallback) {
-    bool ok = false;
-    const int v = read(key).toInt(&ok);
-    return ok && v >= low && v <= high ? v : fallback;
+    return readStoredNumber(Section, key, low, high, fallback);
 }
 
 bool readFlag(const QString& key, bool fallback) {
-    const QString v = read(key);
-    if (v == QLatin1String("True"))
-        return true;
-    if (v == QLatin1String("False"))
-        return false;
-    return fallback;
-}
-
-QString flag(bool b) {
-    return b ? QStringLiteral("True") : QStringLiteral("False");
+    return readStoredFlag(Section, key, fallback);
 }
 } // namespace
 
@@ -75,9 +62,9 @@ void saveRecordChoices(const RecordChoices& c) {
     write(QStringLiteral("Channels"), QString::number(c.channels));
     write(QStringLiteral("Folder"), c.folder);
     write(QStringLiteral("Kind"), c.wav ? QStringLiteral("WAV") : QStringLiteral("FLAC"));
-    write(QStringLiteral("StopOnSilence"), flag(c.stopOnSilence));
+    write(QStringLiteral("StopOnSilence"), storedFlagText(c.stopOnSilence));
     write(QStringLiteral("SilenceSeconds"), QString::number(c.silenceSeconds));
-    write(QStringLiteral("StopAtLimit"), flag(c.stopAtLimit));
+    write(QStringLiteral("StopAtLimit"), storedFlagText(c.stopAtLimit));
     write(QStringLiteral("LimitMinutes"), QString::number(c.limitMinutes));
 }
 

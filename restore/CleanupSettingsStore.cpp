@@ -1,7 +1,7 @@
 #include "CleanupSettingsStore.h"
 
 #include "CleanupOptions.h"
-#include "MRegistry.h"
+#include "StoredValues.h"
 
 #include <QLocale>
 
@@ -10,31 +10,16 @@
 namespace wavelot {
 
 namespace {
-// The same place as the program's other stored values.
-const QString AppName = QStringLiteral("Brindle\\Wavelot");
-const QString Section = QStringLiteral("Config");
-const QString True = QStringLiteral("True");
-const QString False = QStringLiteral("False");
-
 QString read(const QString& key) {
-    const RegistryRead r = MRegistry::ReadSetting(AppName, Section, key, QString());
-    return r.error ? QString() : r.value;
-}
-
-void readFlag(const QString& key, bool& flag) {
-    const QString v = read(key);
-    if (v == True)
-        flag = true;
-    else if (v == False)
-        flag = false;
+    return readStoredValue(storedConfigSection(), key);
 }
 } // namespace
 
 CleanupSettings storedCleanupSettings() {
     CleanupSettings s;
-    readFlag(QStringLiteral("Declick"), s.declick);
-    readFlag(QStringLiteral("Rumble"), s.rumble);
-    readFlag(QStringLiteral("Dehiss"), s.dehiss);
+    s.declick = readStoredFlag(storedConfigSection(), QStringLiteral("Declick"), s.declick);
+    s.rumble = readStoredFlag(storedConfigSection(), QStringLiteral("Rumble"), s.rumble);
+    s.dehiss = readStoredFlag(storedConfigSection(), QStringLiteral("Dehiss"), s.dehiss);
     cleanupStrengthFromName(read(QStringLiteral("DeclickStrength")), s.strength);
     bool ok = false;
     const int hz = read(QStringLiteral("RumbleHz")).toInt(&ok);
@@ -48,16 +33,16 @@ CleanupSettings storedCleanupSettings() {
 
 bool storeCleanupSettings(const CleanupSettings& s) {
     const std::pair<QString, QString> values[] = {
-        {QStringLiteral("Declick"), s.declick ? True : False},
+        {QStringLiteral("Declick"), storedFlagText(s.declick)},
         {QStringLiteral("DeclickStrength"), QLatin1String(cleanupStrengthName(s.strength))},
-        {QStringLiteral("Rumble"), s.rumble ? True : False},
+        {QStringLiteral("Rumble"), storedFlagText(s.rumble)},
         {QStringLiteral("RumbleHz"), QString::number(s.rumbleHz)},
-        {QStringLiteral("Dehiss"), s.dehiss ? True : False},
+        {QStringLiteral("Dehiss"), storedFlagText(s.dehiss)},
         {QStringLiteral("HissDb"), QLocale::c().toString(s.hissDb, 'g', 6)},
     };
     bool written = true;
     for (const auto& [key, value] : values)
-        if (read(key) != value && MRegistry::WriteSetting(AppName, Section, key, value))
+        if (!writeStoredValueIfChanged(storedConfigSection(), key, value))
             written = false;
     return written;
 }

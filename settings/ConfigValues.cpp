@@ -2,6 +2,7 @@
 
 #include "MRegistry.h"
 #include "Shell.h"
+#include "StoredValues.h"
 
 namespace wavelot {
 
@@ -18,8 +19,7 @@ void reportStoreError(const RegistryError& error) {
 } // namespace
 
 QString readConfigIgnoringErrors(const QString& key) {
-    const RegistryRead r = MRegistry::ReadSetting(ConfigAppName, ConfigSection, key, QString());
-    return r.error ? QString() : r.value;
+    return readStoredValue(ConfigSection, key);
 }
 
 void writeConfig(const QString& key, const QString& value) {

@@ -1,42 +1,21 @@
 #include "ExportChoices.h"
 
-#include "MRegistry.h"
+#include "StoredValues.h"
 
 namespace wavelot {
 
 namespace {
-// The same place as the program's other stored values.
-const QString AppName = QStringLiteral("Brindle\\Wavelot");
-const QString Section = QStringLiteral("Config");
-
 QString read(const QString& key) {
-    const RegistryRead r = MRegistry::ReadSetting(AppName, Section, key, QString());
-    return r.error ? QString() : r.value;
+    return readStoredValue(storedConfigSection(), key);
 }
-
 void write(const QString& key, const QString& value) {
-    // Each write saves the whole store: only what changed is written.
-    if (read(key) != value)
-        (void)MRegistry::WriteSetting(AppName, Section, key, value);
+    (void)writeStoredValueIfChanged(storedConfigSection(), key, value);
 }
-
 int readNumber(const QString& key, int lowest, int highest, int fallback) {
-    bool ok = false;
-    const int v = read(key).toInt(&ok);
-    return ok && v >= lowest && v <= highest ? v : fallback;
+    return readStoredNumber(storedConfigSection(), key, lowest, highest, fallback);
 }
-
 bool readFlag(const QString& key, bool fallback) {
-    const QString v = read(key);
-    if (v == QLatin1String("True"))
-        return true;
-    if (v == QLatin1String("False"))
-        return false;
-    return fallback;
-}
-
-QString flagText(bool on) {
-    return on ? QStringLiteral("True") : QStringLiteral("False");
+    return readStoredFlag(storedConfigSection(), key, fallback);
 }
 } // namespace
 
@@ -59,9 +38,9 @@ ExportChoices readExportChoices(const QString& dialog) {
 void storeExportChoices(const QString& dialog, const ExportChoices& c) {
     const QString p = dialog + QStringLiteral("Export");
     write(p + QStringLiteral("FirstTrack"), QString::number(c.firstTrack));
-    write(p + QStringLiteral("ReplayGain"), flagText(c.replayGain));
-    write(p + QStringLiteral("CueOfFiles"), flagText(c.cueOfFiles));
-    write(p + QStringLiteral("ApplyTags"), flagText(c.applyTags));
+    write(p + QStringLiteral("ReplayGain"), storedFlagText(c.replayGain));
+    write(p + QStringLiteral("CueOfFiles"), storedFlagText(c.cueOfFiles));
+    write(p + QStringLiteral("ApplyTags"), storedFlagText(c.applyTags));
     write(p + QStringLiteral("Artist"), c.artist);
     write(p + QStringLiteral("Album"), c.album);
     write(p + QStringLiteral("Year"), c.year);
