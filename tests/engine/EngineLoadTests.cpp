@@ -10,6 +10,7 @@
 #include "../support/PipeFeeder.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
@@ -421,18 +422,31 @@ TEST_F(EngineLoadTest, ClearSoundDuringLoadStopsItsEvents) {
 }
 
 TEST_F(EngineLoadTest, EventsAlreadyQueuedByAnAbandonedLoadNeverArrive) {
+    // How long this machine's worker takes to report a load's progress (a sanitizer or a busy
+    // machine may take many times the usual): the hold-up below lasts three times as long.
+    int holdMs = 300;
+    {
+        ActiveSoundEditor probe;
+        EventLog probeLog(probe);
+        QElapsedTimer clock;
+        clock.start();
+        ASSERT_EQ(probe.LoadFromFile(file("long.flac")), 0);
+        ASSERT_TRUE(waitFor([&] { return probeLog.has("LoadingPercent"); }));
+        holdMs = std::max<int>(holdMs, int(3 * clock.elapsed()));
+        probe.ClearSound();
+    }
     ActiveSoundEditor engine;
     EventLog log(engine);
     // The user-interface thread is held up while the worker queues its first events.
     ASSERT_EQ(engine.LoadFromFile(file("long.flac")), 0);
-    QThread::msleep(300);
+    QThread::msleep(holdMs);
     engine.ClearSound();
     settle(300);
     EXPECT_TRUE(log.events.empty());
 
     // The same wait without the clear: those events do arrive, so the wait above queued some.
     ASSERT_EQ(engine.LoadFromFile(file("long.flac")), 0);
-    QThread::msleep(300);
+    QThread::msleep(holdMs);
     QCoreApplication::processEvents();
     EXPECT_TRUE(log.has("LoadingStarted"));
     EXPECT_TRUE(log.has("LoadingPercent"));
