@@ -42,6 +42,10 @@ BlockPipeline::~BlockPipeline() {
 
 bool BlockPipeline::handOver() {
     std::unique_lock lock(m_mutex);
+    // After a failure the block being filled may already be the consumer's (handed over
+    // below before the failure was seen): it is not looked at again.
+    if (m_failed)
+        return false;
     if (m_blocks[size_t(m_filling)].frames > 0) {
         m_full.push_back(m_filling);
         m_changed.notify_all();
