@@ -13,6 +13,7 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QTimer;
+class QToolButton;
 
 namespace wavelot {
 
@@ -106,6 +107,12 @@ public:
     void reloadCleanup();
     /// The clicks are drawn and counted when the search started for them is done.
     void ActiveSoundEditor1_ClicksFound(int count);
+    /// "Learn hiss from selection": the hiss is learned from the selected stretch (a gap or the
+    /// lead-in where only hiss is heard) instead of the quietest one.
+    void LearnHiss_Click();
+    /// The small button beside the stretch shown: the hiss is learned from the quietest
+    /// stretch again.
+    void ForgetHiss_Click();
     /// The waveform display the engine put on this window; null before Form_Load.
     WaveformWidget* waveformWidget() const;
 
@@ -167,6 +174,11 @@ public:
     QCheckBox* HearCleanup;
     /// "37 clicks found" once the search is done, "Finding clicks..." while it runs.
     QLabel* ClickCount;
+    /// Enabled while a stretch of at least 0.1 s is selected.
+    QPushButton* LearnHiss;
+    /// "Hiss from 0:01.200 to 0:02.500" while a stretch is set; empty otherwise.
+    QLabel* HissSource;
+    QToolButton* ForgetHiss;
     QLabel* StatusText;
     QProgressBar* StatusBar;
     QTimer* TimerReload;
@@ -201,6 +213,8 @@ private:
     /// Starts the click search when "Remove clicks" is on and a sound is loaded; otherwise takes
     /// the ticks and the count away.
     void findClicksWhenAsked();
+    /// "Learn hiss from selection" enabled as the selection allows, and the stretch learned from.
+    void showHissSource();
     /// The check boxes on one line where they fit, on two where they do not.
     void arrangeCheckBoxes();
     LineSnapshot lineSnapshot() const;

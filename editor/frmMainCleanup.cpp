@@ -1,6 +1,7 @@
 // The editor window's clean-up: the "Clean-up" group in its command bar, "Hear clean-up" for
 // listening to the cleaned sound against the plain one while playing, and the clicks found,
-// drawn as ticks at the top of the waveform and counted beside the group.
+// drawn as ticks at the top of the waveform and counted beside the group; the stretch of hiss
+// alone that "Reduce hiss" learns from, taken from the selection.
 #include "frmMain.h"
 
 #include "ActiveSoundEditor.h"
@@ -12,6 +13,11 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace wavelot {
 
@@ -23,6 +29,17 @@ QString clickCountText(int count) {
         return QStringLiteral("1 click found");
     return QStringLiteral("%1 clicks found").arg(count);
 }
+
+/// m:ss.mmm of a time in milliseconds.
+QString timeText(int ms) {
+    return QStringLiteral("%1:%2.%3")
+        .arg(ms / 60000)
+        .arg(ms / 1000 % 60, 2, 10, QLatin1Char('0'))
+        .arg(ms % 1000, 3, 10, QLatin1Char('0'));
+}
+
+/// The shortest stretch the hiss is learned from.
+constexpr int kShortestNoiseMs = 100;
 } // namespace
 
 void frmMain::setUpCleanup(QWidget* bar) {
@@ -33,8 +50,22 @@ void frmMain::setUpCleanup(QWidget* bar) {
                                            "hear the difference at the same place"));
     ClickCount = new QLabel;
     ClickCount->setObjectName(QStringLiteral("ClickCount"));
+    LearnHiss = new QPushButton(QStringLiteral("Learn hiss from selection"));
+    LearnHiss->setObjectName(QStringLiteral("LearnHiss"));
+    LearnHiss->setToolTip(QStringLiteral(
+        "Select a stretch where only hiss is heard (a gap or the lead-in), then press this: "
+        "\"Reduce hiss\" learns the hiss from it instead of the quietest stretch"));
+    HissSource = new QLabel;
+    HissSource->setObjectName(QStringLiteral("HissSource"));
+    ForgetHiss = new QToolButton;
+    ForgetHiss->setObjectName(QStringLiteral("ForgetHiss"));
+    ForgetHiss->setText(QStringLiteral("x"));
+    ForgetHiss->setToolTip(QStringLiteral("Learn the hiss from the quietest stretch again"));
     Cleanup->addWidget(HearCleanup);
     Cleanup->addWidget(ClickCount);
+    Cleanup->addWidget(LearnHiss);
+    Cleanup->addWidget(HissSource);
+    Cleanup->addWidget(ForgetHiss);
     Cleanup->loadStored();
     m_engine->SetCleanup(Cleanup->settings());
 
@@ -42,13 +73,19 @@ void frmMain::setUpCleanup(QWidget* bar) {
     // activated (a save dialog may have changed them).
     connect(Cleanup, &CleanupGroup::changed, this, &frmMain::Cleanup_Change);
     connect(HearCleanup, &QCheckBox::toggled, this, &frmMain::HearCleanup_Click);
+    connect(LearnHiss, &QPushButton::clicked, this, &frmMain::LearnHiss_Click);
+    connect(ForgetHiss, &QToolButton::clicked, this, &frmMain::ForgetHiss_Click);
+    connect(&m_engine->waveformView(), &WaveformView::selectionChanged, this,
+            &frmMain::showHissSource);
     connect(m_engine, &ActiveSoundEditor::ClicksFound, this,
             &frmMain::ActiveSoundEditor1_ClicksFound);
     // A new sound (or none) has clicks of its own; the widget has dropped the old ticks.
     connect(&m_engine->waveformView(), &WaveformView::soundChanged, this, [this] {
         ClickCount->clear();
         findClicksWhenAsked();
+        showHissSource();
     });
+    showHissSource();
 }
 
 WaveformWidget* frmMain::waveformWidget() const {
@@ -65,6 +102,33 @@ void frmMain::Cleanup_Change() {
 
 void frmMain::HearCleanup_Click() {
     m_engine->SetHearCleanup(HearCleanup->isChecked());
+}
+
+void frmMain::LearnHiss_Click() {
+    bool exists = false;
+    int begin = 0, end = 0;
+    m_engine->waveformView().GetSelection(exists, begin, end);
+    if (exists)
+        m_engine->SetNoiseSample(std::min(begin, end), std::max(begin, end));
+    showHissSource();
+}
+
+void frmMain::ForgetHiss_Click() {
+    m_engine->ClearNoiseSample();
+    showHissSource();
+}
+
+void frmMain::showHissSource() {
+    bool exists = false;
+    int begin = 0, end = 0;
+    m_engine->waveformView().GetSelection(exists, begin, end);
+    LearnHiss->setEnabled(exists && std::abs(end - begin) >= kShortestNoiseMs &&
+                          m_engine->loadedSound() != nullptr);
+    const bool learned = m_engine->NoiseSample(begin, end);
+    HissSource->setText(
+        learned ? QStringLiteral("Hiss from %1 to %2").arg(timeText(begin), timeText(end))
+                : QString());
+    ForgetHiss->setVisible(learned);
 }
 
 void frmMain::reloadCleanup() {

@@ -46,6 +46,9 @@ struct ActiveSoundEditor::CleanupState {
             cleaned.reset();
             clicksOf.reset();
             clicks.clear();
+            // The stretch of hiss chosen was one of the sound before.
+            settings.noiseStartFrame = -1;
+            settings.noiseFrames = 0;
         });
     }
     ~CleanupState() {
@@ -88,9 +91,48 @@ void ActiveSoundEditor::CleanupStateDeleter::operator()(CleanupState* state) con
 }
 
 void ActiveSoundEditor::SetCleanup(const CleanupSettings& settings) {
-    m_cleanupState->settings = settings;
+    CleanupSettings& kept = m_cleanupState->settings;
+    const int64_t noiseStart = kept.noiseStartFrame;
+    const int64_t noiseFrames = kept.noiseFrames;
+    kept = settings;
+    kept.noiseStartFrame = noiseStart;
+    kept.noiseFrames = noiseFrames;
     followCleanupInPlayback();
     succeed();
+}
+
+int ActiveSoundEditor::SetNoiseSample(int beginMs, int endMs) {
+    const std::shared_ptr<const LoadedSound> sound = loadedSound();
+    if (!sound || !sound->store || sound->sampleRate <= 0)
+        return fail(ErrNoSound);
+    const int64_t rate = sound->sampleRate;
+    const int64_t first = int64_t(beginMs) * rate / 1000;
+    const int64_t last = std::min<int64_t>(int64_t(endMs) * rate / 1000, sound->frames);
+    // The shortest stretch the hiss is learned from (as the cleaned store takes it).
+    if (beginMs < 0 || last - first < rate / 10)
+        return fail(ErrInvalidRange);
+    m_cleanupState->settings.noiseStartFrame = first;
+    m_cleanupState->settings.noiseFrames = last - first;
+    followCleanupInPlayback();
+    return succeed();
+}
+
+void ActiveSoundEditor::ClearNoiseSample() {
+    m_cleanupState->settings.noiseStartFrame = -1;
+    m_cleanupState->settings.noiseFrames = 0;
+    followCleanupInPlayback();
+    succeed();
+}
+
+bool ActiveSoundEditor::NoiseSample(int& beginMs, int& endMs) const {
+    const CleanupSettings& s = m_cleanupState->settings;
+    const std::shared_ptr<const LoadedSound> sound = loadedSound();
+    if (s.noiseStartFrame < 0 || !sound || sound->sampleRate <= 0)
+        return false;
+    const int64_t rate = sound->sampleRate;
+    beginMs = int((s.noiseStartFrame * 1000 + rate - 1) / rate);
+    endMs = int((s.noiseStartFrame + s.noiseFrames) * 1000 / rate);
+    return true;
 }
 
 CleanupSettings ActiveSoundEditor::Cleanup() const {

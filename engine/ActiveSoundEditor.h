@@ -179,6 +179,16 @@ public:
     /// once. The noise stretch in it (if any) is in frames of the loaded sound.
     void SetCleanup(const CleanupSettings& settings);
     CleanupSettings Cleanup() const;
+    /// The stretch [beginMs, endMs) of the loaded sound that the hiss is learned from (a gap or
+    /// the lead-in where only hiss is heard), in place of the quietest stretch. It belongs to
+    /// this sound: SetCleanup keeps it whatever its settings say, and a new sound (or none)
+    /// goes back to the quietest stretch. ErrNoSound; ErrInvalidRange when the stretch is not
+    /// inside the sound or is shorter than 0.1 s.
+    int SetNoiseSample(int beginMs, int endMs);
+    /// Back to learning the hiss from the quietest stretch.
+    void ClearNoiseSample();
+    /// Whether a stretch is set, and where (in milliseconds).
+    bool NoiseSample(int& beginMs, int& endMs) const;
     /// Whether playback plays the cleaned sound (while the clean-up asks for anything). Changed
     /// while sound plays or is paused, the other sound goes on at the same position: no restart,
     /// nothing heard twice, at most the device's buffer still of the sound before.

@@ -10,13 +10,16 @@
 #include "ClickSide.h"
 #include "LoadedSound.h"
 #include "TrackTable.h"
+#include "WaveformView.h"
 #include "WaveformWidget.h"
 #include "frmMain.h"
 #include "frmTrackListing.h"
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 
 using namespace wavelot;
 using namespace wavelot::testing;
@@ -138,6 +141,51 @@ TEST_F(EditorCleanupTest, HearCleanUpSwitchesThePlayingSoundAtTheSamePlace) {
     EXPECT_FALSE(engine().HearCleanup());
     EXPECT_GE(engine().PlaybackPositionMs(), before);
     engine().StopPlayback();
+}
+
+TEST_F(EditorCleanupTest, TheHissIsLearnedFromTheSelectionUntilTakenBackOrANewSide) {
+    start();
+    openSide();
+    main().Button3_Click(); // "Edit Visually"
+    WaveformView& view = engine().waveformView();
+    EXPECT_FALSE(editor().LearnHiss->isEnabled());
+    EXPECT_TRUE(editor().HissSource->text().isEmpty());
+    EXPECT_FALSE(editor().ForgetHiss->isVisible());
+
+    // A selection too short to learn from leaves the button off; a longer one turns it on.
+    view.SetSelection(true, 4000, 4050);
+    EXPECT_FALSE(editor().LearnHiss->isEnabled());
+    view.SetSelection(true, 6200, 4500); // dragged from right to left
+    ASSERT_TRUE(editor().LearnHiss->isEnabled());
+    editor().LearnHiss->click();
+    int begin = 0, end = 0;
+    ASSERT_TRUE(engine().NoiseSample(begin, end));
+    EXPECT_EQ(begin, 4500);
+    EXPECT_EQ(end, 6200);
+    EXPECT_EQ(editor().HissSource->text(), QStringLiteral("Hiss from 0:04.500 to 0:06.200"));
+    EXPECT_TRUE(editor().ForgetHiss->isVisible());
+    // The stretch outlives the selection and a change of the group's choices.
+    view.SetSelection(false, 0, 0);
+    editor().Cleanup->ReduceHiss->click();
+    EXPECT_TRUE(engine().Cleanup().dehiss);
+    EXPECT_TRUE(engine().NoiseSample(begin, end));
+
+    editor().ForgetHiss->click();
+    EXPECT_FALSE(engine().NoiseSample(begin, end));
+    EXPECT_TRUE(editor().HissSource->text().isEmpty());
+    EXPECT_FALSE(editor().ForgetHiss->isVisible());
+
+    // Learned again, then a new side: the stretch was the old side's.
+    view.SetSelection(true, 1000, 2000);
+    editor().LearnHiss->click();
+    ASSERT_TRUE(engine().NoiseSample(begin, end));
+    const std::shared_ptr<const LoadedSound> first = engine().loadedSound();
+    sh.yesNoAnswers.enqueue(true); // yes, list the new side in place of this one
+    openSide();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return engine().loadedSound() && engine().loadedSound() != first; }, 30000));
+    EXPECT_FALSE(engine().NoiseSample(begin, end));
+    EXPECT_TRUE(editor().HissSource->text().isEmpty());
 }
 
 TEST(WaveformMarks, AreKeptInOrderAndGoWithTheSound) {

@@ -200,6 +200,104 @@ TEST_F(EngineCleanupTest, HearCleanUpWhilePlayingGoesOnFromTheSamePlace) {
 
 namespace {
 
+/// A tape side whose quietest stretch is no hiss: a faint clean tone fades in for the first
+/// second (mastered before the hiss came in), then hiss throughout at about -40 dBFS RMS, music
+/// from 2 s to 5 s and hiss alone from 5 s to 8 s.
+ClickSide hissAfterACleanLeadIn() {
+    ClickSide side;
+    const int64_t frames = 8 * ClickSide::Rate;
+    side.samples.resize(std::size_t(frames * ClickSide::Channels));
+    uint32_t seed = 12345;
+    auto noise = [&] { // about unit variance
+        double sum = 0;
+        for (int k = 0; k < 12; ++k) {
+            seed = seed * 1664525u + 1013904223u;
+            sum += double(seed >> 8) / double(1u << 24);
+        }
+        return sum - 6.0;
+    };
+    for (int64_t i = 0; i < frames; ++i) {
+        const double t = double(i) / ClickSide::Rate;
+        for (int c = 0; c < ClickSide::Channels; ++c) {
+            double v = 0;
+            if (t < 1.0)
+                v = 0.003 * std::sin(2 * M_PI * 440 * t);
+            else
+                v = 0.01 * noise();
+            if (t >= 2.0 && t < 5.0)
+                v += 0.2 * std::sin(2 * M_PI * 330 * t) + 0.1 * std::sin(2 * M_PI * 1250 * t);
+            side.samples[std::size_t(i * ClickSide::Channels + c)] =
+                int16_t(std::lround(std::clamp(v, -1.0, 1.0) * 32767));
+        }
+    }
+    return side;
+}
+
+/// RMS in dB of frames [first, first + count) of a store.
+double levelDb(const SampleStore& store, int64_t first, int64_t count) {
+    const std::vector<float> x = readStore(store, first, count);
+    double sum = 0;
+    for (float v : x)
+        sum += double(v) * v;
+    return 10 * std::log10(sum / double(std::max<std::size_t>(x.size(), 1)) + 1e-30);
+}
+
+} // namespace
+
+TEST(EngineNoiseSample, TheHissIsLearnedFromTheStretchChosenAndKeptForThatSoundOnly) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("tape.wav"));
+    ASSERT_TRUE(writeClickSide(path, hissAfterACleanLeadIn()));
+    ActiveSoundEditor engine;
+    int begin = 0, end = 0;
+    EXPECT_EQ(engine.SetNoiseSample(5000, 8000), ErrNoSound);
+    ASSERT_TRUE(load(engine, path));
+    CleanupSettings settings;
+    settings.dehiss = true;
+    settings.hissDb = 12;
+    engine.SetCleanup(settings);
+    const SampleStore& plain = *engine.loadedSound()->store;
+    // Hiss alone, outside the stretch chosen below.
+    const int64_t gap = int64_t(5.1 * ClickSide::Rate);
+    const int64_t gapFrames = ClickSide::Rate / 4;
+    const double before = levelDb(plain, gap, gapFrames);
+
+    // Learned from the quietest stretch, the clean lead-in, the hiss is hardly touched.
+    EXPECT_FALSE(engine.NoiseSample(begin, end));
+    const double fromQuietest = levelDb(*engine.soundForExport()->store, gap, gapFrames);
+    EXPECT_GT(fromQuietest, before - 3.0);
+
+    // Too short a stretch, or one outside the sound, is refused and changes nothing.
+    EXPECT_EQ(engine.SetNoiseSample(6000, 6050), ErrInvalidRange);
+    EXPECT_EQ(engine.SetNoiseSample(9000, 9500), ErrInvalidRange);
+    EXPECT_FALSE(engine.NoiseSample(begin, end));
+
+    // Learned from hiss alone, the hiss falls by about the amount asked.
+    ASSERT_EQ(engine.SetNoiseSample(5500, 7900), 0);
+    ASSERT_TRUE(engine.NoiseSample(begin, end));
+    EXPECT_EQ(begin, 5500);
+    EXPECT_EQ(end, 7900);
+    const double fromSample = levelDb(*engine.soundForExport()->store, gap, gapFrames);
+    EXPECT_LT(fromSample, before - 10.0);
+
+    // A save dialog gives its own choices without a stretch: the one chosen stays.
+    settings.declick = true;
+    engine.SetCleanup(settings);
+    ASSERT_TRUE(engine.NoiseSample(begin, end));
+    EXPECT_EQ(engine.Cleanup().noiseStartFrame, int64_t(5.5 * ClickSide::Rate));
+    EXPECT_TRUE(engine.Cleanup().declick);
+
+    // Taken back, or another sound loaded: the quietest stretch again.
+    engine.ClearNoiseSample();
+    EXPECT_FALSE(engine.NoiseSample(begin, end));
+    ASSERT_EQ(engine.SetNoiseSample(5500, 7900), 0);
+    ASSERT_TRUE(load(engine, path));
+    EXPECT_FALSE(engine.NoiseSample(begin, end));
+    EXPECT_EQ(engine.Cleanup().noiseStartFrame, -1);
+}
+
+namespace {
+
 /// An output that plays exactly as many frames as the test says, and keeps every frame written.
 class CapturingOutput final : public AudioOutput {
 public:
