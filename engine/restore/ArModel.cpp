@@ -1,7 +1,11 @@
 #include "ArModel.h"
 
+#include "Planar.h"
+
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
 
@@ -33,37 +37,71 @@ std::vector<double> levinson(const std::vector<double>& r, int order) {
     return a;
 }
 
-void addWindowedAutocorrelation(const double* x, std::size_t n, int order, std::vector<double>& r) {
-    if (n == 0)
-        return;
-    // The window of the last length asked for, kept per thread: most calls ask for the same.
-    thread_local std::vector<double> hann;
-    if (hann.size() != n) {
-        hann.resize(n);
-        const double step = 2.0 * std::numbers::pi / static_cast<double>(n + 1);
-        for (std::size_t i = 0; i < n; ++i)
-            hann[i] = 0.5 - 0.5 * std::cos(step * static_cast<double>(i + 1));
-    }
-    thread_local std::vector<double> w;
-    w.resize(n);
-    for (std::size_t i = 0; i < n; ++i)
-        w[i] = x[i] * hann[i];
-    for (int lag = 0; lag <= order; ++lag) {
-        const std::size_t l = static_cast<std::size_t>(lag);
-        if (l >= n)
-            break;
-        // Four sums at once: the loop vectorises and the result does not depend on who calls.
-        double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-        std::size_t i = l;
-        for (; i + 3 < n; i += 4) {
-            s0 += w[i] * w[i - l];
-            s1 += w[i + 1] * w[i + 1 - l];
-            s2 += w[i + 2] * w[i + 2 - l];
-            s3 += w[i + 3] * w[i + 3 - l];
+namespace {
+
+/// The Hann window of `n` points, from a few kept per thread: the detection asks for one
+/// length over and over, the music fits around a click for two or three others in turn.
+const double* hannWindow(std::size_t n) {
+    struct Kept {
+        std::size_t n = 0;
+        uint64_t used = 0;
+        std::vector<double> w;
+    };
+    thread_local std::array<Kept, 4> kept;
+    thread_local uint64_t clock = 0;
+    Kept* slot = &kept[0];
+    for (Kept& k : kept) {
+        if (k.n == n) {
+            k.used = ++clock;
+            return k.w.data();
         }
-        for (; i < n; ++i)
-            s0 += w[i] * w[i - l];
-        r[l] += (s0 + s1) + (s2 + s3);
+        if (k.used < slot->used)
+            slot = &k;
+    }
+    slot->n = n;
+    slot->used = ++clock;
+    slot->w.resize(n);
+    const double step = 2.0 * std::numbers::pi / static_cast<double>(n + 1);
+    for (std::size_t i = 0; i < n; ++i)
+        slot->w[i] = 0.5 - 0.5 * std::cos(step * static_cast<double>(i + 1));
+    return slot->w.data();
+}
+
+// The lags summed in one pass over the samples: one accumulator each, held in registers.
+constexpr int kLagBlock = 16;
+
+} // namespace
+
+void addWindowedAutocorrelation(const double* x, std::size_t n, int order, std::vector<double>& r) {
+    if (n == 0 || order < 0)
+        return;
+    const double* hann = hannWindow(n);
+    const std::size_t lags = std::min<std::size_t>(static_cast<std::size_t>(order) + 1, n);
+    const std::size_t blocks = (lags + kLagBlock - 1) / kLagBlock;
+    // w is the windowed stretch; u the same reversed, with zeros after it, so that the samples
+    // w[i - lag] of consecutive lags are consecutive in u (u[n - 1 - i + lag]) and a lag that
+    // reaches before the stretch reads a zero.
+    thread_local std::vector<double> w;
+    thread_local std::vector<double> u;
+    w.resize(n);
+    u.assign(n + blocks * kLagBlock, 0.0);
+    for (std::size_t i = 0; i < n; ++i) {
+        w[i] = x[i] * hann[i];
+        u[n - 1 - i] = w[i];
+    }
+    for (std::size_t b = 0; b < blocks; ++b) {
+        const std::size_t l0 = b * kLagBlock;
+        // The lags of this block only meet samples from l0 on.
+        Pair acc[kLagBlock / 2] = {};
+        const double* base = u.data() + (n - 1) + l0;
+        for (std::size_t i = l0; i < n; ++i) {
+            const Pair wi = {w[i], w[i]};
+            const double* p = base - i;
+            for (int l = 0; l < kLagBlock / 2; ++l)
+                acc[l] += wi * loadPair(p + 2 * l);
+        }
+        for (std::size_t l = l0; l < std::min(lags, l0 + kLagBlock); ++l)
+            r[l] += acc[(l - l0) / 2][(l - l0) % 2];
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace wavelot::restore {
@@ -14,5 +15,20 @@ struct Planar {
 
     int channels() const { return static_cast<int>(channel.size()); }
 };
+
+/// Two doubles side by side, for the loops over samples: the compiler's vectors, one SSE2
+/// register on x86-64 and a pair of plain doubles where there is none. Each lane is computed
+/// exactly as the scalar code would compute it.
+using Pair = double __attribute__((vector_size(16)));
+
+inline Pair loadPair(const double* p) {
+    Pair v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void storePair(double* p, Pair v) {
+    std::memcpy(p, &v, sizeof v);
+}
 
 } // namespace wavelot::restore
