@@ -96,16 +96,36 @@ void detectionResidual(const std::vector<double>& x, int64_t origin, int64_t n,
         const std::vector<double> a = levinson(r, kDetectOrder);
         const int64_t h0 = std::max<int64_t>(j * kHop, origin) - origin;
         const int64_t h1 = std::min<int64_t>((j + 1) * kHop, origin + n) - origin;
-        // Lag by lag over the hop, so the loop runs along the samples (and vectorises);
-        // before the first sample of the stretch there is nothing.
         double* out = e.data();
         const double* in = x.data();
-        for (int64_t i = h0; i < h1; ++i)
-            out[i] = in[i];
-        for (int k = 1; k <= kDetectOrder; ++k) {
-            const double ak = a[static_cast<std::size_t>(k)];
-            for (int64_t i = std::max<int64_t>(h0, k); i < h1; ++i)
-                out[i] += ak * in[i - k];
+        // Before the first sample of the stretch there is nothing.
+        int64_t i = h0;
+        for (; i < std::min<int64_t>(h1, kDetectOrder); ++i) {
+            double acc = in[i];
+            for (int k = 1; k <= i; ++k)
+                acc += a[static_cast<std::size_t>(k)] * in[i - k];
+            out[i] = acc;
+        }
+        // Eight samples at a time in registers, the lags added in the same order as one by one.
+        constexpr int kResidualBlock = 8;
+        for (; i + kResidualBlock <= h1; i += kResidualBlock) {
+            Pair acc[kResidualBlock / 2];
+            for (int t = 0; t < kResidualBlock / 2; ++t)
+                acc[t] = loadPair(in + i + 2 * t);
+            for (int k = 1; k <= kDetectOrder; ++k) {
+                const double ak = a[static_cast<std::size_t>(k)];
+                const Pair ak2 = {ak, ak};
+                for (int t = 0; t < kResidualBlock / 2; ++t)
+                    acc[t] += ak2 * loadPair(in + i + 2 * t - k);
+            }
+            for (int t = 0; t < kResidualBlock / 2; ++t)
+                storePair(out + i + 2 * t, acc[t]);
+        }
+        for (; i < h1; ++i) {
+            double acc = in[i];
+            for (int k = 1; k <= kDetectOrder; ++k)
+                acc += a[static_cast<std::size_t>(k)] * in[i - k];
+            out[i] = acc;
         }
     }
 }
