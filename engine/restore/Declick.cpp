@@ -130,6 +130,39 @@ void detectionResidual(const std::vector<double>& x, int64_t origin, int64_t n,
     }
 }
 
+/// The k-th smallest of v[0, n) (k < n), the value std::nth_element puts at v + k; v and the
+/// two spare arrays of n values are overwritten. The partitions take no branch on the values:
+/// around a median every comparison is a coin toss the processor would guess wrong half the
+/// time.
+double kthSmallest(double* v, double* spare1, double* spare2, std::size_t n, std::size_t k) {
+    while (n > 16) {
+        const double pivot = median3(v[0], v[n / 2], v[n - 1]);
+        std::size_t below = 0, above = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double x = v[i];
+            spare1[below] = x;
+            spare2[above] = x;
+            below += x < pivot ? 1 : 0;
+            above += x > pivot ? 1 : 0;
+        }
+        // The pivot itself is in neither part, so each round leaves fewer values.
+        if (k < below) {
+            std::swap(v, spare1);
+            n = below;
+        } else if (k < n - above) {
+            return pivot;
+        } else {
+            k -= n - above;
+            std::swap(v, spare2);
+            n = above;
+        }
+    }
+    for (std::size_t i = 1; i < n; ++i)
+        for (std::size_t j = i; j > 0 && v[j - 1] > v[j]; --j)
+            std::swap(v[j - 1], v[j]);
+    return v[k];
+}
+
 /// The median magnitude of `e` over each `span` frames of the timeline's grid.
 std::vector<double> medians(const std::vector<double>& e, int64_t origin, int64_t span) {
     const int64_t n = static_cast<int64_t>(e.size());
@@ -137,6 +170,8 @@ std::vector<double> medians(const std::vector<double>& e, int64_t origin, int64_
     const int64_t last = (origin + n - 1) / span;
     std::vector<double> out(static_cast<std::size_t>(last - first + 1), 0.0);
     std::vector<double> mags;
+    std::vector<double> spare1(static_cast<std::size_t>(span / 2 + 1));
+    std::vector<double> spare2(spare1.size());
     for (int64_t j = first; j <= last; ++j) {
         const int64_t h0 = std::max<int64_t>(j * span, origin) - origin;
         const int64_t h1 = std::min<int64_t>((j + 1) * span, origin + n) - origin;
@@ -147,9 +182,8 @@ std::vector<double> medians(const std::vector<double>& e, int64_t origin, int64_
             mags.push_back(std::fabs(e[static_cast<std::size_t>(i)]));
         if (mags.empty())
             continue;
-        auto mid = mags.begin() + static_cast<std::ptrdiff_t>(mags.size() / 2);
-        std::nth_element(mags.begin(), mid, mags.end());
-        out[static_cast<std::size_t>(j - first)] = *mid;
+        out[static_cast<std::size_t>(j - first)] =
+            kthSmallest(mags.data(), spare1.data(), spare2.data(), mags.size(), mags.size() / 2);
     }
     return out;
 }
