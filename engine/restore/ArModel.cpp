@@ -105,40 +105,65 @@ void addWindowedAutocorrelation(const double* x, std::size_t n, int order, std::
     }
 }
 
+namespace {
+
+/// sum a[k] b[k] over k in [0, n): four sums side by side, so the products do not wait on one
+/// another, added up in a fixed order.
+double dot(const double* a, const double* b, int n) {
+    Pair s0 = {0.0, 0.0};
+    Pair s1 = {0.0, 0.0};
+    int k = 0;
+    for (; k + 4 <= n; k += 4) {
+        s0 += loadPair(a + k) * loadPair(b + k);
+        s1 += loadPair(a + k + 2) * loadPair(b + k + 2);
+    }
+    double rest = 0.0;
+    for (; k < n; ++k)
+        rest += a[k] * b[k];
+    const Pair s = s0 + s1;
+    return (s[0] + s[1]) + rest;
+}
+
+} // namespace
+
 double solveBanded(std::vector<double>& q, int n, int band, std::vector<double>& b) {
-    auto at = [&](int i, int j) -> double& {
-        return q[static_cast<std::size_t>(i) * static_cast<std::size_t>(n) +
-                 static_cast<std::size_t>(j)];
-    };
+    const std::size_t stride = static_cast<std::size_t>(n);
+    auto row = [&](int i) { return q.data() + static_cast<std::size_t>(i) * stride; };
+    // The reciprocals of the factor's diagonal: one division per column instead of one per
+    // entry (the column's entries wait on nothing else).
+    thread_local std::vector<double> inverse;
+    inverse.resize(stride);
     double logDet = 0.0;
     for (int j = 0; j < n; ++j) {
-        double s = at(j, j);
-        for (int k = std::max(0, j - band); k < j; ++k)
-            s -= at(j, k) * at(j, k);
+        const int k0 = std::max(0, j - band);
+        double* lj = row(j);
+        const double s = lj[j] - dot(lj + k0, lj + k0, j - k0);
         if (!(s > 0.0))
             return std::numeric_limits<double>::quiet_NaN();
         const double d = std::sqrt(s);
-        at(j, j) = d;
+        const double inv = 1.0 / d;
+        lj[j] = d;
+        inverse[static_cast<std::size_t>(j)] = inv;
         logDet += 2.0 * std::log(d);
         for (int i = j + 1; i <= std::min(n - 1, j + band); ++i) {
-            double t = at(i, j);
-            for (int k = std::max(0, i - band); k < j; ++k)
-                t -= at(i, k) * at(j, k);
-            at(i, j) = t / d;
+            double* li = row(i);
+            const int k1 = std::max(0, i - band);
+            li[j] = (li[j] - dot(li + k1, lj + k1, j - k1)) * inv;
         }
     }
-    // L y = b, then L^T c = y.
+    // L y = b, then L^T c = y; the second along the rows of L as well: once c[i] is known, it
+    // is taken out of the equations of the unknowns before it.
+    double* y = b.data();
     for (int i = 0; i < n; ++i) {
-        double t = b[static_cast<std::size_t>(i)];
-        for (int k = std::max(0, i - band); k < i; ++k)
-            t -= at(i, k) * b[static_cast<std::size_t>(k)];
-        b[static_cast<std::size_t>(i)] = t / at(i, i);
+        const int k0 = std::max(0, i - band);
+        y[i] = (y[i] - dot(row(i) + k0, y + k0, i - k0)) * inverse[static_cast<std::size_t>(i)];
     }
     for (int i = n - 1; i >= 0; --i) {
-        double t = b[static_cast<std::size_t>(i)];
-        for (int k = i + 1; k <= std::min(n - 1, i + band); ++k)
-            t -= at(k, i) * b[static_cast<std::size_t>(k)];
-        b[static_cast<std::size_t>(i)] = t / at(i, i);
+        const double* li = row(i);
+        const double c = y[i] * inverse[static_cast<std::size_t>(i)];
+        y[i] = c;
+        for (int k = std::max(0, i - band); k < i; ++k)
+            y[k] -= li[k] * c;
     }
     return logDet;
 }
