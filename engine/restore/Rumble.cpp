@@ -1,5 +1,7 @@
 #include "Rumble.h"
 
+#include "Planar.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -25,24 +27,36 @@ Biquad highPass(int sampleRate, double hz, double q) {
             (1.0 - alpha) / a0};
 }
 
-/// Both sections over `n` samples of up to two channels at once, from rest: the recursions of
-/// the channels and sections are independent chains, which the processor runs side by side.
+/// Both sections over `n` samples of up to two channels at once, from rest. Each section sums
+/// the same products as the transposed form, y = b0 x + b1 x1 + b2 x2 - a1 y1 - a2 y2, in an
+/// order that leaves one product and one subtraction between an output and the next: the
+/// recursion is what bounds the speed. The two channels ride side by side in one register.
 void runCascade(const std::array<Biquad, 2>& f, double* x0, double* x1, int64_t n, int64_t step) {
-    double s[2][2][2] = {};
     const Biquad& a = f[0];
     const Biquad& b = f[1];
+    const Pair ab0 = {a.b0, a.b0}, ab1 = {a.b1, a.b1}, ab2 = {a.b2, a.b2};
+    const Pair aa1 = {a.a1, a.a1}, aa2 = {a.a2, a.a2};
+    const Pair bb0 = {b.b0, b.b0}, bb1 = {b.b1, b.b1}, bb2 = {b.b2, b.b2};
+    const Pair ba1 = {b.a1, b.a1}, ba2 = {b.a2, b.a2};
+    // The last two inputs, middles and outputs.
+    Pair in1 = {0.0, 0.0}, in2 = {0.0, 0.0};
+    Pair m1 = {0.0, 0.0}, m2 = {0.0, 0.0};
+    Pair out1 = {0.0, 0.0}, out2 = {0.0, 0.0};
     for (int64_t i = 0; i < n; ++i) {
-        double* v[2] = {x0 + i * step, x1 ? x1 + i * step : nullptr};
-        for (int c = 0; c < (x1 ? 2 : 1); ++c) {
-            const double in = *v[c];
-            const double m = a.b0 * in + s[c][0][0];
-            s[c][0][0] = a.b1 * in - a.a1 * m + s[c][0][1];
-            s[c][0][1] = a.b2 * in - a.a2 * m;
-            const double out = b.b0 * m + s[c][1][0];
-            s[c][1][0] = b.b1 * m - b.a1 * out + s[c][1][1];
-            s[c][1][1] = b.b2 * m - b.a2 * out;
-            *v[c] = out;
-        }
+        double* v0 = x0 + i * step;
+        double* v1 = x1 ? x1 + i * step : nullptr;
+        const Pair in = {*v0, v1 ? *v1 : 0.0};
+        const Pair m = ((ab0 * in + ab1 * in1) + (ab2 * in2 - aa2 * m2)) - aa1 * m1;
+        const Pair out = ((bb0 * m + bb1 * m1) + (bb2 * m2 - ba2 * out2)) - ba1 * out1;
+        in2 = in1;
+        in1 = in;
+        m2 = m1;
+        m1 = m;
+        out2 = out1;
+        out1 = out;
+        *v0 = out[0];
+        if (v1)
+            *v1 = out[1];
     }
 }
 
