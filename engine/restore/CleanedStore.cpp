@@ -170,6 +170,13 @@ void CleanedStore::requestLocked(int64_t index) const {
     m_queue.push_back(index);
 }
 
+std::size_t CleanedStore::aheadLocked() const {
+    std::size_t ahead = 0;
+    for (const auto& [k, v] : m_slots)
+        ahead += v.read ? 0 : 1;
+    return ahead;
+}
+
 void CleanedStore::storeLocked(int64_t index,
                                std::shared_ptr<const std::vector<float>> data) const {
     if (!data) {
@@ -180,15 +187,19 @@ void CleanedStore::storeLocked(int64_t index,
     slot.state = Slot::State::Ready;
     slot.data = std::move(data);
     slot.lastUse = ++m_useClock;
-    // Drop the least recently used ready blocks beyond the cache's size.
+    // Drop the least recently used ready blocks beyond the cache's size, those a reader has
+    // had first: a block computed ahead and dropped before its reader comes is computed twice.
     std::size_t ready = 0;
     for (const auto& [k, v] : m_slots)
         ready += v.state == Slot::State::Ready ? 1 : 0;
     while (ready > m_capacity) {
         auto victim = m_slots.end();
+        auto better = [&](const Slot& a, const Slot& b) {
+            return a.read != b.read ? a.read : a.lastUse < b.lastUse;
+        };
         for (auto it = m_slots.begin(); it != m_slots.end(); ++it)
             if (it->second.state == Slot::State::Ready &&
-                (victim == m_slots.end() || it->second.lastUse < victim->second.lastUse))
+                (victim == m_slots.end() || better(it->second, victim->second)))
                 victim = it;
         if (victim == m_slots.end())
             break;
@@ -223,7 +234,9 @@ std::shared_ptr<const std::vector<float>> CleanedStore::obtain(int64_t index) co
         auto it = m_slots.find(index);
         if (it == m_slots.end() || it->second.state == Slot::State::Queued) {
             // Not started: this thread computes it rather than wait behind the read-ahead.
-            m_slots[index].state = Slot::State::Computing;
+            Slot& slot = m_slots[index];
+            slot.state = Slot::State::Computing;
+            slot.read = true;
             guard.unlock();
             auto data = computeBlock(index);
             guard.lock();
@@ -233,6 +246,7 @@ std::shared_ptr<const std::vector<float>> CleanedStore::obtain(int64_t index) co
         }
         if (it->second.state == Slot::State::Ready) {
             it->second.lastUse = ++m_useClock;
+            it->second.read = true;
             return it->second.data;
         }
         // Computed by another thread; when that failed, the slot is gone and this thread
@@ -250,8 +264,12 @@ int64_t CleanedStore::read(int64_t firstFrame, int64_t frames, float* out) const
     const int64_t k0 = firstFrame / kBlockFrames;
     const int64_t k1 = (firstFrame + frames - 1) / kBlockFrames;
     if (m_readAhead > 0) {
+        // The blocks just ahead of this read, as long as those computed ahead and not read yet
+        // fill at most half the cache: with many readers at once (an export writing tracks in
+        // parallel) the readers keep the processors busy themselves, and more read-ahead
+        // would only push out blocks before their readers come.
         std::lock_guard<std::mutex> guard(m_lock);
-        for (int64_t k = k0 + 1; k <= k1 + m_readAhead; ++k)
+        for (int64_t k = k0 + 1; k <= k1 + m_readAhead && aheadLocked() < m_capacity / 2; ++k)
             requestLocked(k);
         m_changed.notify_all();
     }

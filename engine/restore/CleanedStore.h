@@ -41,10 +41,12 @@ private:
         enum class State { Queued, Computing, Ready } state = State::Queued;
         std::shared_ptr<const std::vector<float>> data;
         uint64_t lastUse = 0;
+        bool read = false; // handed to a reader at least once
     };
 
     std::shared_ptr<const std::vector<float>> obtain(int64_t index) const;
     void requestLocked(int64_t index) const;
+    std::size_t aheadLocked() const;
     void storeLocked(int64_t index, std::shared_ptr<const std::vector<float>> data) const;
     void helperLoop() const;
     const NoiseProfile& noiseProfile() const;
