@@ -492,19 +492,36 @@ std::vector<FoundClick> removeClicks(Planar& sound, int64_t from, int64_t to, in
                     sound.origin;
                 const int64_t h1 = std::min<int64_t>(
                     (firstHop + static_cast<int64_t>(h) + 1) * kHop - sound.origin, n);
-                for (int64_t i = h0; i < h1; ++i) {
-                    // The local scale: the running median over a quarter hop either side,
-                    // where the sound is busier than the hop as a whole (a cymbal's start).
-                    const std::size_t q = static_cast<std::size_t>((sound.origin + i) / kSubHop -
+                // Quarter hop by quarter hop: the local scale is the running median over a
+                // quarter either side, where the sound is busier than the hop as a whole (a
+                // cymbal's start).
+                for (int64_t q0 = h0; q0 < h1;) {
+                    const std::size_t q = static_cast<std::size_t>((sound.origin + q0) / kSubHop -
                                                                    sound.origin / kSubHop);
+                    const int64_t q1 = std::min<int64_t>(
+                        h1, (sound.origin / kSubHop + static_cast<int64_t>(q) + 1) * kSubHop -
+                                sound.origin);
                     const double lprev = subMedian[q > 0 ? q - 1 : q];
                     const double lnext = subMedian[q + 1 < subMedian.size() ? q + 1 : q];
                     const double local = 1.4826 * median3(lprev, subMedian[q], lnext);
-                    const double ee =
-                        e[static_cast<std::size_t>(i)] * e[static_cast<std::size_t>(i)];
-                    energy[static_cast<std::size_t>(i)] += ee;
-                    score[static_cast<std::size_t>(i)] +=
-                        local > scale ? ee / (local * local * channels) : ee * inv;
+                    double* en = energy.data();
+                    double* sc = score.data();
+                    const double* ev = e.data();
+                    if (local > scale) {
+                        const double d = local * local * channels;
+                        for (int64_t i = q0; i < q1; ++i) {
+                            const double ee = ev[i] * ev[i];
+                            en[i] += ee;
+                            sc[i] += ee / d;
+                        }
+                    } else {
+                        for (int64_t i = q0; i < q1; ++i) {
+                            const double ee = ev[i] * ev[i];
+                            en[i] += ee;
+                            sc[i] += ee * inv;
+                        }
+                    }
+                    q0 = q1;
                 }
             }
         }
