@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <numbers>
 
@@ -72,6 +73,43 @@ constexpr int kLagBlock = 16;
 
 } // namespace
 
+namespace {
+
+/// The sums w[i] u[base - i + l] over i in [from, n) for the kLagBlock lags l, one lane each.
+template <class V>
+[[gnu::always_inline]] inline void lagSums(const double* w, const double* base, std::size_t from,
+                                           std::size_t n, double* sums) {
+    constexpr int kVectors = kLagBlock / static_cast<int>(sizeof(V) / sizeof(double));
+    V acc[kVectors] = {};
+    for (std::size_t i = from; i < n; ++i) {
+        const double wi = w[i];
+        const double* p = base - i;
+        for (int l = 0; l < kVectors; ++l) {
+            V v;
+            std::memcpy(&v, p + l * static_cast<int>(sizeof(V) / sizeof(double)), sizeof v);
+            acc[l] += wi * v;
+        }
+    }
+    for (int l = 0; l < kVectors; ++l) {
+        const V v = acc[l];
+        std::memcpy(sums + l * static_cast<int>(sizeof(V) / sizeof(double)), &v, sizeof v);
+    }
+}
+
+void lagSumsPlain(const double* w, const double* base, std::size_t from, std::size_t n,
+                  double* sums) {
+    lagSums<Pair>(w, base, from, n, sums);
+}
+
+#if WAVELOT_HAVE_WIDE
+WAVELOT_WIDE_TARGET void lagSumsWide(const double* w, const double* base, std::size_t from,
+                                     std::size_t n, double* sums) {
+    lagSums<Quad>(w, base, from, n, sums);
+}
+#endif
+
+} // namespace
+
 void addWindowedAutocorrelation(const double* x, std::size_t n, int order, std::vector<double>& r) {
     if (n == 0 || order < 0)
         return;
@@ -92,16 +130,16 @@ void addWindowedAutocorrelation(const double* x, std::size_t n, int order, std::
     for (std::size_t b = 0; b < blocks; ++b) {
         const std::size_t l0 = b * kLagBlock;
         // The lags of this block only meet samples from l0 on.
-        Pair acc[kLagBlock / 2] = {};
+        double sums[kLagBlock];
         const double* base = u.data() + (n - 1) + l0;
-        for (std::size_t i = l0; i < n; ++i) {
-            const Pair wi = {w[i], w[i]};
-            const double* p = base - i;
-            for (int l = 0; l < kLagBlock / 2; ++l)
-                acc[l] += wi * loadPair(p + 2 * l);
-        }
+#if WAVELOT_HAVE_WIDE
+        if (wideLoops())
+            lagSumsWide(w.data(), base, l0, n, sums);
+        else
+#endif
+            lagSumsPlain(w.data(), base, l0, n, sums);
         for (std::size_t l = l0; l < std::min(lags, l0 + kLagBlock); ++l)
-            r[l] += acc[(l - l0) / 2][(l - l0) % 2];
+            r[l] += sums[l - l0];
     }
 }
 

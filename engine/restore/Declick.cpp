@@ -80,6 +80,50 @@ double median3(double a, double b, double c) {
     return std::max(std::min(a, b), std::min(std::max(a, b), c));
 }
 
+/// out[i] = in[i] + sum a[k] in[i - k] (k = 1 ... kDetectOrder) for i in [0, n) with the lags
+/// added in the same order as one by one, eight vectors of samples at a time in registers.
+/// Answers how many samples it did (the rest of n, less than eight vectors, is left).
+template <class V>
+[[gnu::always_inline]] inline int64_t residualBlocks(const double* in, double* out, int64_t n,
+                                                     const double* a) {
+    constexpr int kLanes = static_cast<int>(sizeof(V) / sizeof(double));
+    constexpr int kVectors = 8;
+    constexpr int64_t kStep = kLanes * kVectors;
+    int64_t i = 0;
+    for (; i + kStep <= n; i += kStep) {
+        V acc[kVectors];
+        for (int t = 0; t < kVectors; ++t) {
+            V v;
+            std::memcpy(&v, in + i + kLanes * t, sizeof v);
+            acc[t] = v;
+        }
+        for (int k = 1; k <= kDetectOrder; ++k) {
+            const double ak = a[k];
+            for (int t = 0; t < kVectors; ++t) {
+                V v;
+                std::memcpy(&v, in + i + kLanes * t - k, sizeof v);
+                acc[t] += ak * v;
+            }
+        }
+        for (int t = 0; t < kVectors; ++t) {
+            const V v = acc[t];
+            std::memcpy(out + i + kLanes * t, &v, sizeof v);
+        }
+    }
+    return i;
+}
+
+int64_t residualPlain(const double* in, double* out, int64_t n, const double* a) {
+    return residualBlocks<Pair>(in, out, n, a);
+}
+
+#if WAVELOT_HAVE_WIDE
+WAVELOT_WIDE_TARGET int64_t residualWide(const double* in, double* out, int64_t n,
+                                         const double* a) {
+    return residualBlocks<Quad>(in, out, n, a);
+}
+#endif
+
 /// The detection residual of one channel, hop by hop on the timeline's grid.
 void detectionResidual(const std::vector<double>& x, int64_t origin, int64_t n,
                        std::vector<double>& e) {
@@ -106,21 +150,12 @@ void detectionResidual(const std::vector<double>& x, int64_t origin, int64_t n,
                 acc += a[static_cast<std::size_t>(k)] * in[i - k];
             out[i] = acc;
         }
-        // Eight samples at a time in registers, the lags added in the same order as one by one.
-        constexpr int kResidualBlock = 8;
-        for (; i + kResidualBlock <= h1; i += kResidualBlock) {
-            Pair acc[kResidualBlock / 2];
-            for (int t = 0; t < kResidualBlock / 2; ++t)
-                acc[t] = loadPair(in + i + 2 * t);
-            for (int k = 1; k <= kDetectOrder; ++k) {
-                const double ak = a[static_cast<std::size_t>(k)];
-                const Pair ak2 = {ak, ak};
-                for (int t = 0; t < kResidualBlock / 2; ++t)
-                    acc[t] += ak2 * loadPair(in + i + 2 * t - k);
-            }
-            for (int t = 0; t < kResidualBlock / 2; ++t)
-                storePair(out + i + 2 * t, acc[t]);
-        }
+#if WAVELOT_HAVE_WIDE
+        if (wideLoops())
+            i += residualWide(in + i, out + i, h1 - i, a.data());
+        else
+#endif
+            i += residualPlain(in + i, out + i, h1 - i, a.data());
         for (; i < h1; ++i) {
             double acc = in[i];
             for (int k = 1; k <= kDetectOrder; ++k)

@@ -31,4 +31,28 @@ inline void storePair(double* p, Pair v) {
     std::memcpy(p, &v, sizeof v);
 }
 
+/// Four doubles side by side: one AVX register, for the loops built for processors that have
+/// it. Loaded and stored with memcpy in the loops themselves (a function taking or giving one
+/// would change its calling convention with the processor it is built for).
+using Quad = double __attribute__((vector_size(32)));
+
+/// Whether this processor runs the loops built for AVX2 (x86-64 only). The loops are written
+/// once over a vector type and built twice, with Pair and with Quad: lane by lane they run
+/// the same operations, and the library is built with -ffp-contract=off so that no multiply is
+/// fused with an add on one path and not the other: both give the same result to the bit.
+/// Building with -DWAVELOT_NO_WIDE leaves the plain loops alone.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(WAVELOT_NO_WIDE)
+#define WAVELOT_HAVE_WIDE 1
+#define WAVELOT_WIDE_TARGET __attribute__((target("avx2")))
+inline bool wideLoops() {
+    static const bool wide = __builtin_cpu_supports("avx2");
+    return wide;
+}
+#else
+#define WAVELOT_HAVE_WIDE 0
+inline bool wideLoops() {
+    return false;
+}
+#endif
+
 } // namespace wavelot::restore
