@@ -75,36 +75,39 @@ constexpr int kLagBlock = 16;
 
 namespace {
 
-/// The sums w[i] u[base - i + l] over i in [from, n) for the kLagBlock lags l, one lane each.
+/// The sums over i in [from, n) of w[i] w[i - lag] for the kLagBlock lags from l0, one lane
+/// each: lane m holds lag l0 + kLagBlock - 1 - m, so that a lane's samples w[i - lag] of
+/// neighbouring lanes are neighbours in w.
 template <class V>
-[[gnu::always_inline]] inline void lagSums(const double* w, const double* base, std::size_t from,
+[[gnu::always_inline]] inline void lagSums(const double* w, std::size_t l0, std::size_t from,
                                            std::size_t n, double* sums) {
-    constexpr int kVectors = kLagBlock / static_cast<int>(sizeof(V) / sizeof(double));
+    constexpr int kLanes = static_cast<int>(sizeof(V) / sizeof(double));
+    constexpr int kVectors = kLagBlock / kLanes;
     V acc[kVectors] = {};
+    const double* first = w - static_cast<std::ptrdiff_t>(l0 + kLagBlock - 1);
     for (std::size_t i = from; i < n; ++i) {
         const double wi = w[i];
-        const double* p = base - i;
-        for (int l = 0; l < kVectors; ++l) {
+        const double* p = first + i;
+        for (int t = 0; t < kVectors; ++t) {
             V v;
-            std::memcpy(&v, p + l * static_cast<int>(sizeof(V) / sizeof(double)), sizeof v);
-            acc[l] += wi * v;
+            std::memcpy(&v, p + t * kLanes, sizeof v);
+            acc[t] += wi * v;
         }
     }
-    for (int l = 0; l < kVectors; ++l) {
-        const V v = acc[l];
-        std::memcpy(sums + l * static_cast<int>(sizeof(V) / sizeof(double)), &v, sizeof v);
+    for (int t = 0; t < kVectors; ++t) {
+        const V v = acc[t];
+        std::memcpy(sums + t * kLanes, &v, sizeof v);
     }
 }
 
-void lagSumsPlain(const double* w, const double* base, std::size_t from, std::size_t n,
-                  double* sums) {
-    lagSums<Pair>(w, base, from, n, sums);
+void lagSumsPlain(const double* w, std::size_t l0, std::size_t from, std::size_t n, double* sums) {
+    lagSums<Pair>(w, l0, from, n, sums);
 }
 
 #if WAVELOT_HAVE_WIDE
-WAVELOT_WIDE_TARGET void lagSumsWide(const double* w, const double* base, std::size_t from,
+WAVELOT_WIDE_TARGET void lagSumsWide(const double* w, std::size_t l0, std::size_t from,
                                      std::size_t n, double* sums) {
-    lagSums<Quad>(w, base, from, n, sums);
+    lagSums<Quad>(w, l0, from, n, sums);
 }
 #endif
 
@@ -116,30 +119,26 @@ void addWindowedAutocorrelation(const double* x, std::size_t n, int order, std::
     const double* hann = hannWindow(n);
     const std::size_t lags = std::min<std::size_t>(static_cast<std::size_t>(order) + 1, n);
     const std::size_t blocks = (lags + kLagBlock - 1) / kLagBlock;
-    // w is the windowed stretch; u the same reversed, with zeros after it, so that the samples
-    // w[i - lag] of consecutive lags are consecutive in u (u[n - 1 - i + lag]) and a lag that
-    // reaches before the stretch reads a zero.
-    thread_local std::vector<double> w;
-    thread_local std::vector<double> u;
-    w.resize(n);
-    u.assign(n + blocks * kLagBlock, 0.0);
-    for (std::size_t i = 0; i < n; ++i) {
+    // The windowed stretch after as many zeros as the longest lag reaches before it.
+    thread_local std::vector<double> padded;
+    const std::size_t pad = blocks * kLagBlock;
+    padded.resize(pad + n);
+    std::fill(padded.begin(), padded.begin() + static_cast<std::ptrdiff_t>(pad), 0.0);
+    double* w = padded.data() + pad;
+    for (std::size_t i = 0; i < n; ++i)
         w[i] = x[i] * hann[i];
-        u[n - 1 - i] = w[i];
-    }
     for (std::size_t b = 0; b < blocks; ++b) {
         const std::size_t l0 = b * kLagBlock;
         // The lags of this block only meet samples from l0 on.
         double sums[kLagBlock];
-        const double* base = u.data() + (n - 1) + l0;
 #if WAVELOT_HAVE_WIDE
         if (wideLoops())
-            lagSumsWide(w.data(), base, l0, n, sums);
+            lagSumsWide(w, l0, l0, n, sums);
         else
 #endif
-            lagSumsPlain(w.data(), base, l0, n, sums);
+            lagSumsPlain(w, l0, l0, n, sums);
         for (std::size_t l = l0; l < std::min(lags, l0 + kLagBlock); ++l)
-            r[l] += sums[l - l0];
+            r[l] += sums[l0 + kLagBlock - 1 - l];
     }
 }
 

@@ -170,7 +170,7 @@ void detectionResidual(const std::vector<double>& x, int64_t origin, int64_t n,
 /// around a median every comparison is a coin toss the processor would guess wrong half the
 /// time.
 double kthSmallest(double* v, double* spare1, double* spare2, std::size_t n, std::size_t k) {
-    while (n > 16) {
+    while (n > 4) {
         const double pivot = median3(v[0], v[n / 2], v[n - 1]);
         std::size_t below = 0, above = 0;
         for (std::size_t i = 0; i < n; ++i) {
