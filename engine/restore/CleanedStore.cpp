@@ -93,6 +93,7 @@ CleanedStore::~CleanedStore() {
         m_queue.clear();
     }
     m_changed.notify_all();
+    m_work.notify_all();
     for (auto& t : m_helpers)
         t.join();
 }
@@ -211,7 +212,7 @@ void CleanedStore::storeLocked(int64_t index,
 void CleanedStore::helperLoop() const {
     std::unique_lock<std::mutex> guard(m_lock);
     for (;;) {
-        m_changed.wait(guard, [this] { return m_stopping || !m_queue.empty(); });
+        m_work.wait(guard, [this] { return m_stopping || !m_queue.empty(); });
         if (m_stopping)
             return;
         const int64_t index = m_queue.front();
@@ -269,9 +270,11 @@ int64_t CleanedStore::read(int64_t firstFrame, int64_t frames, float* out) const
         // parallel) the readers keep the processors busy themselves, and more read-ahead
         // would only push out blocks before their readers come.
         std::lock_guard<std::mutex> guard(m_lock);
+        const std::size_t queued = m_queue.size();
         for (int64_t k = k0 + 1; k <= k1 + m_readAhead && aheadLocked() < m_capacity / 2; ++k)
             requestLocked(k);
-        m_changed.notify_all();
+        if (m_queue.size() > queued)
+            m_work.notify_all();
     }
     int64_t done = 0;
     for (int64_t k = k0; k <= k1; ++k) {

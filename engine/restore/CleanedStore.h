@@ -57,7 +57,8 @@ private:
     int64_t m_context = 0;
 
     mutable std::mutex m_lock;
-    mutable std::condition_variable m_changed;
+    mutable std::condition_variable m_changed; // a block was stored or given up (readers)
+    mutable std::condition_variable m_work;    // blocks were queued (helpers)
     mutable std::map<int64_t, Slot> m_slots;
     mutable std::deque<int64_t> m_queue;
     mutable uint64_t m_useClock = 0;
