@@ -27,10 +27,22 @@ bool readPlanar(const SampleStore& store, int64_t first, int64_t count, Planar& 
         const int64_t want = std::min(kChunk, count - done);
         if (store.read(first + done, want, buffer.data()) != want)
             return false;
-        for (int64_t i = 0; i < want; ++i)
-            for (int c = 0; c < channels; ++c)
-                out.channel[static_cast<std::size_t>(c)][static_cast<std::size_t>(done + i)] =
-                    buffer[static_cast<std::size_t>(i * channels + c)];
+        const float* in = buffer.data();
+        if (channels == 2) {
+            // The usual case as one loop over both channels, which the compiler vectorises.
+            double* l = out.channel[0].data() + done;
+            double* r = out.channel[1].data() + done;
+            for (int64_t i = 0; i < want; ++i) {
+                l[i] = in[2 * i];
+                r[i] = in[2 * i + 1];
+            }
+        } else {
+            for (int c = 0; c < channels; ++c) {
+                double* d = out.channel[static_cast<std::size_t>(c)].data() + done;
+                for (int64_t i = 0; i < want; ++i)
+                    d[i] = in[i * channels + c];
+            }
+        }
         done += want;
     }
     return true;
@@ -155,11 +167,21 @@ std::shared_ptr<const std::vector<float>> CleanedStore::computeBlock(int64_t ind
 
     const int channels = this->channels();
     auto out = std::make_shared<std::vector<float>>(static_cast<std::size_t>((e - s) * channels));
-    for (int c = 0; c < channels; ++c) {
-        const std::vector<double>& x = sound.channel[static_cast<std::size_t>(c)];
-        for (int64_t i = s; i < e; ++i)
-            (*out)[static_cast<std::size_t>((i - s) * channels + c)] =
-                static_cast<float>(x[static_cast<std::size_t>(i - a)]);
+    float* o = out->data();
+    const int64_t frames = e - s;
+    if (channels == 2) {
+        const double* l = sound.channel[0].data() + (s - a);
+        const double* r = sound.channel[1].data() + (s - a);
+        for (int64_t i = 0; i < frames; ++i) {
+            o[2 * i] = static_cast<float>(l[i]);
+            o[2 * i + 1] = static_cast<float>(r[i]);
+        }
+    } else {
+        for (int c = 0; c < channels; ++c) {
+            const double* x = sound.channel[static_cast<std::size_t>(c)].data() + (s - a);
+            for (int64_t i = 0; i < frames; ++i)
+                o[i * channels + c] = static_cast<float>(x[i]);
+        }
     }
     return out;
 }
