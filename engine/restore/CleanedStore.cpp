@@ -93,7 +93,11 @@ CleanedStore::CleanedStore(std::shared_ptr<const SampleStore> source,
     // the blocks just ahead of it.
     threads = std::min(threads, 8);
     m_readAhead = threads - 1;
-    m_capacity = static_cast<std::size_t>(std::max(8, 2 * threads + 4));
+    // Room for the block each of as many readers as processors is in (an export writes that
+    // many tracks at once) and for the blocks computed ahead of them: a block dropped while
+    // its reader is still in it is computed again for the reader's next read.
+    const int readers = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    m_capacity = static_cast<std::size_t>(std::max(8, 2 * std::max(threads, readers) + 4));
     for (int i = 0; i < m_readAhead; ++i)
         m_helpers.emplace_back([this] { helperLoop(); });
 }
@@ -193,10 +197,16 @@ void CleanedStore::requestLocked(int64_t index) const {
     m_queue.push_back(index);
 }
 
+bool CleanedStore::Slot::waiting(uint64_t clock, std::size_t capacity) const {
+    // A block no reader has come for while a cache's worth of others were computed is not
+    // coming (read ahead past the end of a track another reader had already written).
+    return !read && (state != State::Ready || storedAt + capacity > clock);
+}
+
 std::size_t CleanedStore::aheadLocked() const {
     std::size_t ahead = 0;
     for (const auto& [k, v] : m_slots)
-        ahead += v.read ? 0 : 1;
+        ahead += v.waiting(m_storeClock, m_capacity) ? 1 : 0;
     return ahead;
 }
 
@@ -210,6 +220,7 @@ void CleanedStore::storeLocked(int64_t index,
     slot.state = Slot::State::Ready;
     slot.data = std::move(data);
     slot.lastUse = ++m_useClock;
+    slot.storedAt = ++m_storeClock;
     // Drop the least recently used ready blocks beyond the cache's size, those a reader has
     // had first: a block computed ahead and dropped before its reader comes is computed twice.
     std::size_t ready = 0;
@@ -218,7 +229,9 @@ void CleanedStore::storeLocked(int64_t index,
     while (ready > m_capacity) {
         auto victim = m_slots.end();
         auto better = [&](const Slot& a, const Slot& b) {
-            return a.read != b.read ? a.read : a.lastUse < b.lastUse;
+            const bool aw = a.waiting(m_storeClock, m_capacity);
+            const bool bw = b.waiting(m_storeClock, m_capacity);
+            return aw != bw ? bw : a.lastUse < b.lastUse;
         };
         for (auto it = m_slots.begin(); it != m_slots.end(); ++it)
             if (it->second.state == Slot::State::Ready &&

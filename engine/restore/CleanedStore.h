@@ -41,7 +41,9 @@ private:
         enum class State { Queued, Computing, Ready } state = State::Queued;
         std::shared_ptr<const std::vector<float>> data;
         uint64_t lastUse = 0;
-        bool read = false; // handed to a reader at least once
+        bool read = false;     // handed to a reader at least once
+        uint64_t storedAt = 0; // the store clock when it was computed
+        bool waiting(uint64_t clock, std::size_t capacity) const;
     };
 
     std::shared_ptr<const std::vector<float>> obtain(int64_t index) const;
@@ -62,6 +64,7 @@ private:
     mutable std::map<int64_t, Slot> m_slots;
     mutable std::deque<int64_t> m_queue;
     mutable uint64_t m_useClock = 0;
+    mutable uint64_t m_storeClock = 0;
     std::size_t m_capacity = 8;
     int m_readAhead = 0;
     bool m_stopping = false;
