@@ -50,6 +50,8 @@ constexpr double kStepRise = 2.0;
 constexpr double kAttackRise = 100.0;
 // How much larger than the burst at a better-fitting earlier onset the one taken may be.
 constexpr double kOvershoot = 1.5;
+// How much more of the burst (a share of the margin) an earlier onset must explain for that.
+constexpr double kEarlierGain = 0.05;
 
 struct Tuning {
     double candidate;  // score (squared residual over its scale, channels averaged) of an onset
@@ -139,6 +141,8 @@ struct ClickFit {
     int64_t onset = 0;
     int length = 0;
     std::vector<std::vector<double>> shape; // per channel
+    double tau = 0.0;                       // the decay of the prior spread taken (frames)
+    double tail = 0.0;                      // and the size of its tail
 };
 
 struct MusicModel {
@@ -268,9 +272,18 @@ bool solveClick(const std::vector<MusicModel>& music, const std::vector<std::vec
 /// decays and tail sizes. A shape of its own per channel is taken instead where it explains the
 /// burst better by more than its extra freedom.
 ClickFit fitClick(const Planar& raw, const std::vector<MusicModel>& music, int64_t onset,
-                  int length, int sampleRate) {
+                  int length, int sampleRate, const ClickFit* prior = nullptr) {
     static constexpr std::array<double, 4> kDecayMs = {0.1, 0.25, 0.6, 1.5};
     static constexpr std::array<double, 3> kTail = {0.05, 0.25, 1.0};
+    std::vector<double> decays, tails;
+    if (prior) {
+        decays.push_back(prior->tau);
+        tails.push_back(prior->tail);
+    } else {
+        for (double d : kDecayMs)
+            decays.push_back(d * 1e-3 * sampleRate);
+        tails.assign(kTail.begin(), kTail.end());
+    }
     const int p = kMusicOrder;
     const int rows = length + p;
     const int channels = raw.channels();
@@ -305,9 +318,8 @@ ClickFit fitClick(const Planar& raw, const std::vector<MusicModel>& music, int64
         for (int j = 1; j < length; ++j)
             spread[static_cast<std::size_t>(j)] = first * tail * std::exp(-2.0 * j / tau) + 1e-30;
     };
-    for (double decayMs : kDecayMs) {
-        const double tau = decayMs * 1e-3 * sampleRate;
-        for (double tail : kTail) {
+    for (double tau : decays)
+        for (double tail : tails) {
             makeSpread(tau, tail, 4.0);
             double margin = 0.0;
             if (!solveClick(music, resid, gain, spread, margin, shape))
@@ -319,7 +331,6 @@ ClickFit fitClick(const Planar& raw, const std::vector<MusicModel>& music, int64
                 bestTail = tail;
             }
         }
-    }
     if (best.shape.empty())
         return best;
     // The sizes again from the shape found, and the shape once more with them.
@@ -370,6 +381,8 @@ ClickFit fitClick(const Planar& raw, const std::vector<MusicModel>& music, int64
     }
     best.onset = onset;
     best.length = length;
+    best.tau = bestTau;
+    best.tail = bestTail;
     return best;
 }
 
@@ -509,6 +522,8 @@ std::vector<FoundClick> removeClicks(Planar& sound, int64_t from, int64_t to, in
 
     const int minLength = std::max(4, sampleRate * 3 / 10000);
     const int maxLength = sampleRate * 7 / 2000;
+    // The lengths tried for a burst found: from the shortest up in steps of half a millisecond.
+    const int lengthStep = std::max(1, sampleRate / 2000);
     for (std::size_t ci = 0; ci < candidates.size(); ++ci) {
         const Chain& ch = chains[candidates[ci]];
         const int64_t globalOnset = sound.origin + ch.onset;
@@ -559,6 +574,7 @@ std::vector<FoundClick> removeClicks(Planar& sound, int64_t from, int64_t to, in
         const int64_t nextStart = ci + 1 < candidates.size() ? chains[candidates[ci + 1]].start : n;
         int best = -1;
         ClickFit fit;
+        std::vector<MusicModel> fitMusicModels;
         double peak = 0.0;
         // The margins of the onsets whose shape was refused.
         std::array<double, 4> refusedMargin;
@@ -602,19 +618,22 @@ std::vector<FoundClick> removeClicks(Planar& sound, int64_t from, int64_t to, in
                 fit = std::move(f);
                 best = shift;
                 peak = first;
+                fitMusicModels = std::move(music);
             }
         }
         if (best < 0 || !(fit.margin > tuning.margin))
             continue;
-        // An earlier onset that explains the burst better but whose shape was refused, with
-        // a burst well under the one taken: the click starts before, and the larger shape one
-        // sample late leaves the click's first samples in and cuts into the music. The sound
-        // stays as it was.
+        // An earlier onset that explains the burst clearly better (by kEarlierGain of the
+        // margin: one more free sample always explains a little more) but whose shape was
+        // refused, with a burst well under the one taken: the click starts before, and the
+        // larger shape one sample late leaves the click's first samples in and cuts into the
+        // music. The sound stays as it was.
         {
             bool earlier = false;
             for (int shift = best + 1; shift <= 3; ++shift)
                 earlier = earlier ||
-                          (refusedMargin[static_cast<std::size_t>(shift)] > fit.margin &&
+                          (refusedMargin[static_cast<std::size_t>(shift)] >
+                               fit.margin * (1.0 + kEarlierGain) &&
                            peak > kOvershoot * refusedLargest[static_cast<std::size_t>(shift)]);
             if (earlier)
                 continue;
@@ -639,6 +658,16 @@ std::vector<FoundClick> removeClicks(Planar& sound, int64_t from, int64_t to, in
                 }
                 if (after > (size > kOversize * kSteppedShare ? kStepRise : kAttackRise) * before)
                     continue;
+            }
+        }
+        // The click's own length: the shorter bursts under the same music, the one the sound
+        // supports best taken, so the music just after a short click is kept as it came.
+        {
+            const ClickFit whole = fit;
+            for (int length = minLength; length < whole.length; length += lengthStep) {
+                ClickFit f = fitClick(raw, fitMusicModels, whole.onset, length, sampleRate, &whole);
+                if (!f.shape.empty() && f.margin > fit.margin)
+                    fit = std::move(f);
             }
         }
         found.push_back({sound.origin + fit.onset, fit.length, peak, fit.margin,
