@@ -4,8 +4,8 @@
 //   restore_bench eval [seconds clicks seed [clicks]]  figures of the clean-up on a vinyl and a
 //                                                  tape side, in this process ("clicks": the
 //                                                  vinyl side alone)
-//   restore_bench diag SEED STRENGTH              the marks that change the music, the clicks
-//                                                  missed and those made worse
+//   restore_bench diag SEED STRENGTH [seconds clicks]  the marks that change the music, the
+//                                                  clicks missed and those made worse
 //   restore_bench side DIR [seconds clicks seed]  writes DIR/vinyl.wav, DIR/vinyl-ref.wav,
 //                                                  DIR/music.wav, DIR/clicks.txt (32-bit float)
 //   restore_bench clean IN OUT [--declick S] [--rumble HZ] [--dehiss DB] [--threads N]
@@ -303,7 +303,8 @@ int main(int argc, char** argv) {
     }
     if (mode == "diag" && argc >= 4) {
         const std::string st = argv[3];
-        return diag(240.0, 272, static_cast<uint32_t>(std::atoi(argv[2])),
+        return diag(argc > 4 ? std::atof(argv[4]) : 240.0, argc > 5 ? std::atoi(argv[5]) : 272,
+                    static_cast<uint32_t>(std::atoi(argv[2])),
                     st == "light"    ? CleanupStrength::Light
                     : st == "strong" ? CleanupStrength::Strong
                                      : CleanupStrength::Normal);
