@@ -52,6 +52,16 @@ constexpr double kAttackRise = 100.0;
 constexpr double kOvershoot = 1.5;
 // How much more of the burst (a share of the margin) an earlier onset must explain for that.
 constexpr double kEarlierGain = 0.05;
+// The onsets tried before the first sample over the threshold: kNearShifts for every burst, up
+// to kShifts for a faint one (its score under kFaintShare times the threshold), whose first
+// sample may hide in the music.
+constexpr int kShifts = 5;
+constexpr int kNearShifts = 3;
+constexpr double kFaintShare = 4.0;
+// The longer burst a burst of the longest length is tried against, and how much more of it
+// (a share of the margin) that must explain for the burst to be a sound starting.
+constexpr int kLongerMs = 5;
+constexpr double kLongerGain = 0.01;
 
 struct Tuning {
     double candidate;  // score (squared residual over its scale, channels averaged) of an onset
@@ -67,7 +77,7 @@ Tuning tuningFor(CleanupStrength strength) {
         return {20.0, 8.0, 0.8};
     case CleanupStrength::Normal:
     default:
-        return {30.0, 16.0, 0.95};
+        return {22.0, 16.0, 0.95};
     }
 }
 
@@ -199,13 +209,29 @@ bool solveClick(const std::vector<MusicModel>& music, const std::vector<std::vec
     const int channels = static_cast<int>(music.size());
     const int rows = length + p;
     const std::size_t ls = static_cast<std::size_t>(length);
-    std::vector<double> q;
+    // The system is banded and the solver touches nothing outside the band, which stays zero:
+    // it is cleared whole only when its size changes, else the band alone.
+    thread_local std::vector<double> q;
+    thread_local std::size_t qSize = 0;
     std::vector<double> b;
     double logPrior = 0.0;
     for (double v : spread)
         logPrior += std::log(v);
     auto fill = [&](const std::vector<int>& which, const std::vector<double>& g) {
-        q.assign(ls * ls, 0.0);
+        if (qSize != ls) {
+            q.assign(ls * ls, 0.0);
+            qSize = ls;
+        } else {
+            for (int j = 0; j < length; ++j) {
+                const std::size_t row = static_cast<std::size_t>(j) * ls;
+                std::fill(q.begin() + static_cast<std::ptrdiff_t>(
+                                          row + static_cast<std::size_t>(std::max(0, j - p))),
+                          q.begin() +
+                              static_cast<std::ptrdiff_t>(
+                                  row + static_cast<std::size_t>(std::min(length - 1, j + p)) + 1),
+                          0.0);
+            }
+        }
         b.assign(ls, 0.0);
         for (std::size_t w = 0; w < which.size(); ++w) {
             const MusicModel& m = music[static_cast<std::size_t>(which[w])];
@@ -577,13 +603,17 @@ std::vector<FoundClick> removeClicks(Planar& sound, int64_t from, int64_t to, in
         std::vector<MusicModel> fitMusicModels;
         double peak = 0.0;
         // The margins of the onsets whose shape was refused.
-        std::array<double, 4> refusedMargin;
+        std::array<double, kShifts + 1> refusedMargin;
         refusedMargin.fill(-std::numeric_limits<double>::infinity());
-        std::array<double, 4> refusedLargest{};
+        std::array<double, kShifts + 1> refusedLargest{};
         // The first sample over the threshold may be the click's second or third: the
-        // onset is where the click model fits best.
-        for (int shift = 0; shift <= 3; ++shift) {
+        // onset is where the click model fits best; for a faint click, whose first sample
+        // may hide in the music, a few samples further back.
+        for (int shift = 0; shift <= kShifts; ++shift) {
             const int64_t onset = ch.onset - shift;
+            if (shift > kNearShifts &&
+                score[static_cast<std::size_t>(ch.onset)] > kFaintShare * tuning.candidate)
+                break;
             const int length =
                 static_cast<int>(std::clamp<int64_t>(maxLength, minLength, maxLength));
             const int64_t s1 = std::max<int64_t>({onset - kFitSpan, prevEnd, 0});
@@ -630,7 +660,7 @@ std::vector<FoundClick> removeClicks(Planar& sound, int64_t from, int64_t to, in
         // music. The sound stays as it was.
         {
             bool earlier = false;
-            for (int shift = best + 1; shift <= 3; ++shift)
+            for (int shift = best + 1; shift <= kShifts; ++shift)
                 earlier = earlier ||
                           (refusedMargin[static_cast<std::size_t>(shift)] >
                                fit.margin * (1.0 + kEarlierGain) &&
@@ -668,6 +698,18 @@ std::vector<FoundClick> removeClicks(Planar& sound, int64_t from, int64_t to, in
                 ClickFit f = fitClick(raw, fitMusicModels, whole.onset, length, sampleRate, &whole);
                 if (!f.shape.empty() && f.margin > fit.margin)
                     fit = std::move(f);
+            }
+            // A burst that needs the longest length may go on past it: when a longer one
+            // explains it better still (by kLongerGain of its margin; a click that has died
+            // away gains next to nothing), it is a sound starting, not a click.
+            if (fit.length == whole.length) {
+                const int longer = sampleRate * kLongerMs / 1000;
+                if (whole.onset + longer + kMusicOrder <= n) {
+                    const ClickFit f =
+                        fitClick(raw, fitMusicModels, whole.onset, longer, sampleRate, &whole);
+                    if (!f.shape.empty() && f.margin > whole.margin * (1.0 + kLongerGain))
+                        continue;
+                }
             }
         }
         found.push_back({sound.origin + fit.onset, fit.length, peak, fit.margin,

@@ -113,8 +113,10 @@ TEST(Declick, ListedPeaksFollowTheClicksSizes) {
     for (const TrueClick& c : side.clicks)
         for (const ClickMark& m : marks)
             if (m.frame == c.onset) {
-                // The louder channel carries the click at its full size.
-                EXPECT_NEAR(m.peakDb, c.peakDb, 3.0) << "click at " << c.onset;
+                // The louder channel carries the click at its full size; a click under
+                // -40 dBFS is sized against the music it sits in, less closely.
+                EXPECT_NEAR(m.peakDb, c.peakDb, c.peakDb < -40.0 ? 6.0 : 3.0)
+                    << "click at " << c.onset;
                 ++compared;
             }
     EXPECT_GE(compared, static_cast<int>(side.clicks.size() * 3 / 4));
@@ -337,7 +339,8 @@ TEST(Declick, LoudClicksAreTakenEvenWhereAnEarlierOnsetFitsAHairBetter) {
                 before += std::pow(double(side.noisy[k]) - side.reference[k], 2);
                 after += std::pow(double(cleaned[k]) - side.reference[k], 2);
             }
-        EXPECT_GT(10.0 * std::log10(before / after), 0.0) << "click at " << c.onset << " made worse";
+        EXPECT_GT(10.0 * std::log10(before / after), 0.0)
+            << "click at " << c.onset << " made worse";
     }
     EXPECT_GE(loud, 15);
 }
@@ -369,8 +372,7 @@ TEST(Declick, TheBurstTakenIsAsLongAsTheClick) {
     for (const Click& c : clicks)
         for (int i = 0; i < c.length; ++i) {
             // A first sample at -20 dBFS, a tail that dies away by the click's end.
-            const double v =
-                0.1 * (i == 0 ? 1.0 : 0.4 * std::exp(-5.0 * i / c.length) * tail(rng));
+            const double v = 0.1 * (i == 0 ? 1.0 : 0.4 * std::exp(-5.0 * i / c.length) * tail(rng));
             noisy[static_cast<std::size_t>(2 * (c.at + i))] += static_cast<float>(v);
             noisy[static_cast<std::size_t>(2 * (c.at + i) + 1)] += static_cast<float>(-0.6 * v);
         }
@@ -395,3 +397,18 @@ TEST(Declick, TheBurstTakenIsAsLongAsTheClick) {
 }
 
 } // namespace
+
+// A sound that starts with a sharp sample and goes on past the longest click is the music's
+// own: on this side (music and surface noise, no clicks) one such start fits a burst of the
+// longest length, and a longer burst explains it better still.
+TEST(Declick, ABurstThatGoesOnPastTheLongestClickIsTheMusics) {
+    const Side side = makeVinylSide(12.0, 0, 3);
+    auto source = storeOf(side.noisy, side.rate, side.channels);
+    std::atomic<bool> cancel{false};
+    const auto marks = findClicks(*source, CleanupStrength::Normal, {}, cancel);
+    EXPECT_TRUE(marks.empty()) << marks.size() << " listed, the first at "
+                               << (marks.empty() ? -1 : marks.front().frame);
+    CleanupSettings settings;
+    settings.declick = true;
+    EXPECT_TRUE(readAll(*makeCleanedStore(source, settings)) == side.noisy);
+}
