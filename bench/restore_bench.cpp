@@ -1,8 +1,11 @@
 // The clean-up's driver for the bench: builds the test sides, cleans WAV files, scores a
 // cleaned side against its clean versions.
 //
-//   restore_bench eval [seconds clicks seed]      figures of the clean-up on a vinyl and a tape
-//                                                  side, in this process
+//   restore_bench eval [seconds clicks seed [clicks]]  figures of the clean-up on a vinyl and a
+//                                                  tape side, in this process ("clicks": the
+//                                                  vinyl side alone)
+//   restore_bench diag SEED STRENGTH [seconds clicks]  the marks that change the music, the
+//                                                  clicks missed and those made worse
 //   restore_bench side DIR [seconds clicks seed]  writes DIR/vinyl.wav, DIR/vinyl-ref.wav,
 //                                                  DIR/music.wav, DIR/clicks.txt (32-bit float)
 //   restore_bench clean IN OUT [--declick S] [--rumble HZ] [--dehiss DB] [--threads N]
@@ -17,6 +20,7 @@
 #include "SampleStore.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -119,7 +123,7 @@ std::vector<float> readAll(const SampleStore& store) {
     return out;
 }
 
-int eval(double seconds, int clicks, uint32_t seed) {
+int eval(double seconds, int clicks, uint32_t seed, bool clicksOnly) {
     using Clock = std::chrono::steady_clock;
     const Side vinyl = makeVinylSide(seconds, clicks, seed);
     auto source = storeOf(vinyl.noisy, vinyl.rate, vinyl.channels);
@@ -153,6 +157,8 @@ int eval(double seconds, int clicks, uint32_t seed) {
         const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
         std::printf("clicks + rumble: %.0fx real time (one core)\n", seconds / secs);
     }
+    if (clicksOnly)
+        return 0;
     const Side tape = makeTapeSide(seconds, seed + 1);
     auto tapeSource = storeOf(tape.noisy, tape.rate, tape.channels);
     for (double db : {12.0, 13.0, 15.0}) {
@@ -210,6 +216,60 @@ int diag(double seconds, int clicks, uint32_t seed, CleanupStrength strength) {
                         10.0 * std::log10(std::max(e, 1e-30) / music),
                         static_cast<long long>(nearest - m.frame));
     }
+    // The clicks not listed (no onset within 2 ms): their level and what the music around them
+    // holds (its level over the 5 ms either side, and how bright it is: the share of its energy
+    // the first difference keeps).
+    {
+        std::vector<int64_t> listed;
+        for (const auto& m : marks)
+            listed.push_back(m.frame);
+        std::sort(listed.begin(), listed.end());
+        const int64_t tol = side.rate * 2 / 1000;
+        for (const TrueClick& c : side.clicks) {
+            auto it = std::lower_bound(listed.begin(), listed.end(), c.onset - tol);
+            if (it != listed.end() && *it <= c.onset + tol)
+                continue;
+            const int64_t span = side.rate / 200;
+            double level = 0.0, diff = 0.0;
+            int count = 0;
+            for (int64_t i = std::max<int64_t>(1, c.onset - span);
+                 i < std::min(side.frames, c.onset + span); ++i)
+                for (int ch = 0; ch < side.channels; ++ch, ++count) {
+                    const std::size_t k = static_cast<std::size_t>(i * side.channels + ch);
+                    level += double(side.music[k]) * side.music[k];
+                    diff += std::pow(double(side.music[k]) - side.music[k - side.channels], 2);
+                }
+            std::printf("missed click %lld len %d peak %.1f dB  music %.1f dB  bright %.2f%s\n",
+                        static_cast<long long>(c.onset), c.length, c.peakDb,
+                        10.0 * std::log10(std::max(level / std::max(count, 1), 1e-30)),
+                        level > 0.0 ? diff / level : 0.0,
+                        inRanges(side.gaps, c.onset) ? "  (gap)" : "");
+        }
+    }
+    // The fall of the error inside the clicks by their level, in bands of 6 dB: median and
+    // lowest of each band.
+    {
+        std::array<std::vector<double>, 6> bands;
+        for (const TrueClick& c : side.clicks) {
+            double before = 0.0, after = 0.0;
+            for (int64_t i = c.onset; i < c.onset + c.length && i < side.frames; ++i)
+                for (int ch = 0; ch < side.channels; ++ch) {
+                    const std::size_t k = static_cast<std::size_t>(i * side.channels + ch);
+                    before += std::pow(double(side.noisy[k]) - side.reference[k], 2);
+                    after += std::pow(double(out[k]) - side.reference[k], 2);
+                }
+            const int b = std::clamp(static_cast<int>((c.peakDb + 45.0) / 6.0), 0, 5);
+            bands[static_cast<std::size_t>(b)].push_back(10.0 * std::log10(before / after));
+        }
+        for (std::size_t b = 0; b < bands.size(); ++b) {
+            auto& g = bands[b];
+            if (g.empty())
+                continue;
+            std::sort(g.begin(), g.end());
+            std::printf("clicks %3.0f to %3.0f dB: %3zu, fall median %.1f dB, lowest %.1f dB\n",
+                        -45.0 + 6.0 * b, -39.0 + 6.0 * b, g.size(), g[g.size() / 2], g.front());
+        }
+    }
     for (const TrueClick& c : side.clicks) {
         double before = 0.0;
         for (int64_t i = c.onset; i < c.onset + c.length; ++i)
@@ -238,11 +298,13 @@ int main(int argc, char** argv) {
         const double seconds = argc > 2 ? std::atof(argv[2]) : 240.0;
         const int clicks = argc > 3 ? std::atoi(argv[3]) : 272;
         const uint32_t seed = argc > 4 ? static_cast<uint32_t>(std::atoi(argv[4])) : 1u;
-        return eval(seconds, clicks, seed);
+        const bool clicksOnly = argc > 5 && std::string(argv[5]) == "clicks";
+        return eval(seconds, clicks, seed, clicksOnly);
     }
     if (mode == "diag" && argc >= 4) {
         const std::string st = argv[3];
-        return diag(240.0, 272, static_cast<uint32_t>(std::atoi(argv[2])),
+        return diag(argc > 4 ? std::atof(argv[4]) : 240.0, argc > 5 ? std::atoi(argv[5]) : 272,
+                    static_cast<uint32_t>(std::atoi(argv[2])),
                     st == "light"    ? CleanupStrength::Light
                     : st == "strong" ? CleanupStrength::Strong
                                      : CleanupStrength::Normal);

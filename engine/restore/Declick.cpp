@@ -50,6 +50,18 @@ constexpr double kStepRise = 2.0;
 constexpr double kAttackRise = 100.0;
 // How much larger than the burst at a better-fitting earlier onset the one taken may be.
 constexpr double kOvershoot = 1.5;
+// How much more of the burst (a share of the margin) an earlier onset must explain for that.
+constexpr double kEarlierGain = 0.05;
+// The onsets tried before the first sample over the threshold: kNearShifts for every burst, up
+// to kShifts for a faint one (its score under kFaintShare times the threshold), whose first
+// sample may hide in the music.
+constexpr int kShifts = 5;
+constexpr int kNearShifts = 3;
+constexpr double kFaintShare = 4.0;
+// The longer burst a burst of the longest length is tried against, and how much more of it
+// (a share of the margin) that must explain for the burst to be a sound starting.
+constexpr int kLongerMs = 5;
+constexpr double kLongerGain = 0.01;
 
 struct Tuning {
     double candidate;  // score (squared residual over its scale, channels averaged) of an onset
@@ -65,7 +77,7 @@ Tuning tuningFor(CleanupStrength strength) {
         return {20.0, 8.0, 0.8};
     case CleanupStrength::Normal:
     default:
-        return {30.0, 16.0, 0.95};
+        return {22.0, 16.0, 0.95};
     }
 }
 
@@ -228,6 +240,8 @@ struct ClickFit {
     int64_t onset = 0;
     int length = 0;
     std::vector<std::vector<double>> shape; // per channel
+    double tau = 0.0;                       // the decay of the prior spread taken (frames)
+    double tail = 0.0;                      // and the size of its tail
 };
 
 struct MusicModel {
@@ -284,13 +298,29 @@ bool solveClick(const std::vector<MusicModel>& music, const std::vector<std::vec
     const int channels = static_cast<int>(music.size());
     const int rows = length + p;
     const std::size_t ls = static_cast<std::size_t>(length);
-    std::vector<double> q;
+    // The system is banded and the solver touches nothing outside the band, which stays zero:
+    // it is cleared whole only when its size changes, else the band alone.
+    thread_local std::vector<double> q;
+    thread_local std::size_t qSize = 0;
     std::vector<double> b;
     double logPrior = 0.0;
     for (double v : spread)
         logPrior += std::log(v);
     auto fill = [&](const std::vector<int>& which, const std::vector<double>& g) {
-        q.assign(ls * ls, 0.0);
+        if (qSize != ls) {
+            q.assign(ls * ls, 0.0);
+            qSize = ls;
+        } else {
+            for (int j = 0; j < length; ++j) {
+                const std::size_t row = static_cast<std::size_t>(j) * ls;
+                std::fill(q.begin() + static_cast<std::ptrdiff_t>(
+                                          row + static_cast<std::size_t>(std::max(0, j - p))),
+                          q.begin() +
+                              static_cast<std::ptrdiff_t>(
+                                  row + static_cast<std::size_t>(std::min(length - 1, j + p)) + 1),
+                          0.0);
+            }
+        }
         b.assign(ls, 0.0);
         for (std::size_t w = 0; w < which.size(); ++w) {
             const MusicModel& m = music[static_cast<std::size_t>(which[w])];
@@ -357,9 +387,18 @@ bool solveClick(const std::vector<MusicModel>& music, const std::vector<std::vec
 /// decays and tail sizes. A shape of its own per channel is taken instead where it explains the
 /// burst better by more than its extra freedom.
 ClickFit fitClick(const Planar& raw, const std::vector<MusicModel>& music, int64_t onset,
-                  int length, int sampleRate) {
+                  int length, int sampleRate, const ClickFit* prior = nullptr) {
     static constexpr std::array<double, 4> kDecayMs = {0.1, 0.25, 0.6, 1.5};
     static constexpr std::array<double, 3> kTail = {0.05, 0.25, 1.0};
+    std::vector<double> decays, tails;
+    if (prior) {
+        decays.push_back(prior->tau);
+        tails.push_back(prior->tail);
+    } else {
+        for (double d : kDecayMs)
+            decays.push_back(d * 1e-3 * sampleRate);
+        tails.assign(kTail.begin(), kTail.end());
+    }
     const int p = kMusicOrder;
     const int rows = length + p;
     const int channels = raw.channels();
@@ -394,9 +433,8 @@ ClickFit fitClick(const Planar& raw, const std::vector<MusicModel>& music, int64
         for (int j = 1; j < length; ++j)
             spread[static_cast<std::size_t>(j)] = first * tail * std::exp(-2.0 * j / tau) + 1e-30;
     };
-    for (double decayMs : kDecayMs) {
-        const double tau = decayMs * 1e-3 * sampleRate;
-        for (double tail : kTail) {
+    for (double tau : decays)
+        for (double tail : tails) {
             makeSpread(tau, tail, 4.0);
             double margin = 0.0;
             if (!solveClick(music, resid, gain, spread, margin, shape))
@@ -408,7 +446,6 @@ ClickFit fitClick(const Planar& raw, const std::vector<MusicModel>& music, int64
                 bestTail = tail;
             }
         }
-    }
     if (best.shape.empty())
         return best;
     // The sizes again from the shape found, and the shape once more with them.
@@ -459,6 +496,8 @@ ClickFit fitClick(const Planar& raw, const std::vector<MusicModel>& music, int64
     }
     best.onset = onset;
     best.length = length;
+    best.tau = bestTau;
+    best.tail = bestTail;
     return best;
 }
 
@@ -615,6 +654,8 @@ std::vector<FoundClick> removeClicks(Planar& sound, int64_t from, int64_t to, in
 
     const int minLength = std::max(4, sampleRate * 3 / 10000);
     const int maxLength = sampleRate * 7 / 2000;
+    // The lengths tried for a burst found: from the shortest up in steps of half a millisecond.
+    const int lengthStep = std::max(1, sampleRate / 2000);
     for (std::size_t ci = 0; ci < candidates.size(); ++ci) {
         const Chain& ch = chains[candidates[ci]];
         const int64_t globalOnset = sound.origin + ch.onset;
@@ -665,15 +706,20 @@ std::vector<FoundClick> removeClicks(Planar& sound, int64_t from, int64_t to, in
         const int64_t nextStart = ci + 1 < candidates.size() ? chains[candidates[ci + 1]].start : n;
         int best = -1;
         ClickFit fit;
+        std::vector<MusicModel> fitMusicModels;
         double peak = 0.0;
         // The margins of the onsets whose shape was refused.
-        std::array<double, 4> refusedMargin;
+        std::array<double, kShifts + 1> refusedMargin;
         refusedMargin.fill(-std::numeric_limits<double>::infinity());
-        std::array<double, 4> refusedLargest{};
+        std::array<double, kShifts + 1> refusedLargest{};
         // The first sample over the threshold may be the click's second or third: the
-        // onset is where the click model fits best.
-        for (int shift = 0; shift <= 3; ++shift) {
+        // onset is where the click model fits best; for a faint click, whose first sample
+        // may hide in the music, a few samples further back.
+        for (int shift = 0; shift <= kShifts; ++shift) {
             const int64_t onset = ch.onset - shift;
+            if (shift > kNearShifts &&
+                score[static_cast<std::size_t>(ch.onset)] > kFaintShare * tuning.candidate)
+                break;
             const int length =
                 static_cast<int>(std::clamp<int64_t>(maxLength, minLength, maxLength));
             const int64_t s1 = std::max<int64_t>({onset - kFitSpan, prevEnd, 0});
@@ -708,19 +754,22 @@ std::vector<FoundClick> removeClicks(Planar& sound, int64_t from, int64_t to, in
                 fit = std::move(f);
                 best = shift;
                 peak = first;
+                fitMusicModels = std::move(music);
             }
         }
         if (best < 0 || !(fit.margin > tuning.margin))
             continue;
-        // An earlier onset that explains the burst better but whose shape was refused, with
-        // a burst well under the one taken: the click starts before, and the larger shape one
-        // sample late leaves the click's first samples in and cuts into the music. The sound
-        // stays as it was.
+        // An earlier onset that explains the burst clearly better (by kEarlierGain of the
+        // margin: one more free sample always explains a little more) but whose shape was
+        // refused, with a burst well under the one taken: the click starts before, and the
+        // larger shape one sample late leaves the click's first samples in and cuts into the
+        // music. The sound stays as it was.
         {
             bool earlier = false;
-            for (int shift = best + 1; shift <= 3; ++shift)
+            for (int shift = best + 1; shift <= kShifts; ++shift)
                 earlier = earlier ||
-                          (refusedMargin[static_cast<std::size_t>(shift)] > fit.margin &&
+                          (refusedMargin[static_cast<std::size_t>(shift)] >
+                               fit.margin * (1.0 + kEarlierGain) &&
                            peak > kOvershoot * refusedLargest[static_cast<std::size_t>(shift)]);
             if (earlier)
                 continue;
@@ -745,6 +794,28 @@ std::vector<FoundClick> removeClicks(Planar& sound, int64_t from, int64_t to, in
                 }
                 if (after > (size > kOversize * kSteppedShare ? kStepRise : kAttackRise) * before)
                     continue;
+            }
+        }
+        // The click's own length: the shorter bursts under the same music, the one the sound
+        // supports best taken, so the music just after a short click is kept as it came.
+        {
+            const ClickFit whole = fit;
+            for (int length = minLength; length < whole.length; length += lengthStep) {
+                ClickFit f = fitClick(raw, fitMusicModels, whole.onset, length, sampleRate, &whole);
+                if (!f.shape.empty() && f.margin > fit.margin)
+                    fit = std::move(f);
+            }
+            // A burst that needs the longest length may go on past it: when a longer one
+            // explains it better still (by kLongerGain of its margin; a click that has died
+            // away gains next to nothing), it is a sound starting, not a click.
+            if (fit.length == whole.length) {
+                const int longer = sampleRate * kLongerMs / 1000;
+                if (whole.onset + longer + kMusicOrder <= n) {
+                    const ClickFit f =
+                        fitClick(raw, fitMusicModels, whole.onset, longer, sampleRate, &whole);
+                    if (!f.shape.empty() && f.margin > whole.margin * (1.0 + kLongerGain))
+                        continue;
+                }
             }
         }
         found.push_back({sound.origin + fit.onset, fit.length, peak, fit.margin,

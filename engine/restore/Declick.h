@@ -33,13 +33,14 @@ int64_t declickHop();
 /// fixed grid, its residual filtered with the real preceding samples and scaled by its running
 /// median; the channels' squared scores averaged; each burst's onset is its first sample over
 /// the candidate threshold. A burst whose residual lasts longer than about 3 ms is music or a
-/// scratch and is left alone.
+/// scratch and is left alone, and so is one that a longer burst explains better still.
 /// Removal: the music around the burst is modelled by a longer linear-prediction model fitted
 /// on the clean sound either side; the click as a burst added to it whose samples have a
 /// decaying spread from its first sample (one decay for all channels, a size per channel). The
 /// click's most likely shape under both models is subtracted, so the samples of the music under
 /// the click stay; a candidate is taken only when the click model explains it better than the
-/// music alone by the strength's likelihood margin. Everything depends only on the samples
+/// music alone by the strength's likelihood margin. The burst's length is the one of a few
+/// up to the longest that the sound supports best. Everything depends only on the samples
 /// around each click, never on where the stretch starts.
 std::vector<FoundClick> removeClicks(Planar& sound, int64_t from, int64_t to, int sampleRate,
                                      CleanupStrength strength, bool repair);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <numbers>
@@ -112,8 +113,10 @@ TEST(Declick, ListedPeaksFollowTheClicksSizes) {
     for (const TrueClick& c : side.clicks)
         for (const ClickMark& m : marks)
             if (m.frame == c.onset) {
-                // The louder channel carries the click at its full size.
-                EXPECT_NEAR(m.peakDb, c.peakDb, 3.0) << "click at " << c.onset;
+                // The louder channel carries the click at its full size; a click under
+                // -40 dBFS is sized against the music it sits in, less closely.
+                EXPECT_NEAR(m.peakDb, c.peakDb, c.peakDb < -40.0 ? 6.0 : 3.0)
+                    << "click at " << c.onset;
                 ++compared;
             }
     EXPECT_GE(compared, static_cast<int>(side.clicks.size() * 3 / 4));
@@ -306,4 +309,106 @@ TEST(Declick, NoteAttacksAreLeftAlone) {
             << cleanupStrengthName(strength) << ": " << marks.size() << " listed, the first at "
             << (marks.empty() ? -1 : marks.front().frame);
     }
+}
+
+namespace {
+
+// One more free sample at the front always explains a burst a little better; an earlier onset
+// that does only that is no reason to leave a loud click in. On this side a click at -26 dBFS
+// is such a case.
+TEST(Declick, LoudClicksAreTakenEvenWhereAnEarlierOnsetFitsAHairBetter) {
+    const Side side = makeVinylSide(20.0, 30, 13);
+    auto source = storeOf(side.noisy, side.rate, side.channels);
+    std::atomic<bool> cancel{false};
+    const auto marks = findClicks(*source, CleanupStrength::Normal, {}, cancel);
+    CleanupSettings settings;
+    settings.declick = true;
+    const std::vector<float> cleaned = readAll(*makeCleanedStore(source, settings));
+    int loud = 0;
+    for (const TrueClick& c : side.clicks) {
+        if (c.peakDb < -30.0)
+            continue;
+        ++loud;
+        EXPECT_TRUE(std::any_of(marks.begin(), marks.end(),
+                                [&](const ClickMark& m) { return m.frame == c.onset; }))
+            << "click at " << c.onset << ", " << c.peakDb << " dBFS, not listed at its onset";
+        double before = 0.0, after = 0.0;
+        for (int64_t i = c.onset; i < c.onset + c.length; ++i)
+            for (int ch = 0; ch < side.channels; ++ch) {
+                const std::size_t k = static_cast<std::size_t>(i * side.channels + ch);
+                before += std::pow(double(side.noisy[k]) - side.reference[k], 2);
+                after += std::pow(double(cleaned[k]) - side.reference[k], 2);
+            }
+        EXPECT_GT(10.0 * std::log10(before / after), 0.0)
+            << "click at " << c.onset << " made worse";
+    }
+    EXPECT_GE(loud, 15);
+}
+
+// The burst taken out is as long as the click: a 1 ms click over a held chord is listed and
+// repaired over little more than its millisecond, and the music after it stays as it came; a
+// 3 ms click keeps its whole length.
+TEST(Declick, TheBurstTakenIsAsLongAsTheClick) {
+    const int rate = 44100;
+    const int64_t frames = rate * 3;
+    std::vector<float> clean(static_cast<std::size_t>(frames * 2));
+    std::mt19937 rng(5);
+    std::normal_distribution<double> noise(0.0, 3e-4);
+    for (int64_t i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / rate;
+        const double v = 0.1 * std::sin(2 * std::numbers::pi * 196 * t) +
+                         0.06 * std::sin(2 * std::numbers::pi * 587 * t) +
+                         0.03 * std::sin(2 * std::numbers::pi * 1480 * t);
+        clean[static_cast<std::size_t>(2 * i)] = static_cast<float>(v + noise(rng));
+        clean[static_cast<std::size_t>(2 * i + 1)] = static_cast<float>(0.7 * v + noise(rng));
+    }
+    std::vector<float> noisy = clean;
+    struct Click {
+        int64_t at;
+        int length;
+    };
+    const Click clicks[] = {{rate / 2, rate / 1000}, {rate * 3 / 2, rate * 3 / 1000}};
+    std::normal_distribution<double> tail(0.0, 1.0);
+    for (const Click& c : clicks)
+        for (int i = 0; i < c.length; ++i) {
+            // A first sample at -20 dBFS, a tail that dies away by the click's end.
+            const double v = 0.1 * (i == 0 ? 1.0 : 0.4 * std::exp(-5.0 * i / c.length) * tail(rng));
+            noisy[static_cast<std::size_t>(2 * (c.at + i))] += static_cast<float>(v);
+            noisy[static_cast<std::size_t>(2 * (c.at + i) + 1)] += static_cast<float>(-0.6 * v);
+        }
+    auto source = storeOf(noisy, rate, 2);
+    std::atomic<bool> cancel{false};
+    const auto marks = findClicks(*source, CleanupStrength::Normal, {}, cancel);
+    ASSERT_EQ(marks.size(), 2u);
+    EXPECT_EQ(marks[0].frame, clicks[0].at);
+    EXPECT_EQ(marks[1].frame, clicks[1].at);
+    EXPECT_LE(marks[0].lengthFrames, rate * 2 / 1000) << "the 1 ms click";
+    EXPECT_GE(marks[1].lengthFrames, rate * 5 / 2000) << "the 3 ms click";
+
+    CleanupSettings settings;
+    settings.declick = true;
+    const std::vector<float> out = readAll(*makeCleanedStore(source, settings));
+    // The 2.5 ms after the short click are the music's own and stay untouched.
+    for (int64_t i = clicks[0].at + rate * 2 / 1000; i < clicks[0].at + rate * 7 / 2000; ++i)
+        for (int c = 0; c < 2; ++c)
+            EXPECT_EQ(out[static_cast<std::size_t>(2 * i + c)],
+                      noisy[static_cast<std::size_t>(2 * i + c)])
+                << "frame " << i;
+}
+
+} // namespace
+
+// A sound that starts with a sharp sample and goes on past the longest click is the music's
+// own: on this side (music and surface noise, no clicks) one such start fits a burst of the
+// longest length, and a longer burst explains it better still.
+TEST(Declick, ABurstThatGoesOnPastTheLongestClickIsTheMusics) {
+    const Side side = makeVinylSide(12.0, 0, 3);
+    auto source = storeOf(side.noisy, side.rate, side.channels);
+    std::atomic<bool> cancel{false};
+    const auto marks = findClicks(*source, CleanupStrength::Normal, {}, cancel);
+    EXPECT_TRUE(marks.empty()) << marks.size() << " listed, the first at "
+                               << (marks.empty() ? -1 : marks.front().frame);
+    CleanupSettings settings;
+    settings.declick = true;
+    EXPECT_TRUE(readAll(*makeCleanedStore(source, settings)) == side.noisy);
 }
