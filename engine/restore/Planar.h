@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -44,15 +45,31 @@ using Quad = double __attribute__((vector_size(32)));
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(WAVELOT_NO_WIDE)
 #define WAVELOT_HAVE_WIDE 1
 #define WAVELOT_WIDE_TARGET __attribute__((target("avx2")))
-inline bool wideLoops() {
-    static const bool wide = __builtin_cpu_supports("avx2");
+inline std::atomic<bool>& wideLoopsSwitch() {
+    static std::atomic<bool> wide{__builtin_cpu_supports("avx2") != 0};
     return wide;
+}
+inline bool wideLoops() {
+    return wideLoopsSwitch().load(std::memory_order_relaxed);
+}
+/// Whether this processor has the loops built for AVX2 at all.
+inline bool wideLoopsAvailable() {
+    return __builtin_cpu_supports("avx2") != 0;
+}
+/// The plain loops even where the processor has AVX2 (false), or the AVX2 ones again where it
+/// has them (true): for the check that both give the same samples.
+inline void allowWideLoops(bool allow) {
+    wideLoopsSwitch().store(allow && wideLoopsAvailable(), std::memory_order_relaxed);
 }
 #else
 #define WAVELOT_HAVE_WIDE 0
 inline bool wideLoops() {
     return false;
 }
+inline bool wideLoopsAvailable() {
+    return false;
+}
+inline void allowWideLoops(bool) {}
 #endif
 
 } // namespace wavelot::restore

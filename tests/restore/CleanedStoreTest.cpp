@@ -3,11 +3,13 @@
 
 #include "Cleanup.h"
 #include "LoadedSound.h"
+#include "Planar.h"
 #include "RestoreSides.h"
 #include "StoreHelpers.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <random>
 #include <thread>
 
@@ -106,6 +108,30 @@ TEST(CleanedStore, SameSamplesWithAnyThreadsAndAnyReadPattern) {
         for (auto& r : readers)
             r.join();
         EXPECT_TRUE(out == reference) << "threads at once";
+    }
+}
+
+TEST(CleanedStore, ThePlainAndTheAvx2LoopsGiveTheSameSamples) {
+    if (!restore::wideLoopsAvailable())
+        GTEST_SKIP() << "this processor has no AVX2: only the plain loops run here";
+    auto source = storeOf(side().noisy, side().rate, side().channels);
+    const std::vector<float> wide = readAll(*makeCleanedStore(source, everything(), nullptr, 2));
+    restore::allowWideLoops(false);
+    const std::vector<float> plain = readAll(*makeCleanedStore(source, everything(), nullptr, 2));
+    restore::allowWideLoops(true);
+    ASSERT_EQ(wide.size(), plain.size());
+    EXPECT_TRUE(wide == plain);
+    // And the clicks found, from the same scores.
+    const std::vector<ClickMark> wideClicks =
+        findClicks(*source, CleanupStrength::Normal, {}, std::atomic<bool>(false));
+    restore::allowWideLoops(false);
+    const std::vector<ClickMark> plainClicks =
+        findClicks(*source, CleanupStrength::Normal, {}, std::atomic<bool>(false));
+    restore::allowWideLoops(true);
+    ASSERT_EQ(wideClicks.size(), plainClicks.size());
+    for (std::size_t i = 0; i < wideClicks.size(); ++i) {
+        EXPECT_EQ(wideClicks[i].frame, plainClicks[i].frame);
+        EXPECT_EQ(wideClicks[i].peakDb, plainClicks[i].peakDb);
     }
 }
 
