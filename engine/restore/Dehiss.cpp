@@ -3,6 +3,7 @@
 #include <fftw3.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <map>
@@ -179,7 +180,6 @@ void removeHiss(Planar& sound, int64_t from, int64_t to, int64_t totalFrames, in
     const int64_t last = floorDiv(to - 1, hop);
     const int64_t m0 = first - kSmoothFrames;
     const int64_t m1 = last + kSmoothFrames;
-    const int64_t frameCount = m1 - m0 + 1;
     const FftPlans& plans = plansFor(n);
     const std::vector<double> w = sqrtHann(n);
     RealBuffer in(fftw_alloc_real(static_cast<std::size_t>(n)));
@@ -190,70 +190,112 @@ void removeHiss(Planar& sound, int64_t from, int64_t to, int64_t totalFrames, in
         std::vector<double>& x = sound.channel[static_cast<std::size_t>(c)];
         const std::vector<double>& noise = profile.power[std::min<std::size_t>(
             static_cast<std::size_t>(c), profile.power.size() - 1)];
-        std::vector<std::complex<double>> spectra(static_cast<std::size_t>(frameCount) * nb);
-        std::vector<double> power(static_cast<std::size_t>(frameCount) * nb);
+        // The frames go by in order, and a frame's gains need the powers of kSmoothFrames
+        // frames either side: rings of that many rows stay in the processor's cache, where
+        // whole-block arrays of spectra would stream through memory.
+        constexpr int64_t kRing = 2 * kSmoothFrames + 1;
+        thread_local std::vector<std::complex<double>> spectra;
+        thread_local std::vector<double> power;
+        thread_local std::vector<double> acrossBins;
+        thread_local std::vector<double> out0;
+        spectra.resize(static_cast<std::size_t>(kRing) * nb);
+        acrossBins.resize(static_cast<std::size_t>(kRing) * nb);
+        power.resize(nb);
+        out0.assign(static_cast<std::size_t>(to - from), 0.0);
+        auto ringRow = [&](int64_t m) { return static_cast<std::size_t>((m - m0) % kRing) * nb; };
         for (int64_t m = m0; m <= m1; ++m) {
             const int64_t start = m * hop;
-            for (int i = 0; i < n; ++i) {
-                const int64_t t = start + i;
-                // Outside the sound there is silence; inside, the stretch holds it.
-                const double v = (t < 0 || t >= totalFrames)
-                                     ? 0.0
-                                     : x[static_cast<std::size_t>(t - sound.origin)];
-                in.get()[i] = v * w[static_cast<std::size_t>(i)];
+            if (start >= 0 && start + n <= totalFrames) {
+                const double* src = x.data() + (start - sound.origin);
+                for (int i = 0; i < n; ++i)
+                    in.get()[i] = src[i] * w[static_cast<std::size_t>(i)];
+            } else {
+                for (int i = 0; i < n; ++i) {
+                    const int64_t t = start + i;
+                    // Outside the sound there is silence; inside, the stretch holds it.
+                    const double v = (t < 0 || t >= totalFrames)
+                                         ? 0.0
+                                         : x[static_cast<std::size_t>(t - sound.origin)];
+                    in.get()[i] = v * w[static_cast<std::size_t>(i)];
+                }
             }
             fftw_execute_dft_r2c(plans.forward, in.get(), out.get());
-            const std::size_t row = static_cast<std::size_t>(m - m0) * nb;
+            const std::size_t row = ringRow(m);
             for (int k = 0; k < bins; ++k) {
                 const std::complex<double> z(out.get()[k][0], out.get()[k][1]);
                 spectra[row + static_cast<std::size_t>(k)] = z;
-                power[row + static_cast<std::size_t>(k)] = std::norm(z);
+                power[static_cast<std::size_t>(k)] = std::norm(z);
             }
-        }
-        // Smoothed over bins, then over frames (both sums are plain box sums).
-        std::vector<double> acrossBins(power.size());
-        for (int64_t f = 0; f < frameCount; ++f) {
-            const std::size_t row = static_cast<std::size_t>(f) * nb;
-            for (int k = 0; k < bins; ++k) {
-                double s = 0.0;
+            // Smoothed over bins (a plain box sum), then, below, over frames. Inside, the
+            // same five terms in the same order for every bin, in a loop the compiler
+            // vectorises; at the edges the bins that exist.
+            auto edgeBin = [&](int k) {
+                double sum = 0.0;
                 int used = 0;
                 for (int d = -kSmoothBins; d <= kSmoothBins; ++d) {
                     const int kk = k + d;
                     if (kk < 0 || kk >= bins)
                         continue;
-                    s += power[row + static_cast<std::size_t>(kk)];
+                    sum += power[static_cast<std::size_t>(kk)];
                     ++used;
                 }
-                acrossBins[row + static_cast<std::size_t>(k)] = s / used;
+                acrossBins[row + static_cast<std::size_t>(k)] = sum / used;
+            };
+            static_assert(kSmoothBins == 2, "the inner loop adds five bins");
+            const double* pw = power.data();
+            double* smooth = acrossBins.data() + row;
+            for (int k = 0; k < std::min(kSmoothBins, bins); ++k)
+                edgeBin(k);
+            for (int k = kSmoothBins; k < bins - kSmoothBins; ++k)
+                smooth[k] = ((((pw[k - 2] + pw[k - 1]) + pw[k]) + pw[k + 1]) + pw[k + 2]) / 5.0;
+            for (int k = std::max(kSmoothBins, bins - kSmoothBins); k < bins; ++k)
+                edgeBin(k);
+
+            // The frame whose last neighbour this was.
+            const int64_t f = m - kSmoothFrames;
+            if (f < first || f > last)
+                continue;
+            std::array<std::size_t, kRing> rows;
+            for (int d = -kSmoothFrames; d <= kSmoothFrames; ++d)
+                rows[static_cast<std::size_t>(d + kSmoothFrames)] = ringRow(f + d);
+            const std::size_t centre = ringRow(f);
+            // The gains, branch-free so that the loop vectorises: where the smoothed power
+            // is zero the gain is 1.
+            thread_local std::vector<double> gain;
+            gain.assign(nb, 0.0);
+            double* gn = gain.data();
+            // The rows added one after the other, each over all bins: the same sums in the
+            // same order as bin by bin, in loops the compiler vectorises.
+            for (std::size_t r : rows) {
+                const double* a = acrossBins.data() + r;
+                for (int k = 0; k < bins; ++k)
+                    gn[k] += a[k];
             }
-        }
-        std::vector<double> out0(static_cast<std::size_t>(to - from), 0.0);
-        for (int64_t m = first; m <= last; ++m) {
-            const std::size_t row = static_cast<std::size_t>(m - m0) * nb;
+            const double* nz = noise.data();
             for (int k = 0; k < bins; ++k) {
-                double s = 0.0;
-                for (int d = -kSmoothFrames; d <= kSmoothFrames; ++d)
-                    s += acrossBins[static_cast<std::size_t>((m - m0 + d) * bins + k)];
-                s /= (2 * kSmoothFrames + 1);
-                double g = 1.0;
-                if (s > 0.0)
-                    g = 1.0 - kOverSubtraction * noise[static_cast<std::size_t>(k)] / s;
-                g = std::clamp(g, floorGain, 1.0);
-                const std::complex<double> z = spectra[row + static_cast<std::size_t>(k)] * g;
-                out.get()[k][0] = z.real();
-                out.get()[k][1] = z.imag();
+                const double sum = gn[k] / (2 * kSmoothFrames + 1);
+                const bool some = sum > 0.0;
+                const double g = 1.0 - kOverSubtraction * nz[k] / (some ? sum : 1.0);
+                gn[k] = std::min(std::max(some ? g : 1.0, floorGain), 1.0);
+            }
+            const double* z = reinterpret_cast<const double*>(spectra.data() + centre);
+            double* o = &out.get()[0][0];
+            for (int k = 0; k < bins; ++k) {
+                const double g = gain[static_cast<std::size_t>(k)];
+                o[2 * k] = z[2 * k] * g;
+                o[2 * k + 1] = z[2 * k + 1] * g;
             }
             fftw_execute_dft_c2r(plans.inverse, out.get(), in.get());
             // Synthesis window, the transform's factor n and the windows' overlap sum of 2.
             const double scale = 1.0 / (2.0 * n);
-            const int64_t start = m * hop;
-            for (int i = 0; i < n; ++i) {
-                const int64_t t = start + i;
-                if (t < from || t >= to)
-                    continue;
-                out0[static_cast<std::size_t>(t - from)] +=
-                    in.get()[i] * w[static_cast<std::size_t>(i)] * scale;
-            }
+            const int64_t cStart = f * hop;
+            const int i0 = static_cast<int>(std::max<int64_t>(0, from - cStart));
+            const int i1 = static_cast<int>(std::min<int64_t>(n, to - cStart));
+            // out0 from the window's first sample inside [from, to) on.
+            double* acc = out0.data() + (cStart + i0 - from);
+            const double* y = in.get();
+            for (int i = i0; i < i1; ++i)
+                acc[i - i0] += y[i] * w[static_cast<std::size_t>(i)] * scale;
         }
         std::copy(out0.begin(), out0.end(),
                   x.begin() + static_cast<std::ptrdiff_t>(from - sound.origin));
