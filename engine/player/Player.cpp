@@ -62,6 +62,7 @@ void Player::play(std::shared_ptr<const SampleStore> store, int startMs, int end
         return;
     }
     m_store = std::move(store);
+    m_pending.reset();
     m_baseFrame = m_nextFrame = first;
     m_endFrame = end;
     startOutput();
@@ -96,6 +97,7 @@ void Player::stop() {
     endOutput();
     m_state = State::Idle;
     m_store.reset();
+    m_pending.reset();
     emit stopped();
 }
 
@@ -125,10 +127,27 @@ bool Player::switchStore(std::shared_ptr<const SampleStore> store) {
     if (store->sampleRate() != m_store->sampleRate() || store->channels() != m_store->channels() ||
         store->frameCount() != m_store->frameCount())
         return false;
+    m_pending.reset();
+    if (store == m_store)
+        return true;
     // The next feed reads the new sound from m_nextFrame on; the output keeps running, so the
-    // frames it holds play out and the new ones follow them without a break.
-    m_store = std::move(store);
+    // frames it holds play out and the new ones follow them without a break. A sound still to
+    // be computed there takes over once it is.
+    m_pending = std::move(store);
+    takePendingWhenReady();
     return true;
+}
+
+void Player::takePendingWhenReady() {
+    if (!m_pending)
+        return;
+    const int64_t ahead = std::max<int64_t>(ChunkFrames, m_pending->sampleRate() / 2);
+    if (m_pending->readsAtOnce(m_nextFrame, ahead)) {
+        m_store = std::move(m_pending);
+        m_pending.reset();
+        return;
+    }
+    m_pending->prepare(m_nextFrame, ahead);
 }
 
 int64_t Player::playedFrame() {
@@ -168,6 +187,7 @@ void Player::tick() {
         m_drainTimer.start();
         m_state = State::Idle;
         m_store.reset();
+        m_pending.reset();
         emit done();
         return;
     }
@@ -175,6 +195,7 @@ void Player::tick() {
 }
 
 void Player::feed() {
+    takePendingWhenReady();
     const int channels = m_store->channels();
     int64_t room = m_output->framesFree();
     while (room > 0) {

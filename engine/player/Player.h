@@ -43,7 +43,13 @@ public:
     /// most its buffer) is still heard from the old sound. `store` must be sample-aligned with
     /// it (the same rate, channels and length, as the cleaned sound is). Does nothing while
     /// idle or for a store of another shape.
+    ///
+    /// A store that must first compute the frames ahead (the cleaned sound) is asked to, and
+    /// the old sound plays on until they are ready: the output never waits for them, so the
+    /// switch comes a block's computing later instead of as a gap in the sound.
     bool switchStore(std::shared_ptr<const SampleStore> store);
+    /// The store switchStore waits for, null when none.
+    const std::shared_ptr<const SampleStore>& pendingStore() const { return m_pending; }
     /// The sound being played or paused; null while idle.
     const std::shared_ptr<const SampleStore>& store() const { return m_store; }
     State state() const { return m_state; }
@@ -64,6 +70,9 @@ private:
     void endDraining();
     void tick();
     void feed();
+    /// The store switchStore was given takes over once its frames ahead are ready; until
+    /// then it is asked to make them.
+    void takePendingWhenReady();
     int64_t playedFrame();
     int msOf(int64_t frame) const;
 
@@ -74,6 +83,7 @@ private:
     std::unique_ptr<AudioOutput> m_draining;
     QTimer m_drainTimer;
     std::shared_ptr<const SampleStore> m_store;
+    std::shared_ptr<const SampleStore> m_pending; ///< switched to once its frames ahead are ready
     QTimer m_timer;
     State m_state = State::Idle;
     bool m_silent = false;

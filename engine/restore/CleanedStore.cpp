@@ -291,6 +291,35 @@ std::shared_ptr<const std::vector<float>> CleanedStore::obtain(int64_t index) co
     }
 }
 
+bool CleanedStore::readsAtOnce(int64_t firstFrame, int64_t frames) const {
+    const int64_t total = frameCount();
+    if (m_readAhead == 0 || frames <= 0 || firstFrame < 0 || firstFrame >= total)
+        return true;
+    const int64_t k0 = firstFrame / kBlockFrames;
+    const int64_t k1 = (std::min(firstFrame + frames, total) - 1) / kBlockFrames;
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (int64_t k = k0; k <= k1; ++k) {
+        const auto it = m_slots.find(k);
+        if (it == m_slots.end() || it->second.state != Slot::State::Ready)
+            return false;
+    }
+    return true;
+}
+
+void CleanedStore::prepare(int64_t firstFrame, int64_t frames) const {
+    const int64_t total = frameCount();
+    if (m_readAhead == 0 || frames <= 0 || firstFrame < 0 || firstFrame >= total)
+        return;
+    const int64_t k0 = firstFrame / kBlockFrames;
+    const int64_t k1 = (std::min(firstFrame + frames, total) - 1) / kBlockFrames;
+    std::lock_guard<std::mutex> guard(m_lock);
+    const std::size_t queued = m_queue.size();
+    for (int64_t k = k0; k <= k1; ++k)
+        requestLocked(k);
+    if (m_queue.size() > queued)
+        m_work.notify_all();
+}
+
 int64_t CleanedStore::read(int64_t firstFrame, int64_t frames, float* out) const {
     const int64_t total = frameCount();
     if (firstFrame < 0 || frames <= 0 || firstFrame >= total)

@@ -31,6 +31,11 @@ public:
     bool append(const float*, int64_t) override { return false; }
     bool finish() override { return true; }
     int64_t read(int64_t firstFrame, int64_t frames, float* out) const override;
+    /// True when every block of the frames is computed, or when the store has no helpers
+    /// (then only the reader computes them).
+    bool readsAtOnce(int64_t firstFrame, int64_t frames) const override;
+    /// Queues the blocks of the frames for the helpers.
+    void prepare(int64_t firstFrame, int64_t frames) const override;
 
     /// The cleaned samples of block `index` (null on a failed read of the source), computed
     /// outside any cache; what read() answers for that block.

@@ -26,6 +26,11 @@ public:
     /// floats); answers how many frames were copied, fewer at the end of the sound, 0 past it
     /// or on a read failure.
     virtual int64_t read(int64_t firstFrame, int64_t frames, float* out) const = 0;
+    /// Whether read() of these frames answers without first computing them (a store made as it
+    /// is read may have to); a store that holds its samples always does.
+    virtual bool readsAtOnce(int64_t /*firstFrame*/, int64_t /*frames*/) const { return true; }
+    /// Asks for these frames to be made ready beside the caller, without waiting for them.
+    virtual void prepare(int64_t /*firstFrame*/, int64_t /*frames*/) const {}
 
     int64_t frameCount() const { return m_frames; }
     int sampleRate() const { return m_rate; }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <random>
 #include <thread>
 
@@ -133,6 +134,21 @@ TEST(CleanedStore, ThePlainAndTheAvx2LoopsGiveTheSameSamples) {
         EXPECT_EQ(wideClicks[i].frame, plainClicks[i].frame);
         EXPECT_EQ(wideClicks[i].peakDb, plainClicks[i].peakDb);
     }
+}
+
+TEST(CleanedStore, FramesAskedForAreComputedBesideTheCallerWithoutARead) {
+    auto source = storeOf(side().noisy, side().rate, side().channels);
+    auto store = makeCleanedStore(source, everything(), nullptr, 3);
+    const int64_t at = 300000; // in the second block of the grid
+    EXPECT_FALSE(store->readsAtOnce(at, 1000));
+    store->prepare(at, 1000);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!store->readsAtOnce(at, 1000) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(store->readsAtOnce(at, 1000));
+    EXPECT_FALSE(store->readsAtOnce(0, 1000)) << "a block nobody asked for";
+    // With no helpers only the reader computes: nothing is gained by waiting.
+    EXPECT_TRUE(makeCleanedStore(source, everything(), nullptr, 1)->readsAtOnce(at, 1000));
 }
 
 TEST(CleanedStore, TracksJoinedAreTheCleanedRecording) {

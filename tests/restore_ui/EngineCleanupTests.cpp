@@ -387,3 +387,83 @@ TEST(PlayerSwitch, TheOtherSoundFollowsFromTheNextFrameWithoutRestartOrRepeat) {
     player.stop();
     EXPECT_FALSE(player.switchStore(a));
 }
+
+namespace {
+
+/// A store whose frames must be computed first, as the cleaned sound's: it reads at once only
+/// after the test lets it, and counts the reads that would have kept the player waiting.
+class StoreStillComputing final : public SampleStore {
+public:
+    explicit StoreStillComputing(std::shared_ptr<const SampleStore> samples)
+        : SampleStore(samples->sampleRate(), samples->channels()), m_samples(std::move(samples)) {
+        m_frames = m_samples->frameCount();
+    }
+    bool append(const float*, int64_t) override { return false; }
+    bool finish() override { return true; }
+    int64_t read(int64_t first, int64_t frames, float* out) const override {
+        if (!ready)
+            ++readsThatWait;
+        return m_samples->read(first, frames, out);
+    }
+    bool readsAtOnce(int64_t, int64_t) const override { return ready; }
+    void prepare(int64_t first, int64_t) const override { preparedFrom = first; }
+
+    bool ready = false;
+    mutable int readsThatWait = 0;
+    mutable int64_t preparedFrom = -1;
+
+private:
+    std::shared_ptr<const SampleStore> m_samples;
+};
+
+} // namespace
+
+TEST(PlayerSwitch, ASoundStillToBeComputedTakesOverOnceReadyAndTheOutputNeverWaitsForIt) {
+    auto log = std::make_shared<CapturingOutput::Log>();
+    Player player([log] { return std::make_unique<CapturingOutput>(log); });
+    const int64_t frames = 8000 * 4;
+    const auto a = rampStore(frames, 0);
+    const auto b = std::make_shared<StoreStillComputing>(rampStore(frames, 500000));
+    player.play(a, 1000, 3000); // frames 8000 to 24000
+    const auto refilled = [&] {
+        return QTest::qWaitFor(
+            [&] { return int64_t(log->written.size()) / 2 == log->played + log->room; }, 5000);
+    };
+    log->played = 700;
+    ASSERT_TRUE(refilled());
+
+    // Asked for, not ready: the old sound plays on and the new one is asked to compute the
+    // frames ahead of what was handed over.
+    ASSERT_TRUE(player.switchStore(b));
+    EXPECT_EQ(player.store(), a);
+    EXPECT_EQ(player.pendingStore(), b);
+    EXPECT_EQ(b->preparedFrom, 8000 + 700 + log->room);
+    log->played = 2500;
+    ASSERT_TRUE(refilled());
+    EXPECT_EQ(player.store(), a);
+    EXPECT_EQ(b->readsThatWait, 0);
+
+    // Ready: it takes over at the next frame handed over.
+    b->ready = true;
+    const int64_t handedBeforeSwitch = int64_t(log->written.size()) / 2;
+    log->played = 5000;
+    ASSERT_TRUE(refilled());
+    EXPECT_EQ(player.store(), b);
+    EXPECT_EQ(player.pendingStore(), nullptr);
+    EXPECT_EQ(log->starts, 1) << "the output was restarted";
+    for (int64_t k = 0; k < int64_t(log->written.size()) / 2; ++k) {
+        const double offset = k < handedBeforeSwitch ? 0.0 : 500000.0;
+        const float expected = float((double(8000 + k) + offset) / 1e6);
+        ASSERT_EQ(log->written[std::size_t(2 * k)], expected) << "frame " << k;
+    }
+
+    // Switched back while another is still waited for: the one playing stays, nothing waits.
+    const auto c = std::make_shared<StoreStillComputing>(rampStore(frames, 0));
+    ASSERT_TRUE(player.switchStore(c));
+    EXPECT_EQ(player.pendingStore(), c);
+    ASSERT_TRUE(player.switchStore(b));
+    EXPECT_EQ(player.store(), b);
+    EXPECT_EQ(player.pendingStore(), nullptr);
+    player.stop();
+    EXPECT_EQ(c->readsThatWait, 0);
+}
