@@ -6,6 +6,7 @@
 #include "ActiveSoundEditor.h"
 #include "AudioOutput.h"
 #include "Cleanup.h"
+#include "CleanupFileCheck.h"
 #include "CleanupOptions.h"
 #include "ClickSide.h"
 #include "EncoderSettings.h"
@@ -14,9 +15,7 @@
 #include "Player.h"
 #include "SampleStore.h"
 
-#include <QProcess>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -24,7 +23,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 using namespace wavelot;
 using namespace wavelot::testing;
@@ -40,33 +38,6 @@ bool load(ActiveSoundEditor& engine, const QString& path) {
     const bool done = accepted && QTest::qWaitFor([&] { return loaded >= 0; }, 60000);
     QObject::disconnect(c);
     return done && loaded == 1;
-}
-
-/// The file's samples as ffmpeg decodes them, interleaved floats; empty when it cannot.
-std::vector<float> decodeWithFfmpeg(const QString& path) {
-    QProcess p;
-    p.start(QStringLiteral("ffmpeg"),
-            {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
-             QStringLiteral("-f"), QStringLiteral("f32le"), QStringLiteral("-")});
-    if (!p.waitForFinished(60000) || p.exitCode() != 0)
-        return {};
-    const QByteArray bytes = p.readAllStandardOutput();
-    std::vector<float> out(std::size_t(bytes.size()) / sizeof(float));
-    std::memcpy(out.data(), bytes.constData(), out.size() * sizeof(float));
-    return out;
-}
-
-std::vector<float> readStore(const SampleStore& store, int64_t first, int64_t frames) {
-    std::vector<float> out(std::size_t(frames * store.channels()));
-    out.resize(std::size_t(store.read(first, frames, out.data()) * store.channels()));
-    return out;
-}
-
-float largestDifference(const std::vector<float>& a, const std::vector<float>& b) {
-    float d = 0;
-    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
-        d = std::max(d, std::fabs(a[i] - b[i]));
-    return d;
 }
 
 class EngineCleanupTest : public ::testing::Test {
@@ -92,7 +63,7 @@ protected:
 } // namespace
 
 TEST_F(EngineCleanupTest, ARowIsExportedFromTheCleanedRecordingWhileTheCleanUpIsOn) {
-    if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
+    if (!haveProgram("ffmpeg"))
         GTEST_SKIP() << "ffmpeg is not installed: the written files cannot be read back";
     engine.encoderSettings().SetOutputFormat(FormatWav);
     engine.encoderSettings().WavSettings().SetProperty(1, 3); // 32-bit integers
@@ -126,8 +97,8 @@ TEST_F(EngineCleanupTest, ARowIsExportedFromTheCleanedRecordingWhileTheCleanUpIs
 
     const std::vector<float> on = decodeWithFfmpeg(onPath);
     const std::vector<float> off = decodeWithFfmpeg(offPath);
-    const std::vector<float> cleanedRange = readStore(*cleaned->store, first, frames);
-    const std::vector<float> plainRange = readStore(*plain->store, first, frames);
+    const std::vector<float> cleanedRange = readFrames(*cleaned->store, first, frames);
+    const std::vector<float> plainRange = readFrames(*plain->store, first, frames);
     ASSERT_EQ(on.size(), std::size_t(frames * ClickSide::Channels));
     ASSERT_EQ(off.size(), on.size());
     // The clicks make the two sounds differ by far more than 32-bit samples round.
@@ -235,7 +206,7 @@ ClickSide hissAfterACleanLeadIn() {
 
 /// RMS in dB of frames [first, first + count) of a store.
 double levelDb(const SampleStore& store, int64_t first, int64_t count) {
-    const std::vector<float> x = readStore(store, first, count);
+    const std::vector<float> x = readFrames(store, first, count);
     double sum = 0;
     for (float v : x)
         sum += double(v) * v;
