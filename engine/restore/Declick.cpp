@@ -31,9 +31,11 @@ constexpr int kGapFrames = 16;
 constexpr int64_t kContrastSpan = 48;
 constexpr double kAfterRise = 3.0;
 // A burst is a sound starting when the residual energy of the kOnsetSpan frames after the
-// longest click is over kOnsetRise times that of those before it.
+// longest click is over kOnsetRise times that of those before it, unless its first sample
+// stands over kStandOut times the mean of those after it too (a click before a louder note).
 constexpr int64_t kOnsetSpan = 256;
 constexpr double kOnsetRise = 8.0;
+constexpr double kStandOut = 10.0;
 // An onset's score also counts a tenth of what the kTailSpan samples after it stand over the
 // music's own (a click's tail), as long as none of them is larger than the onset.
 constexpr int64_t kTailSpan = 16;
@@ -676,13 +678,18 @@ std::vector<FoundClick> removeClicks(Planar& sound, int64_t from, int64_t to, in
             if (onsetScore(ch.onset) < tuning.candidate * std::max(1.0, level))
                 continue;
             // And the sound after it is as before: a burst after which the residual stays up
-            // is a sound starting.
+            // is a sound starting. A click that stands far over the threshold leaves a faint
+            // end of its tail over the music after its burst has ended: the rise it is allowed
+            // grows with it.
             double after = 0.0;
             int counted = 0;
             for (int64_t i = ch.end + 1; i < std::min(n, ch.end + 1 + kContrastSpan);
                  ++i, ++counted)
                 after += score[static_cast<std::size_t>(i)];
-            if (counted > 0 && after / counted > kAfterRise * std::max(1.0, level))
+            const double over = score[static_cast<std::size_t>(ch.onset)] / tuning.candidate;
+            const double allowed =
+                kAfterRise * std::max(1.0, level) * std::max(1.0, std::log10(std::max(over, 1.0)));
+            if (counted > 0 && after / counted > allowed)
                 continue;
         }
         // A click leaves the music as it was: when what the prediction misses after the
@@ -698,7 +705,8 @@ std::vector<FoundClick> removeClicks(Planar& sound, int64_t from, int64_t to, in
             // where the music swells just after it: the rise it is allowed grows with it.
             const double over = score[static_cast<std::size_t>(ch.onset)] / tuning.candidate;
             const double allowed = kOnsetRise * std::max(1.0, std::log10(std::max(over, 1.0)));
-            if (after > allowed * before)
+            const double first = energy[static_cast<std::size_t>(ch.onset)];
+            if (after > allowed * before && !(first * kOnsetSpan > kStandOut * after))
                 continue;
         }
         // The clean sound either side: up to the neighbouring candidates.

@@ -412,3 +412,38 @@ TEST(Declick, ABurstThatGoesOnPastTheLongestClickIsTheMusics) {
     settings.declick = true;
     EXPECT_TRUE(readAll(*makeCleanedStore(source, settings)) == side.noisy);
 }
+
+// Loud clicks whose surroundings once made them look like a sound starting: on the first side
+// a -25 dBFS click comes just before a louder passage, on the second the faint end of a
+// -15 dBFS click's tail stands over quiet music after its burst has ended. Both are clicks,
+// listed at their first sample and taken down.
+TEST(Declick, LoudClicksAreTakenWhateverComesAfterThem) {
+    struct Case {
+        uint32_t seed;
+        int64_t onset;
+    };
+    for (const Case c : {Case{33, 207868}, Case{38, 780659}}) {
+        const Side side = makeVinylSide(20.0, 30, c.seed);
+        const auto click = std::find_if(side.clicks.begin(), side.clicks.end(),
+                                        [&](const TrueClick& t) { return t.onset == c.onset; });
+        ASSERT_NE(click, side.clicks.end());
+        ASSERT_GT(click->peakDb, -26.0);
+        auto source = storeOf(side.noisy, side.rate, side.channels);
+        std::atomic<bool> cancel{false};
+        const auto marks = findClicks(*source, CleanupStrength::Normal, {}, cancel);
+        EXPECT_TRUE(std::any_of(marks.begin(), marks.end(),
+                                [&](const ClickMark& m) { return m.frame == c.onset; }))
+            << "side " << c.seed << ": the click at " << c.onset << " not listed at its onset";
+        CleanupSettings settings;
+        settings.declick = true;
+        const std::vector<float> cleaned = readAll(*makeCleanedStore(source, settings));
+        double before = 0.0, after = 0.0;
+        for (int64_t i = click->onset; i < click->onset + click->length; ++i)
+            for (int ch = 0; ch < side.channels; ++ch) {
+                const std::size_t k = static_cast<std::size_t>(i * side.channels + ch);
+                before += std::pow(double(side.noisy[k]) - side.reference[k], 2);
+                after += std::pow(double(cleaned[k]) - side.reference[k], 2);
+            }
+        EXPECT_GT(10.0 * std::log10(before / after), 6.0) << "side " << c.seed;
+    }
+}
