@@ -142,10 +142,12 @@ int eval(double seconds, int clicks, uint32_t seed, bool clicksOnly) {
         for (const auto& m : marks)
             onsets.push_back(m.frame);
         const ClickScore s = scoreClicks(vinyl, out, onsets);
-        std::printf("clicks %-6s found %d of %zu (listed %zu)  inside: median %.1f dB worst %.1f dB"
+        std::printf("clicks %-6s found %d of %zu (listed %zu; %d of the %d under the music's own "
+                    "residual)  inside: median %.1f dB worst %.1f dB"
                     "  outside %.1f dB  speed %.0fx real time (one core)\n",
                     cleanupStrengthName(strength), s.found, vinyl.clicks.size(), marks.size(),
-                    s.medianGainDb, s.worstGainDb, s.outsideDb, seconds / secs);
+                    s.foundBuried, s.buried, s.medianGainDb, s.worstGainDb, s.outsideDb,
+                    seconds / secs);
     }
     {
         CleanupSettings settings;
@@ -239,8 +241,9 @@ int diag(double seconds, int clicks, uint32_t seed, CleanupStrength strength) {
                     level += double(side.music[k]) * side.music[k];
                     diff += std::pow(double(side.music[k]) - side.music[k - side.channels], 2);
                 }
-            std::printf("missed click %lld len %d peak %.1f dB  music %.1f dB  bright %.2f%s\n",
-                        static_cast<long long>(c.onset), c.length, c.peakDb,
+            std::printf("missed click %lld len %d peak %.1f dB  stands %.1f over the music's "
+                        "residual  music %.1f dB  bright %.2f%s\n",
+                        static_cast<long long>(c.onset), c.length, c.peakDb, clickStandOut(side, c),
                         10.0 * std::log10(std::max(level / std::max(count, 1), 1e-30)),
                         level > 0.0 ? diff / level : 0.0,
                         inRanges(side.gaps, c.onset) ? "  (gap)" : "");
@@ -458,8 +461,10 @@ int main(int argc, char** argv) {
                 listed.push_back(f);
         }
         const ClickScore s = scoreClicks(side, cleaned, listed);
-        std::printf("found %d of %zu  inside: median %.1f dB worst %.1f dB  outside %.1f dB\n",
-                    s.found, side.clicks.size(), s.medianGainDb, s.worstGainDb, s.outsideDb);
+        std::printf("found %d of %zu (%d of the %d under the music's own residual)  inside: "
+                    "median %.1f dB worst %.1f dB  outside %.1f dB\n",
+                    s.found, side.clicks.size(), s.foundBuried, s.buried, s.medianGainDb,
+                    s.worstGainDb, s.outsideDb);
         return 0;
     }
     std::fprintf(stderr, "usage: restore_bench eval|side|clean|score ...\n");

@@ -2,6 +2,7 @@
 
 // Scores of a cleaned side against its clean versions, as the clean-up's targets state them.
 
+#include "ArModel.h"
 #include "RestoreSides.h"
 
 #include <algorithm>
@@ -16,7 +17,45 @@ struct ClickScore {
     double medianGainDb = 0.0; // error inside the clicks, before over after
     double worstGainDb = 0.0;
     double outsideDb = 0.0; // error outside the clicks against the music's energy
+    int buried = 0;         // clicks whose first sample the music's own residual hides
+    int foundBuried = 0;    // and how many of them were found all the same
 };
+
+/// How far a click's first sample stands over what a short-term prediction of the side without
+/// its clicks leaves around it: the first sample's energy (the channels summed) over the mean
+/// energy of the click-free side's residual in the kSpan frames either side (an AR(14) model
+/// fitted on the 2048 frames around the onset, as the remover's detection has it). Under 1 the
+/// click is no larger than the music's own unpredictable part there (a cymbal, a note's attack):
+/// no detection can tell it from the music.
+inline double clickStandOut(const Side& side, const TrueClick& click) {
+    constexpr int kOrder = 14;
+    constexpr int64_t kWindow = 2048;
+    constexpr int64_t kSpan = 32;
+    const int64_t w0 = std::max<int64_t>(0, click.onset - kWindow / 2);
+    const int64_t w1 = std::min<int64_t>(side.frames, w0 + kWindow);
+    double first = 0.0, residual = 0.0;
+    int counted = 0;
+    std::vector<double> x(static_cast<std::size_t>(w1 - w0));
+    for (int ch = 0; ch < side.channels; ++ch) {
+        for (int64_t i = w0; i < w1; ++i)
+            x[static_cast<std::size_t>(i - w0)] =
+                side.reference[static_cast<std::size_t>(i * side.channels + ch)];
+        std::vector<double> r(kOrder + 1, 0.0);
+        restore::addWindowedAutocorrelation(x.data(), x.size(), kOrder, r);
+        const std::vector<double> a = restore::levinson(r, kOrder);
+        for (int64_t i = std::max(w0 + kOrder, click.onset - kSpan);
+             i < std::min(w1, click.onset + kSpan); ++i, ++counted) {
+            double e = 0.0;
+            for (int k = 0; k <= kOrder; ++k)
+                e += a[static_cast<std::size_t>(k)] * x[static_cast<std::size_t>(i - w0 - k)];
+            residual += e * e;
+        }
+        const std::size_t k = static_cast<std::size_t>(click.onset * side.channels + ch);
+        first += std::pow(double(side.noisy[k]) - side.reference[k], 2);
+    }
+    const double mean = counted > 0 ? residual / counted * side.channels : 0.0;
+    return first / std::max(mean, 1e-30);
+}
 
 inline double energyDb(double num, double den) {
     return 10.0 * std::log10(std::max(num, 1e-30) / std::max(den, 1e-30));
@@ -33,8 +72,12 @@ inline ClickScore scoreClicks(const Side& side, const std::vector<float>& cleane
     std::vector<double> gains;
     for (const TrueClick& c : side.clicks) {
         auto it = std::lower_bound(sorted.begin(), sorted.end(), c.onset - tolerance);
-        if (it != sorted.end() && *it <= c.onset + tolerance)
-            ++score.found;
+        const bool found = it != sorted.end() && *it <= c.onset + tolerance;
+        score.found += found ? 1 : 0;
+        if (clickStandOut(side, c) < 1.0) {
+            ++score.buried;
+            score.foundBuried += found ? 1 : 0;
+        }
         double before = 0.0, after = 0.0;
         for (int64_t i = c.onset; i < c.onset + c.length && i < side.frames; ++i) {
             inside[static_cast<std::size_t>(i)] = 1;
