@@ -35,16 +35,18 @@ constexpr double kAfterRise = 3.0;
 // stands over kStandOut times the mean of those after it too (a click before a louder note).
 constexpr int64_t kOnsetSpan = 256;
 constexpr double kOnsetRise = 8.0;
-constexpr double kStandOut = 10.0;
+constexpr double kStandOut = 6.0;
 // An onset's score also counts a tenth of what the kTailSpan samples after it stand over the
 // music's own (a click's tail), as long as none of them is larger than the onset.
 constexpr int64_t kTailSpan = 16;
 constexpr double kTailWeight = 0.1;
+// A candidate under kTailShare of the score of a click just before it is part of that click.
+constexpr double kTailShare = 0.1;
 
-// A fitted burst whose first sample squared stands over kOversize times its onset's score is
-// no click; over kSteppedShare of that, it is none when the level of the 10 ms after it is over
-// kStepRise times that of the 10 ms before.
-constexpr double kOversize = 4e-4;
+// A fitted burst whose first sample squared stands over the strength's oversize times its
+// onset's score is no click (where the music's residual is that loud, a click would stand out
+// more); over kSteppedShare of that, it is none when the level of the 10 ms after it is over
+// kStepRise times that of the 10 ms before. Light keeps the tightest limit.
 constexpr double kSteppedShare = 0.25;
 constexpr double kStepRise = 2.0;
 // Whatever its size, a burst after which the level is kAttackRise times what it was before is
@@ -69,17 +71,18 @@ struct Tuning {
     double candidate;  // score (squared residual over its scale, channels averaged) of an onset
     double margin;     // log-likelihood margin of the click model over the music alone
     double firstShare; // how near the largest sample of the shape its first must be
+    double oversize;   // see kSteppedShare
 };
 
 Tuning tuningFor(CleanupStrength strength) {
     switch (strength) {
     case CleanupStrength::Light:
-        return {60.0, 40.0, 0.99};
+        return {60.0, 40.0, 0.99, 4e-4};
     case CleanupStrength::Strong:
-        return {20.0, 8.0, 0.8};
+        return {20.0, 8.0, 0.8, 1e-3};
     case CleanupStrength::Normal:
     default:
-        return {22.0, 16.0, 0.95};
+        return {22.0, 16.0, 0.95, 1e-3};
     }
 }
 
@@ -711,7 +714,15 @@ std::vector<FoundClick> removeClicks(Planar& sound, int64_t from, int64_t to, in
         }
         // The clean sound either side: up to the neighbouring candidates.
         const int64_t prevEnd = ci > 0 ? chains[candidates[ci - 1]].end + 1 : 0;
-        const int64_t nextStart = ci + 1 < candidates.size() ? chains[candidates[ci + 1]].start : n;
+        // A candidate that starts within the longest click and stands far lower than its onset
+        // is this click's own tail, broken off by a few quiet samples: the music after the
+        // click is fitted past it.
+        std::size_t next = ci + 1;
+        while (next < candidates.size() && chains[candidates[next]].start < ch.onset + maxLength &&
+               score[static_cast<std::size_t>(chains[candidates[next]].onset)] <
+                   kTailShare * score[static_cast<std::size_t>(ch.onset)])
+            ++next;
+        const int64_t nextStart = next < candidates.size() ? chains[candidates[next]].start : n;
         int best = -1;
         ClickFit fit;
         std::vector<MusicModel> fitMusicModels;
@@ -787,7 +798,7 @@ std::vector<FoundClick> removeClicks(Planar& sound, int64_t from, int64_t to, in
         {
             const double size =
                 peak * peak / std::max(score[static_cast<std::size_t>(ch.onset)], 1.0);
-            if (size > kOversize)
+            if (size > tuning.oversize)
                 continue;
             {
                 double before = 0.0, after = 0.0;
@@ -800,7 +811,8 @@ std::vector<FoundClick> removeClicks(Planar& sound, int64_t from, int64_t to, in
                     for (int64_t i = a0; i < std::min<int64_t>(n, a0 + span); ++i)
                         after += x[static_cast<std::size_t>(i)] * x[static_cast<std::size_t>(i)];
                 }
-                if (after > (size > kOversize * kSteppedShare ? kStepRise : kAttackRise) * before)
+                if (after >
+                    (size > tuning.oversize * kSteppedShare ? kStepRise : kAttackRise) * before)
                     continue;
             }
         }
