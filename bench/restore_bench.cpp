@@ -270,6 +270,89 @@ int diag(double seconds, int clicks, uint32_t seed, CleanupStrength strength) {
                         -45.0 + 6.0 * b, -39.0 + 6.0 * b, g.size(), g[g.size() / 2], g.front());
         }
     }
+    // What limits the repair of the clicks found: each found click's error split into its
+    // first sample, its head (the first third) and its tail, the error the repair leaves past
+    // the true click (outside it), and the fall's median by how the onset and length were met.
+    {
+        std::vector<ClickMark> sortedMarks(marks.begin(), marks.end());
+        std::sort(sortedMarks.begin(), sortedMarks.end(),
+                  [](const ClickMark& a, const ClickMark& b) { return a.frame < b.frame; });
+        const int64_t tol = side.rate * 2 / 1000;
+        auto errAt = [&](int64_t i, const std::vector<float>& v) {
+            double e = 0.0;
+            if (i < 0 || i >= side.frames)
+                return e;
+            for (int ch = 0; ch < side.channels; ++ch) {
+                const std::size_t k = static_cast<std::size_t>(i * side.channels + ch);
+                e += std::pow(double(v[k]) - side.reference[k], 2);
+            }
+            return e;
+        };
+        std::vector<double> shFirst, shHead, shTail, shPast;
+        std::vector<double> exact, early, late, shortLen, longLen, inGap, inMusic;
+        double leftFirst = 0.0, leftHead = 0.0, leftTail = 0.0, leftPast = 0.0;
+        for (const TrueClick& c : side.clicks) {
+            auto it = std::lower_bound(sortedMarks.begin(), sortedMarks.end(), c.onset - tol,
+                                       [](const ClickMark& m, int64_t f) { return m.frame < f; });
+            if (it == sortedMarks.end() || it->frame > c.onset + tol)
+                continue;
+            const int64_t head = std::max(1, c.length / 3);
+            double b = 0.0, a = 0.0, aFirst = 0.0, aHead = 0.0, aTail = 0.0, aPast = 0.0;
+            for (int64_t i = c.onset; i < c.onset + c.length; ++i) {
+                b += errAt(i, side.noisy);
+                const double e = errAt(i, out);
+                a += e;
+                (i == c.onset ? aFirst : i < c.onset + head ? aHead : aTail) += e;
+            }
+            for (int64_t i = c.onset + c.length; i < it->frame + it->lengthFrames; ++i)
+                aPast += errAt(i, out);
+            for (int64_t i = it->frame; i < c.onset; ++i)
+                aPast += errAt(i, out);
+            const double fall = 10.0 * std::log10(b / std::max(a, 1e-30));
+            leftFirst += aFirst / b;
+            leftHead += aHead / b;
+            leftTail += aTail / b;
+            leftPast += aPast / b;
+            shFirst.push_back(10.0 * std::log10(std::max(aFirst, 1e-30) / b));
+            shHead.push_back(10.0 * std::log10(std::max(aHead, 1e-30) / b));
+            shTail.push_back(10.0 * std::log10(std::max(aTail, 1e-30) / b));
+            shPast.push_back(10.0 * std::log10(std::max(aPast, 1e-30) / b));
+            (it->frame == c.onset ? exact : it->frame < c.onset ? early : late).push_back(fall);
+            if (it->frame == c.onset)
+                (it->lengthFrames < c.length ? shortLen : longLen).push_back(fall);
+            (inRanges(side.gaps, c.onset) ? inGap : inMusic).push_back(fall);
+            if (std::getenv("REPAIR_LIST"))
+                std::printf("repair %lld len %d found %+lld len %d peak %.1f fall %.1f: first %.1f "
+                            "head %.1f tail %.1f past %.1f dB%s\n",
+                            static_cast<long long>(c.onset), c.length,
+                            static_cast<long long>(it->frame - c.onset), it->lengthFrames, c.peakDb,
+                            fall, 10.0 * std::log10(std::max(aFirst, 1e-30) / b),
+                            10.0 * std::log10(std::max(aHead, 1e-30) / b),
+                            10.0 * std::log10(std::max(aTail, 1e-30) / b),
+                            10.0 * std::log10(std::max(aPast, 1e-30) / b),
+                            inRanges(side.gaps, c.onset) ? " (gap)" : "");
+        }
+        auto med = [](std::vector<double> v) {
+            if (v.empty())
+                return 0.0;
+            std::sort(v.begin(), v.end());
+            return v[v.size() / 2];
+        };
+        const double found = static_cast<double>(exact.size() + early.size() + late.size());
+        std::printf("repair: onset exact %zu (fall median %.1f dB: length short %zu %.1f, "
+                    "not short %zu %.1f), early %zu %.1f, late %zu %.1f; gap %zu %.1f, "
+                    "music %zu %.1f\n",
+                    exact.size(), med(exact), shortLen.size(), med(shortLen), longLen.size(),
+                    med(longLen), early.size(), med(early), late.size(), med(late), inGap.size(),
+                    med(inGap), inMusic.size(), med(inMusic));
+        std::printf("repair: error left, mean share of the click's: first sample %.1f dB, head "
+                    "%.1f dB, tail %.1f dB, past the click %.1f dB\n",
+                    10.0 * std::log10(leftFirst / found), 10.0 * std::log10(leftHead / found),
+                    10.0 * std::log10(leftTail / found), 10.0 * std::log10(leftPast / found));
+        std::printf("repair: error left, median share of the click's: first sample %.1f dB, "
+                    "head %.1f dB, tail %.1f dB, past the click %.1f dB\n",
+                    med(shFirst), med(shHead), med(shTail), med(shPast));
+    }
     for (const TrueClick& c : side.clicks) {
         double before = 0.0;
         for (int64_t i = c.onset; i < c.onset + c.length; ++i)
