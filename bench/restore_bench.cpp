@@ -14,6 +14,7 @@
 //                                                  DIR/tape-ranges.txt (gaps, loud passages)
 //   restore_bench score-hiss DIR CLEANED.wav      the hiss figures of a cleaned tape side
 
+#include "ArModel.h"
 #include "Cleanup.h"
 #include "RestoreScore.h"
 #include "RestoreSides.h"
@@ -352,6 +353,87 @@ int diag(double seconds, int clicks, uint32_t seed, CleanupStrength strength) {
         std::printf("repair: error left, median share of the click's: first sample %.1f dB, "
                     "head %.1f dB, tail %.1f dB, past the click %.1f dB\n",
                     med(shFirst), med(shHead), med(shTail), med(shPast));
+    }
+    // The oracle of the music under the click: each click's true samples taken as unknown and
+    // filled in by the music model alone (least squares under an AR model of the order given,
+    // fitted on the 1024 samples either side), against the side without its clicks. What it
+    // leaves is what the music and the surface noise under the click hold that the model
+    // cannot predict: a repair that subtracts a click shape is limited by it where the shape's
+    // prior gives no help.
+    for (int order : {24, 64, 256}) {
+        std::array<std::vector<double>, 6> bands;
+        std::vector<double> all, gap, musicOnly;
+        for (const TrueClick& c : side.clicks) {
+            const int64_t span = 1024;
+            if (c.onset - span < 0 || c.onset + c.length + span > side.frames)
+                continue;
+            double before = 0.0, after = 0.0;
+            for (int ch = 0; ch < side.channels; ++ch) {
+                std::vector<double> x(static_cast<std::size_t>(c.length + 2 * span));
+                for (std::size_t i = 0; i < x.size(); ++i)
+                    x[i] = side.noisy[static_cast<std::size_t>(
+                        (c.onset - span + static_cast<int64_t>(i)) * side.channels + ch)];
+                std::vector<double> r(static_cast<std::size_t>(order) + 1, 0.0);
+                restore::addWindowedAutocorrelation(x.data(), static_cast<std::size_t>(span), order,
+                                                    r);
+                restore::addWindowedAutocorrelation(x.data() + span + c.length,
+                                                    static_cast<std::size_t>(span), order, r);
+                const std::vector<double> a = restore::levinson(r, order);
+                const int length = c.length;
+                // The residual with the unknown samples at zero, and the normal equations.
+                std::vector<double> e(static_cast<std::size_t>(length + order), 0.0);
+                for (int i = 0; i < length + order; ++i) {
+                    double acc = 0.0;
+                    for (int k = 0; k <= order; ++k) {
+                        const int64_t at = span + i - k;
+                        if (at < span || at >= span + length)
+                            acc += a[static_cast<std::size_t>(k)] * x[static_cast<std::size_t>(at)];
+                    }
+                    e[static_cast<std::size_t>(i)] = acc;
+                }
+                const std::size_t ls = static_cast<std::size_t>(length);
+                std::vector<double> q(ls * ls, 0.0), b(ls, 0.0);
+                for (int j = 0; j < length; ++j) {
+                    for (int k = std::max(0, j - order); k <= std::min(length - 1, j + order);
+                         ++k) {
+                        double sum = 0.0;
+                        for (int t = 0; t + std::abs(j - k) <= order; ++t)
+                            sum += a[static_cast<std::size_t>(t)] *
+                                   a[static_cast<std::size_t>(t + std::abs(j - k))];
+                        q[static_cast<std::size_t>(j) * ls + static_cast<std::size_t>(k)] = sum;
+                    }
+                    double acc = 0.0;
+                    for (int i = j; i <= j + order; ++i)
+                        acc += a[static_cast<std::size_t>(i - j)] * e[static_cast<std::size_t>(i)];
+                    b[static_cast<std::size_t>(j)] = -acc;
+                }
+                if (std::isnan(restore::solveBanded(q, length, order, b)))
+                    continue;
+                for (int i = 0; i < length; ++i) {
+                    const std::size_t k =
+                        static_cast<std::size_t>((c.onset + i) * side.channels + ch);
+                    before += std::pow(double(side.noisy[k]) - side.reference[k], 2);
+                    after += std::pow(b[static_cast<std::size_t>(i)] - side.reference[k], 2);
+                }
+            }
+            const double fall = 10.0 * std::log10(before / std::max(after, 1e-30));
+            const int band = std::clamp(static_cast<int>((c.peakDb + 45.0) / 6.0), 0, 5);
+            bands[static_cast<std::size_t>(band)].push_back(fall);
+            all.push_back(fall);
+            (inRanges(side.gaps, c.onset) ? gap : musicOnly).push_back(fall);
+        }
+        auto med = [](std::vector<double> v) {
+            if (v.empty())
+                return 0.0;
+            std::sort(v.begin(), v.end());
+            return v[v.size() / 2];
+        };
+        std::printf("interpolation oracle, order %3d: median fall %.1f dB (gap %.1f, music %.1f); "
+                    "by level:",
+                    order, med(all), med(gap), med(musicOnly));
+        for (const auto& g : bands)
+            std::printf(" %.1f", med(g));
+        std::printf("\n");
     }
     for (const TrueClick& c : side.clicks) {
         double before = 0.0;
