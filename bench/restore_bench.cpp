@@ -14,6 +14,7 @@
 //                                                  DIR/tape-ranges.txt (gaps, loud passages)
 //   restore_bench score-hiss DIR CLEANED.wav      the hiss figures of a cleaned tape side
 
+#include "ArModel.h"
 #include "Cleanup.h"
 #include "RestoreScore.h"
 #include "RestoreSides.h"
@@ -272,6 +273,170 @@ int diag(double seconds, int clicks, uint32_t seed, CleanupStrength strength) {
             std::printf("clicks %3.0f to %3.0f dB: %3zu, fall median %.1f dB, lowest %.1f dB\n",
                         -45.0 + 6.0 * b, -39.0 + 6.0 * b, g.size(), g[g.size() / 2], g.front());
         }
+    }
+    // What limits the repair of the clicks found: each found click's error split into its
+    // first sample, its head (the first third) and its tail, the error the repair leaves past
+    // the true click (outside it), and the fall's median by how the onset and length were met.
+    {
+        std::vector<ClickMark> sortedMarks(marks.begin(), marks.end());
+        std::sort(sortedMarks.begin(), sortedMarks.end(),
+                  [](const ClickMark& a, const ClickMark& b) { return a.frame < b.frame; });
+        const int64_t tol = side.rate * 2 / 1000;
+        auto errAt = [&](int64_t i, const std::vector<float>& v) {
+            double e = 0.0;
+            if (i < 0 || i >= side.frames)
+                return e;
+            for (int ch = 0; ch < side.channels; ++ch) {
+                const std::size_t k = static_cast<std::size_t>(i * side.channels + ch);
+                e += std::pow(double(v[k]) - side.reference[k], 2);
+            }
+            return e;
+        };
+        std::vector<double> shFirst, shHead, shTail, shPast;
+        std::vector<double> exact, early, late, shortLen, longLen, inGap, inMusic;
+        double leftFirst = 0.0, leftHead = 0.0, leftTail = 0.0, leftPast = 0.0;
+        for (const TrueClick& c : side.clicks) {
+            auto it = std::lower_bound(sortedMarks.begin(), sortedMarks.end(), c.onset - tol,
+                                       [](const ClickMark& m, int64_t f) { return m.frame < f; });
+            if (it == sortedMarks.end() || it->frame > c.onset + tol)
+                continue;
+            const int64_t head = std::max(1, c.length / 3);
+            double b = 0.0, a = 0.0, aFirst = 0.0, aHead = 0.0, aTail = 0.0, aPast = 0.0;
+            for (int64_t i = c.onset; i < c.onset + c.length; ++i) {
+                b += errAt(i, side.noisy);
+                const double e = errAt(i, out);
+                a += e;
+                (i == c.onset ? aFirst : i < c.onset + head ? aHead : aTail) += e;
+            }
+            for (int64_t i = c.onset + c.length; i < it->frame + it->lengthFrames; ++i)
+                aPast += errAt(i, out);
+            for (int64_t i = it->frame; i < c.onset; ++i)
+                aPast += errAt(i, out);
+            const double fall = 10.0 * std::log10(b / std::max(a, 1e-30));
+            leftFirst += aFirst / b;
+            leftHead += aHead / b;
+            leftTail += aTail / b;
+            leftPast += aPast / b;
+            shFirst.push_back(10.0 * std::log10(std::max(aFirst, 1e-30) / b));
+            shHead.push_back(10.0 * std::log10(std::max(aHead, 1e-30) / b));
+            shTail.push_back(10.0 * std::log10(std::max(aTail, 1e-30) / b));
+            shPast.push_back(10.0 * std::log10(std::max(aPast, 1e-30) / b));
+            (it->frame == c.onset ? exact : it->frame < c.onset ? early : late).push_back(fall);
+            if (it->frame == c.onset)
+                (it->lengthFrames < c.length ? shortLen : longLen).push_back(fall);
+            (inRanges(side.gaps, c.onset) ? inGap : inMusic).push_back(fall);
+            if (std::getenv("REPAIR_LIST"))
+                std::printf("repair %lld len %d found %+lld len %d peak %.1f fall %.1f: first %.1f "
+                            "head %.1f tail %.1f past %.1f dB%s\n",
+                            static_cast<long long>(c.onset), c.length,
+                            static_cast<long long>(it->frame - c.onset), it->lengthFrames, c.peakDb,
+                            fall, 10.0 * std::log10(std::max(aFirst, 1e-30) / b),
+                            10.0 * std::log10(std::max(aHead, 1e-30) / b),
+                            10.0 * std::log10(std::max(aTail, 1e-30) / b),
+                            10.0 * std::log10(std::max(aPast, 1e-30) / b),
+                            inRanges(side.gaps, c.onset) ? " (gap)" : "");
+        }
+        auto med = [](std::vector<double> v) {
+            if (v.empty())
+                return 0.0;
+            std::sort(v.begin(), v.end());
+            return v[v.size() / 2];
+        };
+        const double found = static_cast<double>(exact.size() + early.size() + late.size());
+        std::printf("repair: onset exact %zu (fall median %.1f dB: length short %zu %.1f, "
+                    "not short %zu %.1f), early %zu %.1f, late %zu %.1f; gap %zu %.1f, "
+                    "music %zu %.1f\n",
+                    exact.size(), med(exact), shortLen.size(), med(shortLen), longLen.size(),
+                    med(longLen), early.size(), med(early), late.size(), med(late), inGap.size(),
+                    med(inGap), inMusic.size(), med(inMusic));
+        std::printf("repair: error left, mean share of the click's: first sample %.1f dB, head "
+                    "%.1f dB, tail %.1f dB, past the click %.1f dB\n",
+                    10.0 * std::log10(leftFirst / found), 10.0 * std::log10(leftHead / found),
+                    10.0 * std::log10(leftTail / found), 10.0 * std::log10(leftPast / found));
+        std::printf("repair: error left, median share of the click's: first sample %.1f dB, "
+                    "head %.1f dB, tail %.1f dB, past the click %.1f dB\n",
+                    med(shFirst), med(shHead), med(shTail), med(shPast));
+    }
+    // The oracle of the music under the click: each click's true samples taken as unknown and
+    // filled in by the music model alone (least squares under an AR model of the order given,
+    // fitted on the 1024 samples either side), against the side without its clicks. What it
+    // leaves is what the music and the surface noise under the click hold that the model
+    // cannot predict: a repair that subtracts a click shape is limited by it where the shape's
+    // prior gives no help.
+    for (int order : {24, 64, 256}) {
+        std::array<std::vector<double>, 6> bands;
+        std::vector<double> all, gap, musicOnly;
+        for (const TrueClick& c : side.clicks) {
+            const int64_t span = 1024;
+            if (c.onset - span < 0 || c.onset + c.length + span > side.frames)
+                continue;
+            double before = 0.0, after = 0.0;
+            for (int ch = 0; ch < side.channels; ++ch) {
+                std::vector<double> x(static_cast<std::size_t>(c.length + 2 * span));
+                for (std::size_t i = 0; i < x.size(); ++i)
+                    x[i] = side.noisy[static_cast<std::size_t>(
+                        (c.onset - span + static_cast<int64_t>(i)) * side.channels + ch)];
+                std::vector<double> r(static_cast<std::size_t>(order) + 1, 0.0);
+                restore::addWindowedAutocorrelation(x.data(), static_cast<std::size_t>(span), order,
+                                                    r);
+                restore::addWindowedAutocorrelation(x.data() + span + c.length,
+                                                    static_cast<std::size_t>(span), order, r);
+                const std::vector<double> a = restore::levinson(r, order);
+                const int length = c.length;
+                // The residual with the unknown samples at zero, and the normal equations.
+                std::vector<double> e(static_cast<std::size_t>(length + order), 0.0);
+                for (int i = 0; i < length + order; ++i) {
+                    double acc = 0.0;
+                    for (int k = 0; k <= order; ++k) {
+                        const int64_t at = span + i - k;
+                        if (at < span || at >= span + length)
+                            acc += a[static_cast<std::size_t>(k)] * x[static_cast<std::size_t>(at)];
+                    }
+                    e[static_cast<std::size_t>(i)] = acc;
+                }
+                const std::size_t ls = static_cast<std::size_t>(length);
+                std::vector<double> q(ls * ls, 0.0), b(ls, 0.0);
+                for (int j = 0; j < length; ++j) {
+                    for (int k = std::max(0, j - order); k <= std::min(length - 1, j + order);
+                         ++k) {
+                        double sum = 0.0;
+                        for (int t = 0; t + std::abs(j - k) <= order; ++t)
+                            sum += a[static_cast<std::size_t>(t)] *
+                                   a[static_cast<std::size_t>(t + std::abs(j - k))];
+                        q[static_cast<std::size_t>(j) * ls + static_cast<std::size_t>(k)] = sum;
+                    }
+                    double acc = 0.0;
+                    for (int i = j; i <= j + order; ++i)
+                        acc += a[static_cast<std::size_t>(i - j)] * e[static_cast<std::size_t>(i)];
+                    b[static_cast<std::size_t>(j)] = -acc;
+                }
+                if (std::isnan(restore::solveBanded(q, length, order, b)))
+                    continue;
+                for (int i = 0; i < length; ++i) {
+                    const std::size_t k =
+                        static_cast<std::size_t>((c.onset + i) * side.channels + ch);
+                    before += std::pow(double(side.noisy[k]) - side.reference[k], 2);
+                    after += std::pow(b[static_cast<std::size_t>(i)] - side.reference[k], 2);
+                }
+            }
+            const double fall = 10.0 * std::log10(before / std::max(after, 1e-30));
+            const int band = std::clamp(static_cast<int>((c.peakDb + 45.0) / 6.0), 0, 5);
+            bands[static_cast<std::size_t>(band)].push_back(fall);
+            all.push_back(fall);
+            (inRanges(side.gaps, c.onset) ? gap : musicOnly).push_back(fall);
+        }
+        auto med = [](std::vector<double> v) {
+            if (v.empty())
+                return 0.0;
+            std::sort(v.begin(), v.end());
+            return v[v.size() / 2];
+        };
+        std::printf("interpolation oracle, order %3d: median fall %.1f dB (gap %.1f, music %.1f); "
+                    "by level:",
+                    order, med(all), med(gap), med(musicOnly));
+        for (const auto& g : bands)
+            std::printf(" %.1f", med(g));
+        std::printf("\n");
     }
     for (const TrueClick& c : side.clicks) {
         double before = 0.0;

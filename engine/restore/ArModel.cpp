@@ -163,6 +163,32 @@ double dot(const double* a, const double* b, int n) {
 
 } // namespace
 
+void predictionError(const double* x, std::size_t count, const std::vector<double>& a,
+                     double* out) {
+    // Eight samples at a time in four pairs, each lag's product added to all of them: every
+    // sample's sum is built in the same order as one by one.
+    constexpr std::size_t kStep = 8;
+    const int order = static_cast<int>(a.size()) - 1;
+    std::size_t i = 0;
+    for (; i + kStep <= count; i += kStep) {
+        Pair acc[4] = {};
+        for (int k = 0; k <= order; ++k) {
+            const double ak = a[static_cast<std::size_t>(k)];
+            const double* p = x + static_cast<std::ptrdiff_t>(i) - k;
+            for (int t = 0; t < 4; ++t)
+                acc[t] += ak * loadPair(p + 2 * t);
+        }
+        for (int t = 0; t < 4; ++t)
+            storePair(out + i + 2 * static_cast<std::size_t>(t), acc[t]);
+    }
+    for (; i < count; ++i) {
+        double acc = 0.0;
+        for (int k = 0; k <= order; ++k)
+            acc += a[static_cast<std::size_t>(k)] * x[static_cast<std::ptrdiff_t>(i) - k];
+        out[i] = acc;
+    }
+}
+
 double solveBanded(std::vector<double>& q, int n, int band, std::vector<double>& b) {
     const std::size_t stride = static_cast<std::size_t>(n);
     auto row = [&](int i) { return q.data() + static_cast<std::size_t>(i) * stride; };

@@ -20,6 +20,14 @@ constexpr int kDetectOrder = 14;
 // The music model under a click, and the clean stretch it is fitted on either side.
 constexpr int kMusicOrder = 24;
 constexpr int64_t kFitSpan = 1024;
+// The music model under a click the repair takes out: up to kRepairOrder, with at least
+// kRepairSamplesPerOrder clean samples each side for every order, fitted on the stretches of at
+// least kRepairShortest samples within kFitSpan of the click that hold no burst (a sample whose
+// score passes kRepairBurst times the candidate threshold, and the longest click after it).
+constexpr int kRepairOrder = 256;
+constexpr int kRepairSamplesPerOrder = 4;
+constexpr int64_t kRepairShortest = 64;
+constexpr double kRepairBurst = 1.0;
 // Samples below this residual scale count as this (about -100 dBFS): digital silence has no
 // residual at all, and a stray least significant bit there is no click.
 constexpr double kScaleFloor = 1e-5;
@@ -255,33 +263,38 @@ struct MusicModel {
     double variance = 0.0;  // of what it cannot predict
 };
 
-/// The music model of one channel fitted on the clean stretches [s1, e1) and [s2, e2).
-MusicModel fitMusic(const std::vector<double>& x, int64_t s1, int64_t e1, int64_t s2, int64_t e2) {
+/// A stretch of sound [first, end).
+struct Stretch {
+    int64_t first = 0;
+    int64_t end = 0;
+};
+
+/// The music model of one channel of order `order` fitted on the clean stretches given (their
+/// autocorrelations added in turn); its variance from what it misses inside them.
+MusicModel fitMusic(const std::vector<double>& x, const std::vector<Stretch>& clean, int order) {
     MusicModel m;
-    std::vector<double> r(kMusicOrder + 1, 0.0);
-    if (e1 > s1)
-        addWindowedAutocorrelation(x.data() + s1, static_cast<std::size_t>(e1 - s1), kMusicOrder,
-                                   r);
-    if (e2 > s2)
-        addWindowedAutocorrelation(x.data() + s2, static_cast<std::size_t>(e2 - s2), kMusicOrder,
-                                   r);
-    m.a = levinson(r, kMusicOrder);
-    m.ra.assign(kMusicOrder + 1, 0.0);
-    for (int lag = 0; lag <= kMusicOrder; ++lag)
-        for (int t = 0; t + lag <= kMusicOrder; ++t)
+    std::vector<double> r(static_cast<std::size_t>(order) + 1, 0.0);
+    for (const Stretch& s : clean)
+        if (s.end > s.first)
+            addWindowedAutocorrelation(x.data() + s.first,
+                                       static_cast<std::size_t>(s.end - s.first), order, r);
+    m.a = levinson(r, order);
+    m.ra.assign(static_cast<std::size_t>(order) + 1, 0.0);
+    for (int lag = 0; lag <= order; ++lag)
+        for (int t = 0; t + lag <= order; ++t)
             m.ra[static_cast<std::size_t>(lag)] +=
                 m.a[static_cast<std::size_t>(t)] * m.a[static_cast<std::size_t>(t + lag)];
     std::vector<double> mags;
-    auto residualOf = [&](int64_t from, int64_t to) {
-        for (int64_t i = from + kMusicOrder; i < to; ++i) {
-            double acc = 0.0;
-            for (int k = 0; k <= kMusicOrder; ++k)
-                acc += m.a[static_cast<std::size_t>(k)] * x[static_cast<std::size_t>(i - k)];
-            mags.push_back(std::fabs(acc));
-        }
-    };
-    residualOf(s1, e1);
-    residualOf(s2, e2);
+    for (const Stretch& s : clean) {
+        if (s.end - s.first <= order)
+            continue;
+        const std::size_t at = mags.size();
+        mags.resize(at + static_cast<std::size_t>(s.end - s.first - order));
+        predictionError(x.data() + s.first + order,
+                        static_cast<std::size_t>(s.end - s.first - order), m.a, mags.data() + at);
+        for (std::size_t i = at; i < mags.size(); ++i)
+            mags[i] = std::fabs(mags[i]);
+    }
     double sigma = kScaleFloor;
     if (!mags.empty()) {
         auto mid = mags.begin() + static_cast<std::ptrdiff_t>(mags.size() / 2);
@@ -292,13 +305,18 @@ MusicModel fitMusic(const std::vector<double>& x, int64_t s1, int64_t e1, int64_
     return m;
 }
 
+/// The music model of one channel fitted on the clean stretches [s1, e1) and [s2, e2).
+MusicModel fitMusic(const std::vector<double>& x, int64_t s1, int64_t e1, int64_t s2, int64_t e2) {
+    return fitMusic(x, {{s1, e1}, {s2, e2}}, kMusicOrder);
+}
+
 /// The margin and shape of one model of the click: gains `gain` per channel times one shape
 /// (or, with `gain` empty, a shape of its own in each channel) whose samples have the prior
 /// spread `spread`. Answers false when the system cannot be solved.
 bool solveClick(const std::vector<MusicModel>& music, const std::vector<std::vector<double>>& resid,
                 const std::vector<double>& gain, const std::vector<double>& spread, double& margin,
                 std::vector<std::vector<double>>& shape) {
-    const int p = kMusicOrder;
+    const int p = static_cast<int>(music[0].a.size()) - 1;
     const int length = static_cast<int>(spread.size());
     const int channels = static_cast<int>(music.size());
     const int rows = length + p;
@@ -404,7 +422,7 @@ ClickFit fitClick(const Planar& raw, const std::vector<MusicModel>& music, int64
             decays.push_back(d * 1e-3 * sampleRate);
         tails.assign(kTail.begin(), kTail.end());
     }
-    const int p = kMusicOrder;
+    const int p = static_cast<int>(music[0].a.size()) - 1;
     const int rows = length + p;
     const int channels = raw.channels();
     ClickFit best;
@@ -416,15 +434,9 @@ ClickFit fitClick(const Planar& raw, const std::vector<MusicModel>& music, int64
         const std::vector<double>& a = music[static_cast<std::size_t>(c)].a;
         auto& r = resid[static_cast<std::size_t>(c)];
         r.assign(static_cast<std::size_t>(rows), 0.0);
-        for (int i = 0; i < rows; ++i) {
-            const int64_t n = onset + i;
-            if (n >= raw.frames)
-                break;
-            double acc = 0.0;
-            for (int k = 0; k <= p; ++k)
-                acc += a[static_cast<std::size_t>(k)] * x[static_cast<std::size_t>(n - k)];
-            r[static_cast<std::size_t>(i)] = acc;
-        }
+        predictionError(x.data() + onset,
+                        static_cast<std::size_t>(std::clamp<int64_t>(raw.frames - onset, 0, rows)),
+                        a, r.data());
         gain[static_cast<std::size_t>(c)] = r[0];
         gainSize = std::max(gainSize, std::fabs(r[0]));
     }
@@ -842,6 +854,59 @@ std::vector<FoundClick> removeClicks(Planar& sound, int64_t from, int64_t to, in
                          score[static_cast<std::size_t>(ch.onset)]});
         if (repair)
             repairs.push_back(std::move(fit));
+    }
+    // The music under a click the repair takes out: the model that told the click from the
+    // music is too short to carry a chord (every harmonic of every note takes two of its
+    // orders) and what it cannot predict of the music goes out with the click. The repair's
+    // model is as long as the clean sound around the click bears (kRepairOrder at most); the
+    // click keeps the onset, length, decay and tail the detection found.
+    for (ClickFit& fit : repairs) {
+        // The clean sound around the click: kFitSpan either side of the longest click at its
+        // onset, less every burst in it (kRepairBurst times the candidate threshold, and the
+        // longest click after it).
+        const int64_t from0 = std::max<int64_t>(0, fit.onset - kFitSpan);
+        const int64_t to0 = std::min<int64_t>(n, fit.onset + maxLength + kFitSpan);
+        std::vector<Stretch> clean;
+        int64_t total = 0;
+        {
+            const double burst = kRepairBurst * tuning.candidate;
+            int64_t start = from0;
+            auto close = [&](int64_t end) {
+                if (end - start >= kRepairShortest) {
+                    clean.push_back({start, end});
+                    total += end - start;
+                }
+            };
+            for (int64_t i = from0; i < to0;) {
+                const bool own = i >= fit.onset && i < fit.onset + maxLength;
+                if (own || score[static_cast<std::size_t>(i)] > burst) {
+                    close(i);
+                    i = own ? fit.onset + maxLength : i + maxLength + kDetectOrder;
+                    start = i;
+                } else {
+                    ++i;
+                }
+            }
+            close(to0);
+        }
+        const int order =
+            static_cast<int>(std::min<int64_t>(kRepairOrder, total / (2 * kRepairSamplesPerOrder)));
+        if (order > kMusicOrder && fit.onset - order >= 0) {
+            std::vector<MusicModel> music;
+            for (int c = 0; c < channels; ++c)
+                music.push_back(fitMusic(raw.channel[static_cast<std::size_t>(c)], clean, order));
+            ClickFit f = fitClick(raw, music, fit.onset, fit.length, sampleRate, &fit);
+            // A click's first sample is its largest: where the shape under the longer model
+            // is no click's, the burst is taken out as it was found.
+            double first = 0.0, largest = 0.0;
+            for (const auto& v : f.shape) {
+                first = std::max(first, std::fabs(v.empty() ? 0.0 : v[0]));
+                for (double x : v)
+                    largest = std::max(largest, std::fabs(x));
+            }
+            if (!f.shape.empty() && first >= tuning.firstShare * largest)
+                fit.shape = std::move(f.shape);
+        }
     }
     for (const ClickFit& fit : repairs)
         for (int c = 0; c < channels; ++c) {

@@ -63,14 +63,16 @@ TEST_P(ClickFigures, FoundTakenAwayAndTheMusicLeftAlone) {
 }
 
 // The short side's figures are noisier than the long side's (bench/restore_vs_adeclick.sh):
-// the limits sit a little under what it measures.
+// the limits sit a little under what it measures. The median fall is what the music model
+// under each click leaves: about 15.5 dB on this side, 11 dB where the repair kept the short
+// model that tells the clicks from the music.
 INSTANTIATE_TEST_SUITE_P(
     Strengths, ClickFigures,
-    ::testing::Values(StrengthCase{CleanupStrength::Light, 0.75, 7.0, -70.0, 0.0},
-                      StrengthCase{CleanupStrength::Normal, 0.85, 7.5, -59.0, 0.0},
+    ::testing::Values(StrengthCase{CleanupStrength::Light, 0.75, 13.0, -70.0, 0.0},
+                      StrengthCase{CleanupStrength::Normal, 0.85, 13.0, -59.0, 0.0},
                       // Strong takes faint clicks whose first sample hides in the
                       // music; one may come out a little worse.
-                      StrengthCase{CleanupStrength::Strong, 0.85, 7.5, -40.0, -6.0}));
+                      StrengthCase{CleanupStrength::Strong, 0.85, 13.0, -40.0, -6.0}));
 
 TEST(Declick, OnlyTheListedClicksAreTouched) {
     const Side& side = vinyl();
