@@ -524,10 +524,19 @@ int64_t declickHop() {
     return kHop;
 }
 
+/// How far past a stretch the bursts are scanned: as far as the music fitted around a click at
+/// its edges reaches.
+static int64_t scanReach(int sampleRate) {
+    const int64_t longest = static_cast<int64_t>(sampleRate) * 3 / 1000 + kDetectOrder;
+    return 4 * longest + kFitSpan + sampleRate * 7 / 2000;
+}
+
 int64_t declickContext(int sampleRate) {
     // The windows of three hops either side, the longest burst and the music fit on both of
-    // its sides, rounded up to whole hops.
-    const int64_t need = 3 * kHop + kWindow + 2 * (sampleRate * 4 / 1000) + 2 * kFitSpan;
+    // its sides; and at least the scan's reach past the stretch with the windows its scores
+    // need; rounded up to whole hops.
+    const int64_t need = std::max(3 * kHop + kWindow + 2 * (sampleRate * 4 / 1000) + 2 * kFitSpan,
+                                  scanReach(sampleRate) + 3 * kHop + kWindow);
     return (need + kHop - 1) / kHop * kHop;
 }
 
@@ -620,9 +629,12 @@ std::vector<FoundClick> removeClicks(Planar& sound, int64_t from, int64_t to, in
 
     // Bursts: runs of samples over the low score with gaps of at most kGapFrames, found the
     // same way whatever the stretch, and those among them that pass the candidate threshold.
+    // The scan reaches as far either side as the music fitted around a click at the stretch's
+    // edges does, since the candidates there bound that fit.
     const int64_t longest = static_cast<int64_t>(sampleRate) * 3 / 1000 + kDetectOrder;
-    const int64_t scanFrom = std::max<int64_t>(0, from - sound.origin - 4 * longest);
-    const int64_t scanTo = std::min<int64_t>(n, to - sound.origin + 4 * longest);
+    const int64_t reach = scanReach(sampleRate);
+    const int64_t scanFrom = std::max<int64_t>(0, from - sound.origin - reach);
+    const int64_t scanTo = std::min<int64_t>(n, to - sound.origin + reach);
     // A click's first sample is its largest and its tail follows: the onset's score gathers
     // the tail's excess over the music's own, so a faint click with a long tail counts.
     auto onsetScore = [&](int64_t i) {
