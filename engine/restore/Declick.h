@@ -40,8 +40,10 @@ int64_t declickHop();
 /// click's most likely shape under both models is subtracted, so the samples of the music under
 /// the click stay; a candidate is taken only when the click model explains it better than the
 /// music alone by the strength's likelihood margin. The burst's length is the one of a few
-/// up to the longest that the sound supports best. Everything depends only on the samples
-/// around each click, never on where the stretch starts.
+/// up to the longest that the sound supports best. The click taken out is then solved again
+/// under a music model as long as the clean sound around it bears (up to order 256), which
+/// carries a chord under the click far better. Everything depends only on the samples around
+/// each click, never on where the stretch starts.
 std::vector<FoundClick> removeClicks(Planar& sound, int64_t from, int64_t to, int sampleRate,
                                      CleanupStrength strength, bool repair);
 
