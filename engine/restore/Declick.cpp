@@ -310,6 +310,27 @@ MusicModel fitMusic(const std::vector<double>& x, int64_t s1, int64_t e1, int64_
     return fitMusic(x, {{s1, e1}, {s2, e2}}, kMusicOrder);
 }
 
+/// The sum of the logarithms of `v`. The same few prior spreads come back for every onset and
+/// candidate tried, so the last ones are kept (per thread) with their sums.
+double sumOfLogs(const std::vector<double>& v) {
+    struct Kept {
+        std::vector<double> values;
+        double sum = 0.0;
+    };
+    constexpr std::size_t kKept = 16;
+    thread_local std::array<Kept, kKept> kept;
+    thread_local std::size_t next = 0;
+    for (const Kept& k : kept)
+        if (k.values == v)
+            return k.sum;
+    double sum = 0.0;
+    for (double x : v)
+        sum += std::log(x);
+    kept[next] = {v, sum};
+    next = (next + 1) % kKept;
+    return sum;
+}
+
 /// The margin and shape of one model of the click: gains `gain` per channel times one shape
 /// (or, with `gain` empty, a shape of its own in each channel) whose samples have the prior
 /// spread `spread`. Answers false when the system cannot be solved.
@@ -321,14 +342,13 @@ bool solveClick(const std::vector<MusicModel>& music, const std::vector<std::vec
     const int channels = static_cast<int>(music.size());
     const int rows = length + p;
     const std::size_t ls = static_cast<std::size_t>(length);
-    // The system is banded and the solver touches nothing outside the band, which stays zero:
-    // it is cleared whole only when its size changes, else the band alone.
+    // The system is symmetric and banded, and the solver reads nothing but its lower half
+    // within the band: only that is filled, and cleared (the rest is whatever an earlier
+    // system left). It is cleared whole only when its size changes.
     thread_local std::vector<double> q;
     thread_local std::size_t qSize = 0;
     std::vector<double> b;
-    double logPrior = 0.0;
-    for (double v : spread)
-        logPrior += std::log(v);
+    const double logPrior = sumOfLogs(spread);
     auto fill = [&](const std::vector<int>& which, const std::vector<double>& g) {
         if (qSize != ls) {
             q.assign(ls * ls, 0.0);
@@ -339,8 +359,7 @@ bool solveClick(const std::vector<MusicModel>& music, const std::vector<std::vec
                 std::fill(q.begin() + static_cast<std::ptrdiff_t>(
                                           row + static_cast<std::size_t>(std::max(0, j - p))),
                           q.begin() +
-                              static_cast<std::ptrdiff_t>(
-                                  row + static_cast<std::size_t>(std::min(length - 1, j + p)) + 1),
+                              static_cast<std::ptrdiff_t>(row + static_cast<std::size_t>(j)) + 1,
                           0.0);
             }
         }
@@ -351,9 +370,9 @@ bool solveClick(const std::vector<MusicModel>& music, const std::vector<std::vec
             const double gg = g[w] * g[w] / m.variance;
             const double gr = g[w] / m.variance;
             for (int j = 0; j < length; ++j) {
-                for (int k = std::max(0, j - p); k <= std::min(length - 1, j + p); ++k)
-                    q[static_cast<std::size_t>(j) * ls + static_cast<std::size_t>(k)] +=
-                        m.ra[static_cast<std::size_t>(std::abs(j - k))] * gg;
+                double* qj = q.data() + static_cast<std::size_t>(j) * ls;
+                for (int k = std::max(0, j - p); k <= j; ++k)
+                    qj[k] += m.ra[static_cast<std::size_t>(j - k)] * gg;
                 double acc = 0.0;
                 for (int i = j; i <= j + p && i < rows; ++i)
                     acc += m.a[static_cast<std::size_t>(i - j)] * r[static_cast<std::size_t>(i)];
