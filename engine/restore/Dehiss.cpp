@@ -194,6 +194,62 @@ template <class V>
         power[k] = z[2 * k] * z[2 * k] + z[2 * k + 1] * z[2 * k + 1];
 }
 
+/// The powers smoothed over bins inside the spectrum (where all five terms exist), a plain
+/// box sum with the terms added in the same order for every bin: smooth[k] for k in
+/// [kSmoothBins, bins - kSmoothBins).
+template <class V>
+[[gnu::always_inline]] inline void smoothInside(const double* pw, double* smooth, int bins) {
+    static_assert(kSmoothBins == 2, "the loops add five bins");
+    constexpr int kLanes = static_cast<int>(sizeof(V) / sizeof(double));
+    int k = kSmoothBins;
+    for (; k + kLanes <= bins - kSmoothBins; k += kLanes) {
+        V a, b, c, d, e;
+        std::memcpy(&a, pw + k - 2, sizeof a);
+        std::memcpy(&b, pw + k - 1, sizeof b);
+        std::memcpy(&c, pw + k, sizeof c);
+        std::memcpy(&d, pw + k + 1, sizeof d);
+        std::memcpy(&e, pw + k + 2, sizeof e);
+        const V v = ((((a + b) + c) + d) + e) / 5.0;
+        std::memcpy(smooth + k, &v, sizeof v);
+    }
+    for (; k < bins - kSmoothBins; ++k)
+        smooth[k] = ((((pw[k - 2] + pw[k - 1]) + pw[k]) + pw[k + 1]) + pw[k + 2]) / 5.0;
+}
+
+/// in[i] = x[i] * w[i] for i in [0, n).
+template <class V>
+[[gnu::always_inline]] inline void windowed(const double* x, const double* w, double* in, int n) {
+    constexpr int kLanes = static_cast<int>(sizeof(V) / sizeof(double));
+    int i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+        V a, b;
+        std::memcpy(&a, x + i, sizeof a);
+        std::memcpy(&b, w + i, sizeof b);
+        const V v = a * b;
+        std::memcpy(in + i, &v, sizeof v);
+    }
+    for (; i < n; ++i)
+        in[i] = x[i] * w[i];
+}
+
+/// acc[i] += y[i] * w[i] * scale for i in [0, n).
+template <class V>
+[[gnu::always_inline]] inline void overlapAdd(double* acc, const double* y, const double* w,
+                                              double scale, int n) {
+    constexpr int kLanes = static_cast<int>(sizeof(V) / sizeof(double));
+    int i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+        V a, b, c;
+        std::memcpy(&a, acc + i, sizeof a);
+        std::memcpy(&b, y + i, sizeof b);
+        std::memcpy(&c, w + i, sizeof c);
+        a += b * c * scale;
+        std::memcpy(acc + i, &a, sizeof a);
+    }
+    for (; i < n; ++i)
+        acc[i] += y[i] * w[i] * scale;
+}
+
 /// The gains of one frame applied to its spectrum: out = z * gain, where each bin's gain comes
 /// from `rows` (the bin-smoothed powers of the frame and its neighbours, summed oldest first
 /// as one after the other) against the noise `nz` (kOverSubtraction times the profile),
@@ -256,8 +312,18 @@ template <class V, int kRows>
 
 constexpr int kRing = 2 * kSmoothFrames + 1;
 
-void framePowerPlain(const double* z, double* power, int bins) {
+// Each kernel built twice, for the plain loops and for AVX2 (see Planar.h).
+void framePowerPlain(const double* z, double* power, double* smooth, int bins) {
     framePower<Pair>(z, power, bins);
+    smoothInside<Pair>(power, smooth, bins);
+}
+
+void windowedPlain(const double* x, const double* w, double* in, int n) {
+    windowed<Pair>(x, w, in, n);
+}
+
+void overlapAddPlain(double* acc, const double* y, const double* w, double scale, int n) {
+    overlapAdd<Pair>(acc, y, w, scale, n);
 }
 
 void applyGainsPlain(const double* const* rows, const double* nz, const double* z, double* out,
@@ -266,8 +332,18 @@ void applyGainsPlain(const double* const* rows, const double* nz, const double* 
 }
 
 #if WAVELOT_HAVE_WIDE
-WAVELOT_WIDE_TARGET void framePowerWide(const double* z, double* power, int bins) {
+WAVELOT_WIDE_TARGET void framePowerWide(const double* z, double* power, double* smooth, int bins) {
     framePower<Quad>(z, power, bins);
+    smoothInside<Quad>(power, smooth, bins);
+}
+
+WAVELOT_WIDE_TARGET void windowedWide(const double* x, const double* w, double* in, int n) {
+    windowed<Quad>(x, w, in, n);
+}
+
+WAVELOT_WIDE_TARGET void overlapAddWide(double* acc, const double* y, const double* w, double scale,
+                                        int n) {
+    overlapAdd<Quad>(acc, y, w, scale, n);
 }
 
 WAVELOT_WIDE_TARGET void applyGainsWide(const double* const* rows, const double* nz,
@@ -350,8 +426,12 @@ void removeHiss(Planar& sound, int64_t from, int64_t to, int64_t totalFrames, in
             const int64_t start = m * hop;
             if (start >= 0 && start + n <= totalFrames) {
                 const double* src = x.data() + (start - sound.origin);
-                for (int i = 0; i < n; ++i)
-                    in[i] = src[i] * w[i];
+#if WAVELOT_HAVE_WIDE
+                if (wide)
+                    windowedWide(src, w, in, n);
+                else
+#endif
+                    windowedPlain(src, w, in, n);
             } else {
                 for (int i = 0; i < n; ++i) {
                     const int64_t t = start + i;
@@ -365,17 +445,17 @@ void removeHiss(Planar& sound, int64_t from, int64_t to, int64_t totalFrames, in
             const std::size_t row = ringRow(m);
             fftw_complex* spectrum = work.spectra.get() + row;
             fftw_execute_dft_r2c(plans.forward, in, spectrum);
+            // The powers smoothed over bins (a plain box sum), then, below, over frames.
+            // Inside, the same five terms in the same order for every bin; at the edges the
+            // bins that exist.
             double* pw = work.power.data();
+            double* smooth = work.acrossBins.data() + row;
 #if WAVELOT_HAVE_WIDE
             if (wide)
-                framePowerWide(&spectrum[0][0], pw, bins);
+                framePowerWide(&spectrum[0][0], pw, smooth, bins);
             else
 #endif
-                framePowerPlain(&spectrum[0][0], pw, bins);
-            // Smoothed over bins (a plain box sum), then, below, over frames. Inside, the
-            // same five terms in the same order for every bin, in a loop the compiler
-            // vectorises; at the edges the bins that exist.
-            double* smooth = work.acrossBins.data() + row;
+                framePowerPlain(&spectrum[0][0], pw, smooth, bins);
             auto edgeBin = [&](int k) {
                 double sum = 0.0;
                 int used = 0;
@@ -388,11 +468,8 @@ void removeHiss(Planar& sound, int64_t from, int64_t to, int64_t totalFrames, in
                 }
                 smooth[k] = sum / used;
             };
-            static_assert(kSmoothBins == 2, "the inner loop adds five bins");
             for (int k = 0; k < std::min(kSmoothBins, bins); ++k)
                 edgeBin(k);
-            for (int k = kSmoothBins; k < bins - kSmoothBins; ++k)
-                smooth[k] = ((((pw[k - 2] + pw[k - 1]) + pw[k]) + pw[k + 1]) + pw[k + 2]) / 5.0;
             for (int k = std::max(kSmoothBins, bins - kSmoothBins); k < bins; ++k)
                 edgeBin(k);
 
@@ -420,8 +497,12 @@ void removeHiss(Planar& sound, int64_t from, int64_t to, int64_t totalFrames, in
             const int i1 = static_cast<int>(std::min<int64_t>(n, to - cStart));
             // out from the window's first sample inside [from, to) on.
             double* acc = work.out.data() + (cStart + i0 - from);
-            for (int i = i0; i < i1; ++i)
-                acc[i - i0] += in[i] * w[i] * scale;
+#if WAVELOT_HAVE_WIDE
+            if (wide)
+                overlapAddWide(acc, in + i0, w + i0, scale, i1 - i0);
+            else
+#endif
+                overlapAddPlain(acc, in + i0, w + i0, scale, i1 - i0);
         }
         std::copy(work.out.begin(), work.out.end(),
                   x.begin() + static_cast<std::ptrdiff_t>(from - sound.origin));
