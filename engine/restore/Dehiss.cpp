@@ -364,7 +364,7 @@ struct HissWork {
     std::vector<double> power;
     std::vector<double> acrossBins; // kRing rows of `stride` bins
     std::vector<double> noise;
-    std::vector<double> out;
+    std::vector<double> sums; // the overlap-added frames not yet written back
 
     void prepare(int size) {
         if (n == size)
@@ -380,6 +380,8 @@ struct HissWork {
         power.assign(bins, 0.0);
         acrossBins.assign(kRing * stride, 0.0);
         noise.assign(bins, 0.0);
+        // Room for a few frames, so that the window of sums moves back to the start seldom.
+        sums.assign(static_cast<std::size_t>(4 * size), 0.0);
     }
 };
 
@@ -421,7 +423,11 @@ void removeHiss(Planar& sound, int64_t from, int64_t to, int64_t totalFrames, in
         for (int k = 0; k < bins; ++k)
             work.noise[static_cast<std::size_t>(k)] =
                 kOverSubtraction * profilePower[static_cast<std::size_t>(k)];
-        work.out.assign(static_cast<std::size_t>(to - from), 0.0);
+        // The sums of the frames from the current one's first sample on, at sums + base.
+        double* sums = work.sums.data();
+        const std::size_t sumsLength = work.sums.size();
+        std::size_t base = 0;
+        std::fill(sums, sums + n, 0.0);
         for (int64_t m = m0; m <= m1; ++m) {
             const int64_t start = m * hop;
             if (start >= 0 && start + n <= totalFrames) {
@@ -492,20 +498,28 @@ void removeHiss(Planar& sound, int64_t from, int64_t to, int64_t totalFrames, in
             fftw_execute_dft_c2r(plans.inverse, work.gained.get(), in);
             // Synthesis window, the transform's factor n and the windows' overlap sum of 2.
             const double scale = 1.0 / (2.0 * n);
-            const int64_t cStart = f * hop;
-            const int i0 = static_cast<int>(std::max<int64_t>(0, from - cStart));
-            const int i1 = static_cast<int>(std::min<int64_t>(n, to - cStart));
-            // out from the window's first sample inside [from, to) on.
-            double* acc = work.out.data() + (cStart + i0 - from);
 #if WAVELOT_HAVE_WIDE
             if (wide)
-                overlapAddWide(acc, in + i0, w + i0, scale, i1 - i0);
+                overlapAddWide(sums + base, in, w, scale, n);
             else
 #endif
-                overlapAddPlain(acc, in + i0, w + i0, scale, i1 - i0);
+                overlapAddPlain(sums + base, in, w, scale, n);
+            // The frame's first hop is complete: no later frame reaches back to it, and no
+            // frame still to be analysed reads it (they start kSmoothFrames + 1 hops on), so
+            // it goes back into the sound in place.
+            const int64_t cStart = f * hop;
+            const int64_t d0 = std::max(from, cStart);
+            const int64_t d1 = std::min(to, cStart + hop);
+            for (int64_t t = d0; t < d1; ++t)
+                x[static_cast<std::size_t>(t - sound.origin)] =
+                    sums[base + static_cast<std::size_t>(t - cStart)];
+            base += static_cast<std::size_t>(hop);
+            if (base + static_cast<std::size_t>(n) > sumsLength) {
+                std::copy(sums + base, sums + base + (n - hop), sums);
+                base = 0;
+            }
+            std::fill(sums + base + (n - hop), sums + base + n, 0.0);
         }
-        std::copy(work.out.begin(), work.out.end(),
-                  x.begin() + static_cast<std::ptrdiff_t>(from - sound.origin));
     }
 }
 
