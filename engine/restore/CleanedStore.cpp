@@ -98,6 +98,8 @@ CleanedStore::CleanedStore(std::shared_ptr<const SampleStore> source,
     // its reader is still in it is computed again for the reader's next read.
     const int readers = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     m_capacity = static_cast<std::size_t>(std::max(8, 2 * std::max(threads, readers) + 4));
+    m_everRead.assign(static_cast<std::size_t>((m_frames + kBlockFrames - 1) / kBlockFrames),
+                      false);
     for (int i = 0; i < m_readAhead; ++i)
         m_helpers.emplace_back([this] { helperLoop(); });
 }
@@ -273,6 +275,7 @@ std::shared_ptr<const std::vector<float>> CleanedStore::obtain(int64_t index) co
             Slot& slot = m_slots[index];
             slot.state = Slot::State::Computing;
             slot.read = true;
+            m_everRead[static_cast<std::size_t>(index)] = true;
             guard.unlock();
             auto data = computeBlock(index);
             guard.lock();
@@ -283,6 +286,7 @@ std::shared_ptr<const std::vector<float>> CleanedStore::obtain(int64_t index) co
         if (it->second.state == Slot::State::Ready) {
             it->second.lastUse = ++m_useClock;
             it->second.read = true;
+            m_everRead[static_cast<std::size_t>(index)] = true;
             return it->second.data;
         }
         // Computed by another thread; when that failed, the slot is gone and this thread
@@ -335,8 +339,25 @@ int64_t CleanedStore::read(int64_t firstFrame, int64_t frames, float* out) const
         // would only push out blocks before their readers come.
         std::lock_guard<std::mutex> guard(m_lock);
         const std::size_t queued = m_queue.size();
-        for (int64_t k = k0 + 1; k <= k1 + m_readAhead && aheadLocked() < m_capacity / 2; ++k)
+        // A block past this read that a reader has had and the cache no longer holds, while
+        // another reader is reading further on, lies past the end of this reader's track:
+        // the next track's reader took it when it began. Computing it again would be for
+        // nobody (an export writing tracks at once lost a tenth of its clean-up work so).
+        // With one reader alone it is the reader's own way on, read again, and is read ahead
+        // as ever.
+        int64_t furthest = -1; // the furthest block a reader has read from lately
+        for (const auto& [k, v] : m_slots)
+            if (v.read && v.lastUse + 2 * m_capacity > m_useClock)
+                furthest = std::max(furthest, k);
+        auto pastTheEnd = [&](int64_t k) {
+            return k > k1 && k < furthest && m_everRead[static_cast<std::size_t>(k)] &&
+                   !m_slots.count(k);
+        };
+        for (int64_t k = k0 + 1; k <= k1 + m_readAhead && aheadLocked() < m_capacity / 2; ++k) {
+            if (pastTheEnd(k))
+                break;
             requestLocked(k);
+        }
         if (m_queue.size() > queued)
             m_work.notify_all();
     }

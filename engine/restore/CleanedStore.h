@@ -68,6 +68,7 @@ private:
     mutable std::condition_variable m_work;    // blocks were queued (helpers)
     mutable std::map<int64_t, Slot> m_slots;
     mutable std::deque<int64_t> m_queue;
+    mutable std::vector<bool> m_everRead; // per block: handed to a reader at least once
     mutable uint64_t m_useClock = 0;
     mutable uint64_t m_storeClock = 0;
     std::size_t m_capacity = 8;
