@@ -100,8 +100,7 @@ CleanedStore::CleanedStore(std::shared_ptr<const SampleStore> source,
     // its reader is still in it is computed again for the reader's next read.
     const int readers = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     m_capacity = static_cast<std::size_t>(std::max(8, 2 * std::max(threads, readers) + 4));
-    m_everRead.assign(static_cast<std::size_t>((m_frames + kBlockFrames - 1) / kBlockFrames),
-                      false);
+    m_firstRead.assign(static_cast<std::size_t>((m_frames + kBlockFrames - 1) / kBlockFrames), 0);
     for (int i = 0; i < m_readAhead; ++i)
         m_helpers.emplace_back([this] { helperLoop(); });
 }
@@ -248,6 +247,12 @@ void CleanedStore::storeLocked(int64_t index,
     }
 }
 
+void CleanedStore::markRead(int64_t index) const {
+    uint64_t& first = m_firstRead[static_cast<std::size_t>(index)];
+    if (first == 0)
+        first = ++m_readClock;
+}
+
 void CleanedStore::helperLoop() const {
     std::unique_lock<std::mutex> guard(m_lock);
     for (;;) {
@@ -277,7 +282,7 @@ std::shared_ptr<const std::vector<float>> CleanedStore::obtain(int64_t index) co
             Slot& slot = m_slots[index];
             slot.state = Slot::State::Computing;
             slot.read = true;
-            m_everRead[static_cast<std::size_t>(index)] = true;
+            markRead(index);
             guard.unlock();
             auto data = computeBlock(index);
             guard.lock();
@@ -288,7 +293,7 @@ std::shared_ptr<const std::vector<float>> CleanedStore::obtain(int64_t index) co
         if (it->second.state == Slot::State::Ready) {
             it->second.lastUse = ++m_useClock;
             it->second.read = true;
-            m_everRead[static_cast<std::size_t>(index)] = true;
+            markRead(index);
             return it->second.data;
         }
         // Computed by another thread; when that failed, the slot is gone and this thread
@@ -341,22 +346,29 @@ int64_t CleanedStore::read(int64_t firstFrame, int64_t frames, float* out) const
         // would only push out blocks before their readers come.
         std::lock_guard<std::mutex> guard(m_lock);
         const std::size_t queued = m_queue.size();
-        // A block past this read that a reader has had and the cache no longer holds, while
-        // another reader is reading further on, lies past the end of this reader's track:
-        // the next track's reader took it when it began. Computing it again would be for
-        // nobody (an export writing tracks at once lost a tenth of its clean-up work so).
-        // With one reader alone it is the reader's own way on, read again, and is read ahead
-        // as ever.
+        // Where a block was first read before the one just before it, a reader began there
+        // (the start of a track written at once with this one). While another reader is
+        // reading further on, such a block ahead lies past the end of this reader's track,
+        // and so does everything ahead once this reader is in one: the next track's reader
+        // took them when it began, and computing them again would be for nobody (an export
+        // writing tracks at once lost a tenth of its clean-up work so). With one reader alone
+        // the way on is its own, read again, and is read ahead as ever.
         int64_t furthest = -1; // the furthest block a reader has read from lately
         for (const auto& [k, v] : m_slots)
             if (v.read && v.lastUse + 2 * m_capacity > m_useClock)
                 furthest = std::max(furthest, k);
-        auto pastTheEnd = [&](int64_t k) {
-            return k > k1 && k < furthest && m_everRead[static_cast<std::size_t>(k)] &&
-                   !m_slots.count(k);
+        auto begunThere = [&](int64_t k) {
+            if (k <= 0 || k >= furthest)
+                return false;
+            const uint64_t here = m_firstRead[static_cast<std::size_t>(k)];
+            const uint64_t before = m_firstRead[static_cast<std::size_t>(k - 1)];
+            return here != 0 && (before == 0 || here < before);
         };
+        bool inAnother = false;
+        for (int64_t k = k0; k <= k1 && !inAnother; ++k)
+            inAnother = begunThere(k);
         for (int64_t k = k0 + 1; k <= k1 + m_readAhead && aheadLocked() < m_capacity / 2; ++k) {
-            if (pastTheEnd(k))
+            if (k > k1 && (inAnother || begunThere(k)))
                 break;
             requestLocked(k);
         }
