@@ -275,8 +275,8 @@ template <class V, int kRows>
         // the sum is zero. (A function giving a vector would change its calling convention
         // with the processor it is built for, so it is written out here and below.)
         const V sum = s / kRows;
-        const V one = sum * 0.0 + 1.0;
-        const V floorV = one * floorGain;
+        const V one = V{} + 1.0;
+        const V floorV = V{} + floorGain;
         const auto some = sum > 0.0;
         V g = some ? one - noise / (some ? sum : one) : one;
         g = g < floorV ? floorV : g;
