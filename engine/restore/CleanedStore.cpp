@@ -90,14 +90,17 @@ CleanedStore::CleanedStore(std::shared_ptr<const SampleStore> source,
     if (threads <= 0)
         threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     // Read-ahead beyond a few blocks only costs memory: a reader never waits on more than
-    // the blocks just ahead of it.
-    threads = std::min(threads, 8);
+    // the blocks just ahead of it. Up to 16, so that one or two readers (a track at a time)
+    // keep the processors of a larger machine busy: a cleaned block takes several times as
+    // long to compute as to write.
+    threads = std::min(threads, 16);
     m_readAhead = threads - 1;
     // Room for the block each of as many readers as processors is in (an export writes that
     // many tracks at once) and for the blocks computed ahead of them: a block dropped while
     // its reader is still in it is computed again for the reader's next read.
     const int readers = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     m_capacity = static_cast<std::size_t>(std::max(8, 2 * std::max(threads, readers) + 4));
+    m_firstRead.assign(static_cast<std::size_t>((m_frames + kBlockFrames - 1) / kBlockFrames), 0);
     for (int i = 0; i < m_readAhead; ++i)
         m_helpers.emplace_back([this] { helperLoop(); });
 }
@@ -244,6 +247,12 @@ void CleanedStore::storeLocked(int64_t index,
     }
 }
 
+void CleanedStore::markRead(int64_t index) const {
+    uint64_t& first = m_firstRead[static_cast<std::size_t>(index)];
+    if (first == 0)
+        first = ++m_readClock;
+}
+
 void CleanedStore::helperLoop() const {
     std::unique_lock<std::mutex> guard(m_lock);
     for (;;) {
@@ -273,6 +282,7 @@ std::shared_ptr<const std::vector<float>> CleanedStore::obtain(int64_t index) co
             Slot& slot = m_slots[index];
             slot.state = Slot::State::Computing;
             slot.read = true;
+            markRead(index);
             guard.unlock();
             auto data = computeBlock(index);
             guard.lock();
@@ -283,6 +293,7 @@ std::shared_ptr<const std::vector<float>> CleanedStore::obtain(int64_t index) co
         if (it->second.state == Slot::State::Ready) {
             it->second.lastUse = ++m_useClock;
             it->second.read = true;
+            markRead(index);
             return it->second.data;
         }
         // Computed by another thread; when that failed, the slot is gone and this thread
@@ -335,8 +346,32 @@ int64_t CleanedStore::read(int64_t firstFrame, int64_t frames, float* out) const
         // would only push out blocks before their readers come.
         std::lock_guard<std::mutex> guard(m_lock);
         const std::size_t queued = m_queue.size();
-        for (int64_t k = k0 + 1; k <= k1 + m_readAhead && aheadLocked() < m_capacity / 2; ++k)
+        // Where a block was first read before the one just before it, a reader began there
+        // (the start of a track written at once with this one). While another reader is
+        // reading further on, such a block ahead lies past the end of this reader's track,
+        // and so does everything ahead once this reader is in one: the next track's reader
+        // took them when it began, and computing them again would be for nobody (an export
+        // writing tracks at once lost a tenth of its clean-up work so). With one reader alone
+        // the way on is its own, read again, and is read ahead as ever.
+        int64_t furthest = -1; // the furthest block a reader has read from lately
+        for (const auto& [k, v] : m_slots)
+            if (v.read && v.lastUse + 2 * m_capacity > m_useClock)
+                furthest = std::max(furthest, k);
+        auto begunThere = [&](int64_t k) {
+            if (k <= 0 || k >= furthest)
+                return false;
+            const uint64_t here = m_firstRead[static_cast<std::size_t>(k)];
+            const uint64_t before = m_firstRead[static_cast<std::size_t>(k - 1)];
+            return here != 0 && (before == 0 || here < before);
+        };
+        bool inAnother = false;
+        for (int64_t k = k0; k <= k1 && !inAnother; ++k)
+            inAnother = begunThere(k);
+        for (int64_t k = k0 + 1; k <= k1 + m_readAhead && aheadLocked() < m_capacity / 2; ++k) {
+            if (k > k1 && (inAnother || begunThere(k)))
+                break;
             requestLocked(k);
+        }
         if (m_queue.size() > queued)
             m_work.notify_all();
     }

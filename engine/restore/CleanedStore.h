@@ -55,6 +55,7 @@ private:
     void requestLocked(int64_t index) const;
     std::size_t aheadLocked() const;
     void storeLocked(int64_t index, std::shared_ptr<const std::vector<float>> data) const;
+    void markRead(int64_t index) const;
     void helperLoop() const;
     const NoiseProfile& noiseProfile() const;
 
@@ -68,6 +69,10 @@ private:
     mutable std::condition_variable m_work;    // blocks were queued (helpers)
     mutable std::map<int64_t, Slot> m_slots;
     mutable std::deque<int64_t> m_queue;
+    // Per block, the order in which it was first handed to a reader (0: never), kept when
+    // the block leaves the cache.
+    mutable std::vector<uint64_t> m_firstRead;
+    mutable uint64_t m_readClock = 0;
     mutable uint64_t m_useClock = 0;
     mutable uint64_t m_storeClock = 0;
     std::size_t m_capacity = 8;

@@ -5,11 +5,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <complex>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <numbers>
+#include <vector>
 
 namespace wavelot::restore {
 
@@ -163,6 +164,229 @@ Stretch quietestStretch(const std::vector<uint16_t>& peaks, int sampleRate, int6
     return best;
 }
 
+namespace {
+
+/// One frame's squared magnitudes, power[k] = |z[k]|^2 for k in [0, bins), two or four bins at
+/// a time: each lane as std::norm computes it (re * re + im * im).
+template <class V>
+[[gnu::always_inline]] inline void framePower(const double* z, double* power, int bins) {
+    constexpr int kLanes = static_cast<int>(sizeof(V) / sizeof(double));
+    int k = 0;
+    for (; k + kLanes <= bins; k += kLanes) {
+        // kLanes complex values are two vectors of interleaved (re, im) pairs.
+        V a, b;
+        std::memcpy(&a, z + 2 * k, sizeof a);
+        std::memcpy(&b, z + 2 * k + kLanes, sizeof b);
+        V re, im;
+        if constexpr (kLanes == 2) {
+            using Index = long long __attribute__((vector_size(16)));
+            re = __builtin_shuffle(a, b, Index{0, 2});
+            im = __builtin_shuffle(a, b, Index{1, 3});
+        } else {
+            using Index = long long __attribute__((vector_size(32)));
+            re = __builtin_shuffle(a, b, Index{0, 2, 4, 6});
+            im = __builtin_shuffle(a, b, Index{1, 3, 5, 7});
+        }
+        const V p = re * re + im * im;
+        std::memcpy(power + k, &p, sizeof p);
+    }
+    for (; k < bins; ++k)
+        power[k] = z[2 * k] * z[2 * k] + z[2 * k + 1] * z[2 * k + 1];
+}
+
+/// The powers smoothed over bins inside the spectrum (where all five terms exist), a plain
+/// box sum with the terms added in the same order for every bin: smooth[k] for k in
+/// [kSmoothBins, bins - kSmoothBins).
+template <class V>
+[[gnu::always_inline]] inline void smoothInside(const double* pw, double* smooth, int bins) {
+    static_assert(kSmoothBins == 2, "the loops add five bins");
+    constexpr int kLanes = static_cast<int>(sizeof(V) / sizeof(double));
+    int k = kSmoothBins;
+    for (; k + kLanes <= bins - kSmoothBins; k += kLanes) {
+        V a, b, c, d, e;
+        std::memcpy(&a, pw + k - 2, sizeof a);
+        std::memcpy(&b, pw + k - 1, sizeof b);
+        std::memcpy(&c, pw + k, sizeof c);
+        std::memcpy(&d, pw + k + 1, sizeof d);
+        std::memcpy(&e, pw + k + 2, sizeof e);
+        const V v = ((((a + b) + c) + d) + e) / 5.0;
+        std::memcpy(smooth + k, &v, sizeof v);
+    }
+    for (; k < bins - kSmoothBins; ++k)
+        smooth[k] = ((((pw[k - 2] + pw[k - 1]) + pw[k]) + pw[k + 1]) + pw[k + 2]) / 5.0;
+}
+
+/// in[i] = x[i] * w[i] for i in [0, n).
+template <class V>
+[[gnu::always_inline]] inline void windowed(const double* x, const double* w, double* in, int n) {
+    constexpr int kLanes = static_cast<int>(sizeof(V) / sizeof(double));
+    int i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+        V a, b;
+        std::memcpy(&a, x + i, sizeof a);
+        std::memcpy(&b, w + i, sizeof b);
+        const V v = a * b;
+        std::memcpy(in + i, &v, sizeof v);
+    }
+    for (; i < n; ++i)
+        in[i] = x[i] * w[i];
+}
+
+/// acc[i] += y[i] * w[i] * scale for i in [0, n).
+template <class V>
+[[gnu::always_inline]] inline void overlapAdd(double* acc, const double* y, const double* w,
+                                              double scale, int n) {
+    constexpr int kLanes = static_cast<int>(sizeof(V) / sizeof(double));
+    int i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+        V a, b, c;
+        std::memcpy(&a, acc + i, sizeof a);
+        std::memcpy(&b, y + i, sizeof b);
+        std::memcpy(&c, w + i, sizeof c);
+        a += b * c * scale;
+        std::memcpy(acc + i, &a, sizeof a);
+    }
+    for (; i < n; ++i)
+        acc[i] += y[i] * w[i] * scale;
+}
+
+/// The gains of one frame applied to its spectrum: out = z * gain, where each bin's gain comes
+/// from `rows` (the bin-smoothed powers of the frame and its neighbours, summed oldest first
+/// as one after the other) against the noise `nz` (kOverSubtraction times the profile),
+/// limited to [floorGain, 1]; 1 where the smoothed power is zero. In one pass over the bins,
+/// each lane computed exactly as the plain code would.
+template <class V, int kRows>
+[[gnu::always_inline]] inline void applyGains(const double* const* rows, const double* nz,
+                                              const double* z, double* out, int bins,
+                                              double floorGain) {
+    constexpr int kLanes = static_cast<int>(sizeof(V) / sizeof(double));
+    int k = 0;
+    for (; k + kLanes <= bins; k += kLanes) {
+        V s;
+        std::memcpy(&s, rows[0] + k, sizeof s);
+        for (int r = 1; r < kRows; ++r) {
+            V a;
+            std::memcpy(&a, rows[r] + k, sizeof a);
+            s += a;
+        }
+        V noise;
+        std::memcpy(&noise, nz + k, sizeof noise);
+        // Branch-free: g = std::min(std::max(1 - noise / sum, floorGain), 1.0), and 1 where
+        // the sum is zero. (A function giving a vector would change its calling convention
+        // with the processor it is built for, so it is written out here and below.)
+        const V sum = s / kRows;
+        const V one = V{} + 1.0;
+        const V floorV = V{} + floorGain;
+        const auto some = sum > 0.0;
+        V g = some ? one - noise / (some ? sum : one) : one;
+        g = g < floorV ? floorV : g;
+        g = one < g ? one : g;
+        V a, b;
+        std::memcpy(&a, z + 2 * k, sizeof a);
+        std::memcpy(&b, z + 2 * k + kLanes, sizeof b);
+        if constexpr (kLanes == 2) {
+            using Index = long long __attribute__((vector_size(16)));
+            a *= __builtin_shuffle(g, Index{0, 0});
+            b *= __builtin_shuffle(g, Index{1, 1});
+        } else {
+            using Index = long long __attribute__((vector_size(32)));
+            a *= __builtin_shuffle(g, Index{0, 0, 1, 1});
+            b *= __builtin_shuffle(g, Index{2, 2, 3, 3});
+        }
+        std::memcpy(out + 2 * k, &a, sizeof a);
+        std::memcpy(out + 2 * k + kLanes, &b, sizeof b);
+    }
+    for (; k < bins; ++k) {
+        double s = rows[0][k];
+        for (int r = 1; r < kRows; ++r)
+            s += rows[r][k];
+        const double sum = s / kRows;
+        const bool some = sum > 0.0;
+        double g = some ? 1.0 - nz[k] / sum : 1.0;
+        g = g < floorGain ? floorGain : g;
+        g = 1.0 < g ? 1.0 : g;
+        out[2 * k] = z[2 * k] * g;
+        out[2 * k + 1] = z[2 * k + 1] * g;
+    }
+}
+
+constexpr int kRing = 2 * kSmoothFrames + 1;
+
+// Each kernel built twice, for the plain loops and for AVX2 (see Planar.h).
+void framePowerPlain(const double* z, double* power, double* smooth, int bins) {
+    framePower<Pair>(z, power, bins);
+    smoothInside<Pair>(power, smooth, bins);
+}
+
+void windowedPlain(const double* x, const double* w, double* in, int n) {
+    windowed<Pair>(x, w, in, n);
+}
+
+void overlapAddPlain(double* acc, const double* y, const double* w, double scale, int n) {
+    overlapAdd<Pair>(acc, y, w, scale, n);
+}
+
+void applyGainsPlain(const double* const* rows, const double* nz, const double* z, double* out,
+                     int bins, double floorGain) {
+    applyGains<Pair, kRing>(rows, nz, z, out, bins, floorGain);
+}
+
+#if WAVELOT_HAVE_WIDE
+WAVELOT_WIDE_TARGET void framePowerWide(const double* z, double* power, double* smooth, int bins) {
+    framePower<Quad>(z, power, bins);
+    smoothInside<Quad>(power, smooth, bins);
+}
+
+WAVELOT_WIDE_TARGET void windowedWide(const double* x, const double* w, double* in, int n) {
+    windowed<Quad>(x, w, in, n);
+}
+
+WAVELOT_WIDE_TARGET void overlapAddWide(double* acc, const double* y, const double* w, double scale,
+                                        int n) {
+    overlapAdd<Quad>(acc, y, w, scale, n);
+}
+
+WAVELOT_WIDE_TARGET void applyGainsWide(const double* const* rows, const double* nz,
+                                        const double* z, double* out, int bins, double floorGain) {
+    applyGains<Quad, kRing>(rows, nz, z, out, bins, floorGain);
+}
+#endif
+
+/// What one thread keeps from block to block for a transform size: the windows, the
+/// transform's buffers and the rings of the frames' spectra and smoothed powers.
+struct HissWork {
+    int n = 0;
+    std::size_t stride = 0; // bins rounded up to whole cache lines of spectrum
+    std::vector<double> window;
+    RealBuffer frame;
+    ComplexBuffer spectra; // kRing rows of `stride` bins
+    ComplexBuffer gained;
+    std::vector<double> power;
+    std::vector<double> acrossBins; // kRing rows of `stride` bins
+    std::vector<double> noise;
+    std::vector<double> sums; // the overlap-added frames not yet written back
+
+    void prepare(int size) {
+        if (n == size)
+            return;
+        n = size;
+        const std::size_t bins = static_cast<std::size_t>(size / 2 + 1);
+        // Every row of the ring starts at the alignment of the allocation, as the plans want.
+        stride = (bins + 3) / 4 * 4;
+        window = sqrtHann(size);
+        frame.reset(fftw_alloc_real(static_cast<std::size_t>(size)));
+        spectra.reset(fftw_alloc_complex(kRing * stride));
+        gained.reset(fftw_alloc_complex(bins));
+        power.assign(bins, 0.0);
+        acrossBins.assign(kRing * stride, 0.0);
+        noise.assign(bins, 0.0);
+        // Room for a few frames, so that the window of sums moves back to the start seldom.
+        sums.assign(static_cast<std::size_t>(4 * size), 0.0);
+    }
+};
+
+} // namespace
+
 void removeHiss(Planar& sound, int64_t from, int64_t to, int64_t totalFrames, int sampleRate,
                 const NoiseProfile& profile, double amountDb) {
     const int n = hissFftSize(sampleRate);
@@ -181,34 +405,39 @@ void removeHiss(Planar& sound, int64_t from, int64_t to, int64_t totalFrames, in
     const int64_t m0 = first - kSmoothFrames;
     const int64_t m1 = last + kSmoothFrames;
     const FftPlans& plans = plansFor(n);
-    const std::vector<double> w = sqrtHann(n);
-    RealBuffer in(fftw_alloc_real(static_cast<std::size_t>(n)));
-    ComplexBuffer out(fftw_alloc_complex(static_cast<std::size_t>(bins)));
-    const std::size_t nb = static_cast<std::size_t>(bins);
+    // The frames go by in order, and a frame's gains need the powers of kSmoothFrames frames
+    // either side: rings of that many rows stay in the processor's cache, where whole-block
+    // arrays of spectra would stream through memory.
+    thread_local HissWork work;
+    work.prepare(n);
+    const double* w = work.window.data();
+    double* in = work.frame.get();
+    const std::size_t stride = work.stride;
+    auto ringRow = [&](int64_t m) { return static_cast<std::size_t>((m - m0) % kRing) * stride; };
+    const bool wide = wideLoops();
 
     for (int c = 0; c < sound.channels(); ++c) {
         std::vector<double>& x = sound.channel[static_cast<std::size_t>(c)];
-        const std::vector<double>& noise = profile.power[std::min<std::size_t>(
+        const std::vector<double>& profilePower = profile.power[std::min<std::size_t>(
             static_cast<std::size_t>(c), profile.power.size() - 1)];
-        // The frames go by in order, and a frame's gains need the powers of kSmoothFrames
-        // frames either side: rings of that many rows stay in the processor's cache, where
-        // whole-block arrays of spectra would stream through memory.
-        constexpr int64_t kRing = 2 * kSmoothFrames + 1;
-        thread_local std::vector<std::complex<double>> spectra;
-        thread_local std::vector<double> power;
-        thread_local std::vector<double> acrossBins;
-        thread_local std::vector<double> out0;
-        spectra.resize(static_cast<std::size_t>(kRing) * nb);
-        acrossBins.resize(static_cast<std::size_t>(kRing) * nb);
-        power.resize(nb);
-        out0.assign(static_cast<std::size_t>(to - from), 0.0);
-        auto ringRow = [&](int64_t m) { return static_cast<std::size_t>((m - m0) % kRing) * nb; };
+        for (int k = 0; k < bins; ++k)
+            work.noise[static_cast<std::size_t>(k)] =
+                kOverSubtraction * profilePower[static_cast<std::size_t>(k)];
+        // The sums of the frames from the current one's first sample on, at sums + base.
+        double* sums = work.sums.data();
+        const std::size_t sumsLength = work.sums.size();
+        std::size_t base = 0;
+        std::fill(sums, sums + n, 0.0);
         for (int64_t m = m0; m <= m1; ++m) {
             const int64_t start = m * hop;
             if (start >= 0 && start + n <= totalFrames) {
                 const double* src = x.data() + (start - sound.origin);
-                for (int i = 0; i < n; ++i)
-                    in.get()[i] = src[i] * w[static_cast<std::size_t>(i)];
+#if WAVELOT_HAVE_WIDE
+                if (wide)
+                    windowedWide(src, w, in, n);
+                else
+#endif
+                    windowedPlain(src, w, in, n);
             } else {
                 for (int i = 0; i < n; ++i) {
                     const int64_t t = start + i;
@@ -216,19 +445,23 @@ void removeHiss(Planar& sound, int64_t from, int64_t to, int64_t totalFrames, in
                     const double v = (t < 0 || t >= totalFrames)
                                          ? 0.0
                                          : x[static_cast<std::size_t>(t - sound.origin)];
-                    in.get()[i] = v * w[static_cast<std::size_t>(i)];
+                    in[i] = v * w[i];
                 }
             }
-            fftw_execute_dft_r2c(plans.forward, in.get(), out.get());
             const std::size_t row = ringRow(m);
-            for (int k = 0; k < bins; ++k) {
-                const std::complex<double> z(out.get()[k][0], out.get()[k][1]);
-                spectra[row + static_cast<std::size_t>(k)] = z;
-                power[static_cast<std::size_t>(k)] = std::norm(z);
-            }
-            // Smoothed over bins (a plain box sum), then, below, over frames. Inside, the
-            // same five terms in the same order for every bin, in a loop the compiler
-            // vectorises; at the edges the bins that exist.
+            fftw_complex* spectrum = work.spectra.get() + row;
+            fftw_execute_dft_r2c(plans.forward, in, spectrum);
+            // The powers smoothed over bins (a plain box sum), then, below, over frames.
+            // Inside, the same five terms in the same order for every bin; at the edges the
+            // bins that exist.
+            double* pw = work.power.data();
+            double* smooth = work.acrossBins.data() + row;
+#if WAVELOT_HAVE_WIDE
+            if (wide)
+                framePowerWide(&spectrum[0][0], pw, smooth, bins);
+            else
+#endif
+                framePowerPlain(&spectrum[0][0], pw, smooth, bins);
             auto edgeBin = [&](int k) {
                 double sum = 0.0;
                 int used = 0;
@@ -236,18 +469,13 @@ void removeHiss(Planar& sound, int64_t from, int64_t to, int64_t totalFrames, in
                     const int kk = k + d;
                     if (kk < 0 || kk >= bins)
                         continue;
-                    sum += power[static_cast<std::size_t>(kk)];
+                    sum += pw[kk];
                     ++used;
                 }
-                acrossBins[row + static_cast<std::size_t>(k)] = sum / used;
+                smooth[k] = sum / used;
             };
-            static_assert(kSmoothBins == 2, "the inner loop adds five bins");
-            const double* pw = power.data();
-            double* smooth = acrossBins.data() + row;
             for (int k = 0; k < std::min(kSmoothBins, bins); ++k)
                 edgeBin(k);
-            for (int k = kSmoothBins; k < bins - kSmoothBins; ++k)
-                smooth[k] = ((((pw[k - 2] + pw[k - 1]) + pw[k]) + pw[k + 1]) + pw[k + 2]) / 5.0;
             for (int k = std::max(kSmoothBins, bins - kSmoothBins); k < bins; ++k)
                 edgeBin(k);
 
@@ -255,50 +483,43 @@ void removeHiss(Planar& sound, int64_t from, int64_t to, int64_t totalFrames, in
             const int64_t f = m - kSmoothFrames;
             if (f < first || f > last)
                 continue;
-            std::array<std::size_t, kRing> rows;
+            std::array<const double*, kRing> rows;
             for (int d = -kSmoothFrames; d <= kSmoothFrames; ++d)
-                rows[static_cast<std::size_t>(d + kSmoothFrames)] = ringRow(f + d);
-            const std::size_t centre = ringRow(f);
-            // The gains, branch-free so that the loop vectorises: where the smoothed power
-            // is zero the gain is 1.
-            thread_local std::vector<double> gain;
-            gain.assign(nb, 0.0);
-            double* gn = gain.data();
-            // The rows added one after the other, each over all bins: the same sums in the
-            // same order as bin by bin, in loops the compiler vectorises.
-            for (std::size_t r : rows) {
-                const double* a = acrossBins.data() + r;
-                for (int k = 0; k < bins; ++k)
-                    gn[k] += a[k];
-            }
-            const double* nz = noise.data();
-            for (int k = 0; k < bins; ++k) {
-                const double sum = gn[k] / (2 * kSmoothFrames + 1);
-                const bool some = sum > 0.0;
-                const double g = 1.0 - kOverSubtraction * nz[k] / (some ? sum : 1.0);
-                gn[k] = std::min(std::max(some ? g : 1.0, floorGain), 1.0);
-            }
-            const double* z = reinterpret_cast<const double*>(spectra.data() + centre);
-            double* o = &out.get()[0][0];
-            for (int k = 0; k < bins; ++k) {
-                const double g = gain[static_cast<std::size_t>(k)];
-                o[2 * k] = z[2 * k] * g;
-                o[2 * k + 1] = z[2 * k + 1] * g;
-            }
-            fftw_execute_dft_c2r(plans.inverse, out.get(), in.get());
+                rows[static_cast<std::size_t>(d + kSmoothFrames)] =
+                    work.acrossBins.data() + ringRow(f + d);
+            const double* z = &work.spectra.get()[ringRow(f)][0];
+            double* o = &work.gained.get()[0][0];
+#if WAVELOT_HAVE_WIDE
+            if (wide)
+                applyGainsWide(rows.data(), work.noise.data(), z, o, bins, floorGain);
+            else
+#endif
+                applyGainsPlain(rows.data(), work.noise.data(), z, o, bins, floorGain);
+            fftw_execute_dft_c2r(plans.inverse, work.gained.get(), in);
             // Synthesis window, the transform's factor n and the windows' overlap sum of 2.
             const double scale = 1.0 / (2.0 * n);
+#if WAVELOT_HAVE_WIDE
+            if (wide)
+                overlapAddWide(sums + base, in, w, scale, n);
+            else
+#endif
+                overlapAddPlain(sums + base, in, w, scale, n);
+            // The frame's first hop is complete: no later frame reaches back to it, and no
+            // frame still to be analysed reads it (they start kSmoothFrames + 1 hops on), so
+            // it goes back into the sound in place.
             const int64_t cStart = f * hop;
-            const int i0 = static_cast<int>(std::max<int64_t>(0, from - cStart));
-            const int i1 = static_cast<int>(std::min<int64_t>(n, to - cStart));
-            // out0 from the window's first sample inside [from, to) on.
-            double* acc = out0.data() + (cStart + i0 - from);
-            const double* y = in.get();
-            for (int i = i0; i < i1; ++i)
-                acc[i - i0] += y[i] * w[static_cast<std::size_t>(i)] * scale;
+            const int64_t d0 = std::max(from, cStart);
+            const int64_t d1 = std::min(to, cStart + hop);
+            for (int64_t t = d0; t < d1; ++t)
+                x[static_cast<std::size_t>(t - sound.origin)] =
+                    sums[base + static_cast<std::size_t>(t - cStart)];
+            base += static_cast<std::size_t>(hop);
+            if (base + static_cast<std::size_t>(n) > sumsLength) {
+                std::copy(sums + base, sums + base + (n - hop), sums);
+                base = 0;
+            }
+            std::fill(sums + base + (n - hop), sums + base + n, 0.0);
         }
-        std::copy(out0.begin(), out0.end(),
-                  x.begin() + static_cast<std::ptrdiff_t>(from - sound.origin));
     }
 }
 
