@@ -145,20 +145,27 @@ void addWindowedAutocorrelation(const double* x, std::size_t n, int order, std::
 namespace {
 
 /// sum a[k] b[k] over k in [0, n): four sums side by side, so the products do not wait on one
-/// another, added up in a fixed order.
-double dot(const double* a, const double* b, int n) {
-    Pair s0 = {0.0, 0.0};
-    Pair s1 = {0.0, 0.0};
+/// another, added up in a fixed order. With V = Pair the four sums are two pairs, with V = Quad
+/// one quad; either way the same four sums added up the same way.
+template <class V>
+[[gnu::always_inline]] inline double dot(const double* a, const double* b, int n) {
+    constexpr int kLanes = static_cast<int>(sizeof(V) / sizeof(double));
+    V s[4 / kLanes] = {};
     int k = 0;
-    for (; k + 4 <= n; k += 4) {
-        s0 += loadPair(a + k) * loadPair(b + k);
-        s1 += loadPair(a + k + 2) * loadPair(b + k + 2);
-    }
+    for (; k + 4 <= n; k += 4)
+        for (int t = 0; t < 4 / kLanes; ++t) {
+            V x, y;
+            std::memcpy(&x, a + k + kLanes * t, sizeof x);
+            std::memcpy(&y, b + k + kLanes * t, sizeof y);
+            s[t] += x * y;
+        }
     double rest = 0.0;
     for (; k < n; ++k)
         rest += a[k] * b[k];
-    const Pair s = s0 + s1;
-    return (s[0] + s[1]) + rest;
+    // The sums of k = 0 and 2 (mod 4), then of 1 and 3.
+    double lanes[4];
+    std::memcpy(lanes, s, sizeof lanes);
+    return ((lanes[0] + lanes[2]) + (lanes[1] + lanes[3])) + rest;
 }
 
 } // namespace
@@ -189,7 +196,11 @@ void predictionError(const double* x, std::size_t count, const std::vector<doubl
     }
 }
 
-double solveBanded(std::vector<double>& q, int n, int band, std::vector<double>& b) {
+namespace {
+
+template <class V>
+[[gnu::always_inline]] inline double solveBandedWith(std::vector<double>& q, int n, int band,
+                                                     std::vector<double>& b) {
     const std::size_t stride = static_cast<std::size_t>(n);
     auto row = [&](int i) { return q.data() + static_cast<std::size_t>(i) * stride; };
     // The reciprocals of the factor's diagonal: one division per column instead of one per
@@ -200,7 +211,7 @@ double solveBanded(std::vector<double>& q, int n, int band, std::vector<double>&
     for (int j = 0; j < n; ++j) {
         const int k0 = std::max(0, j - band);
         double* lj = row(j);
-        const double s = lj[j] - dot(lj + k0, lj + k0, j - k0);
+        const double s = lj[j] - dot<V>(lj + k0, lj + k0, j - k0);
         if (!(s > 0.0))
             return std::numeric_limits<double>::quiet_NaN();
         const double d = std::sqrt(s);
@@ -211,7 +222,7 @@ double solveBanded(std::vector<double>& q, int n, int band, std::vector<double>&
         for (int i = j + 1; i <= std::min(n - 1, j + band); ++i) {
             double* li = row(i);
             const int k1 = std::max(0, i - band);
-            li[j] = (li[j] - dot(li + k1, lj + k1, j - k1)) * inv;
+            li[j] = (li[j] - dot<V>(li + k1, lj + k1, j - k1)) * inv;
         }
     }
     // L y = b, then L^T c = y; the second along the rows of L as well: once c[i] is known, it
@@ -219,7 +230,7 @@ double solveBanded(std::vector<double>& q, int n, int band, std::vector<double>&
     double* y = b.data();
     for (int i = 0; i < n; ++i) {
         const int k0 = std::max(0, i - band);
-        y[i] = (y[i] - dot(row(i) + k0, y + k0, i - k0)) * inverse[static_cast<std::size_t>(i)];
+        y[i] = (y[i] - dot<V>(row(i) + k0, y + k0, i - k0)) * inverse[static_cast<std::size_t>(i)];
     }
     for (int i = n - 1; i >= 0; --i) {
         const double* li = row(i);
@@ -229,6 +240,27 @@ double solveBanded(std::vector<double>& q, int n, int band, std::vector<double>&
             y[k] -= li[k] * c;
     }
     return logDet;
+}
+
+double solveBandedPlain(std::vector<double>& q, int n, int band, std::vector<double>& b) {
+    return solveBandedWith<Pair>(q, n, band, b);
+}
+
+#if WAVELOT_HAVE_WIDE
+WAVELOT_WIDE_TARGET double solveBandedWide(std::vector<double>& q, int n, int band,
+                                           std::vector<double>& b) {
+    return solveBandedWith<Quad>(q, n, band, b);
+}
+#endif
+
+} // namespace
+
+double solveBanded(std::vector<double>& q, int n, int band, std::vector<double>& b) {
+#if WAVELOT_HAVE_WIDE
+    if (wideLoops())
+        return solveBandedWide(q, n, band, b);
+#endif
+    return solveBandedPlain(q, n, band, b);
 }
 
 } // namespace wavelot::restore

@@ -379,9 +379,35 @@ bool solveClick(const std::vector<MusicModel>& music, const std::vector<std::vec
                 b[static_cast<std::size_t>(j)] += acc * gr;
             }
         }
+    };
+    auto addPrior = [&]() {
         for (int j = 0; j < length; ++j)
             q[static_cast<std::size_t>(j) * ls + static_cast<std::size_t>(j)] +=
                 1.0 / spread[static_cast<std::size_t>(j)];
+    };
+    // The joint system but for its prior is the same for every spread tried on one burst: it
+    // is kept (per thread) with what it was made of, and copied back while that is the same.
+    struct Base {
+        std::vector<double> gain;
+        std::vector<std::vector<double>> a, resid;
+        std::vector<double> variance;
+        std::vector<double> band; // the lower band of q, row by row
+        std::vector<double> b;
+    };
+    thread_local Base base;
+    auto sameBase = [&]() {
+        if (base.gain != gain || base.a.size() != music.size() || base.b.size() != ls)
+            return false;
+        for (std::size_t c = 0; c < music.size(); ++c)
+            if (base.a[c] != music[c].a || base.variance[c] != music[c].variance ||
+                base.resid[c] != resid[c])
+                return false;
+        return true;
+    };
+    auto bandRow = [&](int j) {
+        return std::pair<std::size_t, std::size_t>{
+            static_cast<std::size_t>(j) * ls + static_cast<std::size_t>(std::max(0, j - p)),
+            static_cast<std::size_t>(j) * ls + static_cast<std::size_t>(j) + 1};
     };
     auto solve = [&](double& part, std::vector<double>& x) {
         const std::vector<double> rhs = b;
@@ -401,7 +427,38 @@ bool solveClick(const std::vector<MusicModel>& music, const std::vector<std::vec
         std::vector<int> all(static_cast<std::size_t>(channels));
         for (int c = 0; c < channels; ++c)
             all[static_cast<std::size_t>(c)] = c;
-        fill(all, gain);
+        if (sameBase()) {
+            if (qSize != ls) {
+                q.assign(ls * ls, 0.0);
+                qSize = ls;
+            }
+            auto from = base.band.begin();
+            for (int j = 0; j < length; ++j) {
+                const auto [r0, r1] = bandRow(j);
+                std::copy(from, from + static_cast<std::ptrdiff_t>(r1 - r0),
+                          q.begin() + static_cast<std::ptrdiff_t>(r0));
+                from += static_cast<std::ptrdiff_t>(r1 - r0);
+            }
+            b = base.b;
+        } else {
+            fill(all, gain);
+            base.gain = gain;
+            base.a.resize(music.size());
+            base.variance.resize(music.size());
+            base.resid = resid;
+            for (std::size_t c = 0; c < music.size(); ++c) {
+                base.a[c] = music[c].a;
+                base.variance[c] = music[c].variance;
+            }
+            base.band.clear();
+            for (int j = 0; j < length; ++j) {
+                const auto [r0, r1] = bandRow(j);
+                base.band.insert(base.band.end(), q.begin() + static_cast<std::ptrdiff_t>(r0),
+                                 q.begin() + static_cast<std::ptrdiff_t>(r1));
+            }
+            base.b = b;
+        }
+        addPrior();
         std::vector<double> x;
         if (!solve(margin, x))
             return false;
@@ -414,6 +471,7 @@ bool solveClick(const std::vector<MusicModel>& music, const std::vector<std::vec
     }
     for (int c = 0; c < channels; ++c) {
         fill({c}, {1.0});
+        addPrior();
         double part = 0.0;
         if (!solve(part, shape[static_cast<std::size_t>(c)]))
             return false;
