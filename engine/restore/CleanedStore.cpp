@@ -90,10 +90,8 @@ CleanedStore::CleanedStore(std::shared_ptr<const SampleStore> source,
     if (threads <= 0)
         threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     // Read-ahead beyond a few blocks only costs memory: a reader never waits on more than
-    // the blocks just ahead of it. Up to 16, so that one or two readers (a track at a time)
-    // keep the processors of a larger machine busy: a cleaned block takes several times as
-    // long to compute as to write.
-    threads = std::min(threads, 16);
+    // the blocks just ahead of it.
+    threads = std::min(threads, 8);
     m_readAhead = threads - 1;
     // Room for the block each of as many readers as processors is in (an export writes that
     // many tracks at once) and for the blocks computed ahead of them: a block dropped while

@@ -71,7 +71,7 @@ struct ClickMark {
 
 /// A store that reads the cleaned sound of `source`. Reads from any thread. `levels` (may be
 /// null) is the recording's level track; with it the quietest stretch for the hiss is found
-/// without a pass over the samples. `threads` (0: the machine's cores, at most 16) is how many
+/// without a pass over the samples. `threads` (0: the machine's cores, at most 8) is how many
 /// threads compute blocks: the reading thread and helpers of the store's own that compute the
 /// blocks ahead of a read (1: the reading thread alone, nothing ahead); the samples do not
 /// depend on it. Blocks are about 6 s long; a block not yet computed takes its reader some
