@@ -263,6 +263,34 @@ struct MusicModel {
     double variance = 0.0;  // of what it cannot predict
 };
 
+/// The longest residual burst a click leaves (3 ms and the detection filter's length): longer
+/// ones are music or a scratch.
+int64_t longestBurst(int sampleRate) {
+    return static_cast<int64_t>(sampleRate) * 3 / 1000 + kDetectOrder;
+}
+
+/// The longest click taken out (3.5 ms).
+int longestClick(int sampleRate) {
+    return sampleRate * 7 / 2000;
+}
+
+/// How far past a stretch the bursts are scanned: as far as the music fitted around a click at
+/// its edges reaches.
+int64_t scanReach(int sampleRate) {
+    return 4 * longestBurst(sampleRate) + kFitSpan + longestClick(sampleRate);
+}
+
+/// The largest first sample of a click's shape over its channels, and its largest sample.
+std::pair<double, double> firstAndLargest(const std::vector<std::vector<double>>& shape) {
+    double first = 0.0, largest = 0.0;
+    for (const auto& v : shape) {
+        first = std::max(first, std::fabs(v.empty() ? 0.0 : v[0]));
+        for (double x : v)
+            largest = std::max(largest, std::fabs(x));
+    }
+    return {first, largest};
+}
+
 /// A stretch of sound [first, end).
 struct Stretch {
     int64_t first = 0;
@@ -331,149 +359,109 @@ double sumOfLogs(const std::vector<double>& v) {
     return sum;
 }
 
-/// The margin and shape of one model of the click: gains `gain` per channel times one shape
-/// (or, with `gain` empty, a shape of its own in each channel) whose samples have the prior
-/// spread `spread`. Answers false when the system cannot be solved.
-bool solveClick(const std::vector<MusicModel>& music, const std::vector<std::vector<double>>& resid,
-                const std::vector<double>& gain, const std::vector<double>& spread, double& margin,
-                std::vector<std::vector<double>>& shape) {
+/// One model of the click but for its prior: the click as `gains` times one shape in the
+/// channels `which`, under their music models. The lower half of its banded matrix, row by
+/// row (row j holds the columns from j - band to j, the half the banded solver reads), and its
+/// right side: the same for every prior spread tried on the burst.
+struct ClickSystem {
+    int length = 0;
+    int band = 0;
+    std::vector<double> lower;
+    std::vector<double> rhs;
+};
+
+ClickSystem clickSystem(const std::vector<MusicModel>& music,
+                        const std::vector<std::vector<double>>& resid,
+                        const std::vector<int>& which, const std::vector<double>& gains,
+                        int length) {
+    ClickSystem s;
     const int p = static_cast<int>(music[0].a.size()) - 1;
-    const int length = static_cast<int>(spread.size());
-    const int channels = static_cast<int>(music.size());
     const int rows = length + p;
-    const std::size_t ls = static_cast<std::size_t>(length);
-    // The system is symmetric and banded, and the solver reads nothing but its lower half
-    // within the band: only that is filled, and cleared (the rest is whatever an earlier
-    // system left). It is cleared whole only when its size changes.
-    thread_local std::vector<double> q;
-    thread_local std::size_t qSize = 0;
-    std::vector<double> b;
-    const double logPrior = sumOfLogs(spread);
-    auto fill = [&](const std::vector<int>& which, const std::vector<double>& g) {
-        if (qSize != ls) {
-            q.assign(ls * ls, 0.0);
-            qSize = ls;
-        } else {
-            for (int j = 0; j < length; ++j) {
-                const std::size_t row = static_cast<std::size_t>(j) * ls;
-                std::fill(q.begin() + static_cast<std::ptrdiff_t>(
-                                          row + static_cast<std::size_t>(std::max(0, j - p))),
-                          q.begin() +
-                              static_cast<std::ptrdiff_t>(row + static_cast<std::size_t>(j)) + 1,
-                          0.0);
-            }
+    s.length = length;
+    s.band = p;
+    std::size_t size = 0;
+    for (int j = 0; j < length; ++j)
+        size += static_cast<std::size_t>(j - std::max(0, j - p) + 1);
+    s.lower.assign(size, 0.0);
+    s.rhs.assign(static_cast<std::size_t>(length), 0.0);
+    for (std::size_t w = 0; w < which.size(); ++w) {
+        const MusicModel& m = music[static_cast<std::size_t>(which[w])];
+        const auto& r = resid[static_cast<std::size_t>(which[w])];
+        const double gg = gains[w] * gains[w] / m.variance;
+        const double gr = gains[w] / m.variance;
+        double* row = s.lower.data();
+        for (int j = 0; j < length; ++j) {
+            const int k0 = std::max(0, j - p);
+            for (int k = k0; k <= j; ++k)
+                row[k - k0] += m.ra[static_cast<std::size_t>(j - k)] * gg;
+            row += j - k0 + 1;
+            double acc = 0.0;
+            for (int i = j; i <= j + p && i < rows; ++i)
+                acc += m.a[static_cast<std::size_t>(i - j)] * r[static_cast<std::size_t>(i)];
+            s.rhs[static_cast<std::size_t>(j)] += acc * gr;
         }
-        b.assign(ls, 0.0);
-        for (std::size_t w = 0; w < which.size(); ++w) {
-            const MusicModel& m = music[static_cast<std::size_t>(which[w])];
-            const auto& r = resid[static_cast<std::size_t>(which[w])];
-            const double gg = g[w] * g[w] / m.variance;
-            const double gr = g[w] / m.variance;
-            for (int j = 0; j < length; ++j) {
-                double* qj = q.data() + static_cast<std::size_t>(j) * ls;
-                for (int k = std::max(0, j - p); k <= j; ++k)
-                    qj[k] += m.ra[static_cast<std::size_t>(j - k)] * gg;
-                double acc = 0.0;
-                for (int i = j; i <= j + p && i < rows; ++i)
-                    acc += m.a[static_cast<std::size_t>(i - j)] * r[static_cast<std::size_t>(i)];
-                b[static_cast<std::size_t>(j)] += acc * gr;
-            }
-        }
-    };
-    auto addPrior = [&]() {
-        for (int j = 0; j < length; ++j)
-            q[static_cast<std::size_t>(j) * ls + static_cast<std::size_t>(j)] +=
-                1.0 / spread[static_cast<std::size_t>(j)];
-    };
-    // The joint system but for its prior is the same for every spread tried on one burst: it
-    // is kept (per thread) with what it was made of, and copied back while that is the same.
-    struct Base {
-        std::vector<double> gain;
-        std::vector<std::vector<double>> a, resid;
-        std::vector<double> variance;
-        std::vector<double> band; // the lower band of q, row by row
-        std::vector<double> b;
-    };
-    thread_local Base base;
-    auto sameBase = [&]() {
-        if (base.gain != gain || base.a.size() != music.size() || base.b.size() != ls)
-            return false;
-        for (std::size_t c = 0; c < music.size(); ++c)
-            if (base.a[c] != music[c].a || base.variance[c] != music[c].variance ||
-                base.resid[c] != resid[c])
-                return false;
-        return true;
-    };
-    auto bandRow = [&](int j) {
-        return std::pair<std::size_t, std::size_t>{
-            static_cast<std::size_t>(j) * ls + static_cast<std::size_t>(std::max(0, j - p)),
-            static_cast<std::size_t>(j) * ls + static_cast<std::size_t>(j) + 1};
-    };
-    auto solve = [&](double& part, std::vector<double>& x) {
-        const std::vector<double> rhs = b;
-        const double logDet = solveBanded(q, length, p, b);
-        if (std::isnan(logDet))
-            return false;
-        double quad = 0.0;
-        for (std::size_t j = 0; j < ls; ++j)
-            quad += rhs[j] * b[j];
-        part = 0.5 * (quad - logDet - logPrior);
-        x = b;
-        return true;
-    };
-    shape.assign(static_cast<std::size_t>(channels), {});
-    margin = 0.0;
-    if (!gain.empty()) {
-        std::vector<int> all(static_cast<std::size_t>(channels));
-        for (int c = 0; c < channels; ++c)
-            all[static_cast<std::size_t>(c)] = c;
-        if (sameBase()) {
-            if (qSize != ls) {
-                q.assign(ls * ls, 0.0);
-                qSize = ls;
-            }
-            auto from = base.band.begin();
-            for (int j = 0; j < length; ++j) {
-                const auto [r0, r1] = bandRow(j);
-                std::copy(from, from + static_cast<std::ptrdiff_t>(r1 - r0),
-                          q.begin() + static_cast<std::ptrdiff_t>(r0));
-                from += static_cast<std::ptrdiff_t>(r1 - r0);
-            }
-            b = base.b;
-        } else {
-            fill(all, gain);
-            base.gain = gain;
-            base.a.resize(music.size());
-            base.variance.resize(music.size());
-            base.resid = resid;
-            for (std::size_t c = 0; c < music.size(); ++c) {
-                base.a[c] = music[c].a;
-                base.variance[c] = music[c].variance;
-            }
-            base.band.clear();
-            for (int j = 0; j < length; ++j) {
-                const auto [r0, r1] = bandRow(j);
-                base.band.insert(base.band.end(), q.begin() + static_cast<std::ptrdiff_t>(r0),
-                                 q.begin() + static_cast<std::ptrdiff_t>(r1));
-            }
-            base.b = b;
-        }
-        addPrior();
-        std::vector<double> x;
-        if (!solve(margin, x))
-            return false;
-        for (int c = 0; c < channels; ++c) {
-            shape[static_cast<std::size_t>(c)] = x;
-            for (double& v : shape[static_cast<std::size_t>(c)])
-                v *= gain[static_cast<std::size_t>(c)];
-        }
-        return true;
     }
-    for (int c = 0; c < channels; ++c) {
-        fill({c}, {1.0});
-        addPrior();
+    return s;
+}
+
+/// The most likely shape `x` of the click under `system` with the prior spread `spread`, and
+/// the log-likelihood margin of that model over the music alone. Answers false when the system
+/// cannot be solved.
+bool solveClick(const ClickSystem& system, const std::vector<double>& spread, double& margin,
+                std::vector<double>& x) {
+    const int length = system.length;
+    const int p = system.band;
+    const std::size_t ls = static_cast<std::size_t>(length);
+    // The full matrix the banded solver works in, kept per thread; every entry it reads is
+    // written below.
+    thread_local std::vector<double> q;
+    if (q.size() < ls * ls)
+        q.resize(ls * ls);
+    const double* from = system.lower.data();
+    for (int j = 0; j < length; ++j) {
+        const int k0 = std::max(0, j - p);
+        double* row = q.data() + static_cast<std::size_t>(j) * ls;
+        std::copy(from, from + (j - k0 + 1), row + k0);
+        from += j - k0 + 1;
+        row[j] += 1.0 / spread[static_cast<std::size_t>(j)];
+    }
+    x = system.rhs;
+    const double logDet = solveBanded(q, length, p, x);
+    if (std::isnan(logDet))
+        return false;
+    double quad = 0.0;
+    for (std::size_t j = 0; j < ls; ++j)
+        quad += system.rhs[j] * x[j];
+    margin = 0.5 * (quad - logDet - sumOfLogs(spread));
+    return true;
+}
+
+/// The joint model under `system` (gains `gains` times one shape): its margin and the shape in
+/// each channel.
+bool solveJoint(const ClickSystem& system, const std::vector<double>& gains,
+                const std::vector<double>& spread, double& margin,
+                std::vector<std::vector<double>>& shape) {
+    std::vector<double> x;
+    if (!solveClick(system, spread, margin, x))
+        return false;
+    shape.assign(gains.size(), x);
+    for (std::size_t c = 0; c < gains.size(); ++c)
+        for (double& v : shape[c])
+            v *= gains[c];
+    return true;
+}
+
+/// A shape of its own in each channel, each free in its size: the margins summed.
+bool solveOwn(const std::vector<MusicModel>& music, const std::vector<std::vector<double>>& resid,
+              const std::vector<double>& spread, double& margin,
+              std::vector<std::vector<double>>& shape) {
+    const int length = static_cast<int>(spread.size());
+    shape.assign(music.size(), {});
+    margin = 0.0;
+    for (std::size_t c = 0; c < music.size(); ++c) {
         double part = 0.0;
-        if (!solve(part, shape[static_cast<std::size_t>(c)]))
+        if (!solveClick(clickSystem(music, resid, {static_cast<int>(c)}, {1.0}, length), spread,
+                        part, shape[c]))
             return false;
         margin += part;
     }
@@ -527,11 +515,15 @@ ClickFit fitClick(const Planar& raw, const std::vector<MusicModel>& music, int64
         for (int j = 1; j < length; ++j)
             spread[static_cast<std::size_t>(j)] = first * tail * std::exp(-2.0 * j / tau) + 1e-30;
     };
+    std::vector<int> all(static_cast<std::size_t>(channels));
+    for (int c = 0; c < channels; ++c)
+        all[static_cast<std::size_t>(c)] = c;
+    const ClickSystem joint = clickSystem(music, resid, all, gain, length);
     for (double tau : decays)
         for (double tail : tails) {
             makeSpread(tau, tail, 4.0);
             double margin = 0.0;
-            if (!solveClick(music, resid, gain, spread, margin, shape))
+            if (!solveJoint(joint, gain, spread, margin, shape))
                 continue;
             if (margin > best.margin) {
                 best.margin = margin;
@@ -568,22 +560,21 @@ ClickFit fitClick(const Planar& raw, const std::vector<MusicModel>& music, int64
         }
         makeSpread(bestTau, bestTail, 4.0);
         double margin = 0.0;
-        if (solveClick(music, resid, gain, spread, margin, shape) && margin > best.margin) {
+        if (solveJoint(clickSystem(music, resid, all, gain, length), gain, spread, margin, shape) &&
+            margin > best.margin) {
             best.margin = margin;
             best.shape = shape;
         }
     }
     // A shape of its own in each channel, each free in its size.
     {
-        std::vector<double> own(spread.size());
         double first = 0.0;
         for (int c = 0; c < channels; ++c)
             first = std::max(first, 4.0 * resid[static_cast<std::size_t>(c)][0] *
                                         resid[static_cast<std::size_t>(c)][0]);
         makeSpread(bestTau, bestTail, first);
         double margin = 0.0;
-        if (channels > 1 && solveClick(music, resid, {}, spread, margin, shape) &&
-            margin > best.margin) {
+        if (channels > 1 && solveOwn(music, resid, spread, margin, shape) && margin > best.margin) {
             best.margin = margin;
             best.shape = shape;
         }
@@ -599,13 +590,6 @@ ClickFit fitClick(const Planar& raw, const std::vector<MusicModel>& music, int64
 
 int64_t declickHop() {
     return kHop;
-}
-
-/// How far past a stretch the bursts are scanned: as far as the music fitted around a click at
-/// its edges reaches.
-static int64_t scanReach(int sampleRate) {
-    const int64_t longest = static_cast<int64_t>(sampleRate) * 3 / 1000 + kDetectOrder;
-    return 4 * longest + kFitSpan + sampleRate * 7 / 2000;
 }
 
 int64_t declickContext(int sampleRate) {
@@ -708,7 +692,7 @@ std::vector<FoundClick> removeClicks(Planar& sound, int64_t from, int64_t to, in
     // same way whatever the stretch, and those among them that pass the candidate threshold.
     // The scan reaches as far either side as the music fitted around a click at the stretch's
     // edges does, since the candidates there bound that fit.
-    const int64_t longest = static_cast<int64_t>(sampleRate) * 3 / 1000 + kDetectOrder;
+    const int64_t longest = longestBurst(sampleRate);
     const int64_t reach = scanReach(sampleRate);
     const int64_t scanFrom = std::max<int64_t>(0, from - sound.origin - reach);
     const int64_t scanTo = std::min<int64_t>(n, to - sound.origin + reach);
@@ -759,7 +743,7 @@ std::vector<FoundClick> removeClicks(Planar& sound, int64_t from, int64_t to, in
             candidates.push_back(k);
 
     const int minLength = std::max(4, sampleRate * 3 / 10000);
-    const int maxLength = sampleRate * 7 / 2000;
+    const int maxLength = longestClick(sampleRate);
     // The lengths tried for a burst found: from the shortest up in steps of half a millisecond.
     const int lengthStep = std::max(1, sampleRate / 2000);
     for (std::size_t ci = 0; ci < candidates.size(); ++ci) {
@@ -858,13 +842,7 @@ std::vector<FoundClick> removeClicks(Planar& sound, int64_t from, int64_t to, in
                 continue;
             // A click's first sample is its largest: a shape that peaks later is the music's
             // own, or the onset is not this one.
-            double first = 0.0;
-            double largest = 0.0;
-            for (int c = 0; c < channels; ++c) {
-                first = std::max(first, std::fabs(f.shape[static_cast<std::size_t>(c)][0]));
-                for (double v : f.shape[static_cast<std::size_t>(c)])
-                    largest = std::max(largest, std::fabs(v));
-            }
+            const auto [first, largest] = firstAndLargest(f.shape);
             if (!(first >= tuning.firstShare * largest)) {
                 refusedMargin[static_cast<std::size_t>(shift)] = f.margin;
                 refusedLargest[static_cast<std::size_t>(shift)] = largest;
@@ -987,12 +965,7 @@ std::vector<FoundClick> removeClicks(Planar& sound, int64_t from, int64_t to, in
             ClickFit f = fitClick(raw, music, fit.onset, fit.length, sampleRate, &fit);
             // A click's first sample is its largest: where the shape under the longer model
             // is no click's, the burst is taken out as it was found.
-            double first = 0.0, largest = 0.0;
-            for (const auto& v : f.shape) {
-                first = std::max(first, std::fabs(v.empty() ? 0.0 : v[0]));
-                for (double x : v)
-                    largest = std::max(largest, std::fabs(x));
-            }
+            const auto [first, largest] = firstAndLargest(f.shape);
             if (!f.shape.empty() && first >= tuning.firstShare * largest)
                 fit.shape = std::move(f.shape);
         }
