@@ -245,7 +245,8 @@ void CleanedStore::storeLocked(int64_t index,
     }
 }
 
-void CleanedStore::markRead(int64_t index) const {
+void CleanedStore::markRead(int64_t index, Slot& slot) const {
+    slot.read = true;
     uint64_t& first = m_firstRead[static_cast<std::size_t>(index)];
     if (first == 0)
         first = ++m_readClock;
@@ -279,8 +280,7 @@ std::shared_ptr<const std::vector<float>> CleanedStore::obtain(int64_t index) co
             // Not started: this thread computes it rather than wait behind the read-ahead.
             Slot& slot = m_slots[index];
             slot.state = Slot::State::Computing;
-            slot.read = true;
-            markRead(index);
+            markRead(index, slot);
             guard.unlock();
             auto data = computeBlock(index);
             guard.lock();
@@ -290,8 +290,7 @@ std::shared_ptr<const std::vector<float>> CleanedStore::obtain(int64_t index) co
         }
         if (it->second.state == Slot::State::Ready) {
             it->second.lastUse = ++m_useClock;
-            it->second.read = true;
-            markRead(index);
+            markRead(index, it->second);
             return it->second.data;
         }
         // Computed by another thread; when that failed, the slot is gone and this thread
@@ -300,12 +299,19 @@ std::shared_ptr<const std::vector<float>> CleanedStore::obtain(int64_t index) co
     }
 }
 
-bool CleanedStore::readsAtOnce(int64_t firstFrame, int64_t frames) const {
+bool CleanedStore::aheadBlocks(int64_t firstFrame, int64_t frames, int64_t& k0, int64_t& k1) const {
     const int64_t total = frameCount();
     if (m_readAhead == 0 || frames <= 0 || firstFrame < 0 || firstFrame >= total)
+        return false;
+    k0 = firstFrame / kBlockFrames;
+    k1 = (std::min(firstFrame + frames, total) - 1) / kBlockFrames;
+    return true;
+}
+
+bool CleanedStore::readsAtOnce(int64_t firstFrame, int64_t frames) const {
+    int64_t k0 = 0, k1 = 0;
+    if (!aheadBlocks(firstFrame, frames, k0, k1))
         return true;
-    const int64_t k0 = firstFrame / kBlockFrames;
-    const int64_t k1 = (std::min(firstFrame + frames, total) - 1) / kBlockFrames;
     std::lock_guard<std::mutex> guard(m_lock);
     for (int64_t k = k0; k <= k1; ++k) {
         const auto it = m_slots.find(k);
@@ -316,11 +322,9 @@ bool CleanedStore::readsAtOnce(int64_t firstFrame, int64_t frames) const {
 }
 
 void CleanedStore::prepare(int64_t firstFrame, int64_t frames) const {
-    const int64_t total = frameCount();
-    if (m_readAhead == 0 || frames <= 0 || firstFrame < 0 || firstFrame >= total)
+    int64_t k0 = 0, k1 = 0;
+    if (!aheadBlocks(firstFrame, frames, k0, k1))
         return;
-    const int64_t k0 = firstFrame / kBlockFrames;
-    const int64_t k1 = (std::min(firstFrame + frames, total) - 1) / kBlockFrames;
     std::lock_guard<std::mutex> guard(m_lock);
     const std::size_t queued = m_queue.size();
     for (int64_t k = k0; k <= k1; ++k)

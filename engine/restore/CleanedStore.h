@@ -55,7 +55,11 @@ private:
     void requestLocked(int64_t index) const;
     std::size_t aheadLocked() const;
     void storeLocked(int64_t index, std::shared_ptr<const std::vector<float>> data) const;
-    void markRead(int64_t index) const;
+    /// The slot of block `index` handed to a reader, and when the block first was.
+    void markRead(int64_t index, Slot& slot) const;
+    /// The blocks k0 to k1 of the frames, false when the store has no helpers or the frames
+    /// lie outside the sound.
+    bool aheadBlocks(int64_t firstFrame, int64_t frames, int64_t& k0, int64_t& k1) const;
     void helperLoop() const;
     const NoiseProfile& noiseProfile() const;
 
