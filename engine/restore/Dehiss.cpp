@@ -352,6 +352,22 @@ WAVELOT_WIDE_TARGET void applyGainsWide(const double* const* rows, const double*
 }
 #endif
 
+/// The kernels a block runs with: the AVX2 ones where the processor has them.
+struct HissKernels {
+    void (*framePower)(const double*, double*, double*, int);
+    void (*windowed)(const double*, const double*, double*, int);
+    void (*overlapAdd)(double*, const double*, const double*, double, int);
+    void (*applyGains)(const double* const*, const double*, const double*, double*, int, double);
+};
+
+HissKernels hissKernels() {
+#if WAVELOT_HAVE_WIDE
+    if (wideLoops())
+        return {framePowerWide, windowedWide, overlapAddWide, applyGainsWide};
+#endif
+    return {framePowerPlain, windowedPlain, overlapAddPlain, applyGainsPlain};
+}
+
 /// What one thread keeps from block to block for a transform size: the windows, the
 /// transform's buffers and the rings of the frames' spectra and smoothed powers.
 struct HissWork {
@@ -414,7 +430,7 @@ void removeHiss(Planar& sound, int64_t from, int64_t to, int64_t totalFrames, in
     double* in = work.frame.get();
     const std::size_t stride = work.stride;
     auto ringRow = [&](int64_t m) { return static_cast<std::size_t>((m - m0) % kRing) * stride; };
-    const bool wide = wideLoops();
+    const HissKernels kernels = hissKernels();
 
     for (int c = 0; c < sound.channels(); ++c) {
         std::vector<double>& x = sound.channel[static_cast<std::size_t>(c)];
@@ -432,12 +448,7 @@ void removeHiss(Planar& sound, int64_t from, int64_t to, int64_t totalFrames, in
             const int64_t start = m * hop;
             if (start >= 0 && start + n <= totalFrames) {
                 const double* src = x.data() + (start - sound.origin);
-#if WAVELOT_HAVE_WIDE
-                if (wide)
-                    windowedWide(src, w, in, n);
-                else
-#endif
-                    windowedPlain(src, w, in, n);
+                kernels.windowed(src, w, in, n);
             } else {
                 for (int i = 0; i < n; ++i) {
                     const int64_t t = start + i;
@@ -456,12 +467,7 @@ void removeHiss(Planar& sound, int64_t from, int64_t to, int64_t totalFrames, in
             // bins that exist.
             double* pw = work.power.data();
             double* smooth = work.acrossBins.data() + row;
-#if WAVELOT_HAVE_WIDE
-            if (wide)
-                framePowerWide(&spectrum[0][0], pw, smooth, bins);
-            else
-#endif
-                framePowerPlain(&spectrum[0][0], pw, smooth, bins);
+            kernels.framePower(&spectrum[0][0], pw, smooth, bins);
             auto edgeBin = [&](int k) {
                 double sum = 0.0;
                 int used = 0;
@@ -489,21 +495,11 @@ void removeHiss(Planar& sound, int64_t from, int64_t to, int64_t totalFrames, in
                     work.acrossBins.data() + ringRow(f + d);
             const double* z = &work.spectra.get()[ringRow(f)][0];
             double* o = &work.gained.get()[0][0];
-#if WAVELOT_HAVE_WIDE
-            if (wide)
-                applyGainsWide(rows.data(), work.noise.data(), z, o, bins, floorGain);
-            else
-#endif
-                applyGainsPlain(rows.data(), work.noise.data(), z, o, bins, floorGain);
+            kernels.applyGains(rows.data(), work.noise.data(), z, o, bins, floorGain);
             fftw_execute_dft_c2r(plans.inverse, work.gained.get(), in);
             // Synthesis window, the transform's factor n and the windows' overlap sum of 2.
             const double scale = 1.0 / (2.0 * n);
-#if WAVELOT_HAVE_WIDE
-            if (wide)
-                overlapAddWide(sums + base, in, w, scale, n);
-            else
-#endif
-                overlapAddPlain(sums + base, in, w, scale, n);
+            kernels.overlapAdd(sums + base, in, w, scale, n);
             // The frame's first hop is complete: no later frame reaches back to it, and no
             // frame still to be analysed reads it (they start kSmoothFrames + 1 hops on), so
             // it goes back into the sound in place.
