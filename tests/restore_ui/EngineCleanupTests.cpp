@@ -312,6 +312,13 @@ std::shared_ptr<const SampleStore> rampStore(int64_t frames, double offset) {
     return store;
 }
 
+/// The player feeds on its timer: waits until the output is full again, holding `room` frames
+/// beyond those played.
+bool refilledAfterPlaying(const CapturingOutput::Log& log) {
+    return QTest::qWaitFor([&] { return int64_t(log.written.size()) / 2 == log.played + log.room; },
+                           5000);
+}
+
 } // namespace
 
 TEST(PlayerSwitch, TheOtherSoundFollowsFromTheNextFrameWithoutRestartOrRepeat) {
@@ -322,14 +329,8 @@ TEST(PlayerSwitch, TheOtherSoundFollowsFromTheNextFrameWithoutRestartOrRepeat) {
     const auto b = rampStore(frames, 500000); // the same frames, told apart by the offset
     player.play(a, 1000, 3000);               // frames 8000 to 24000
     ASSERT_EQ(player.state(), Player::State::Playing);
-    // The player feeds on its timer: the output is full again when it holds `room` frames
-    // beyond those played.
-    const auto refilled = [&] {
-        return QTest::qWaitFor(
-            [&] { return int64_t(log->written.size()) / 2 == log->played + log->room; }, 5000);
-    };
     log->played = 700;
-    ASSERT_TRUE(refilled());
+    ASSERT_TRUE(refilledAfterPlaying(*log));
     const int64_t handedBeforeSwitch = int64_t(log->written.size()) / 2;
     const int positionBefore = player.positionMs();
     EXPECT_EQ(positionBefore, 1000 + 700 * 1000 / 8000);
@@ -338,9 +339,9 @@ TEST(PlayerSwitch, TheOtherSoundFollowsFromTheNextFrameWithoutRestartOrRepeat) {
     EXPECT_EQ(player.store(), b);
     EXPECT_EQ(player.positionMs(), positionBefore);
     log->played = 2500;
-    ASSERT_TRUE(refilled());
+    ASSERT_TRUE(refilledAfterPlaying(*log));
     log->played = 5000;
-    ASSERT_TRUE(refilled());
+    ASSERT_TRUE(refilledAfterPlaying(*log));
     ASSERT_GT(int64_t(log->written.size()) / 2, handedBeforeSwitch);
     EXPECT_EQ(log->starts, 1) << "the output was restarted";
 
@@ -396,12 +397,8 @@ TEST(PlayerSwitch, ASoundStillToBeComputedTakesOverOnceReadyAndTheOutputNeverWai
     const auto a = rampStore(frames, 0);
     const auto b = std::make_shared<StoreStillComputing>(rampStore(frames, 500000));
     player.play(a, 1000, 3000); // frames 8000 to 24000
-    const auto refilled = [&] {
-        return QTest::qWaitFor(
-            [&] { return int64_t(log->written.size()) / 2 == log->played + log->room; }, 5000);
-    };
     log->played = 700;
-    ASSERT_TRUE(refilled());
+    ASSERT_TRUE(refilledAfterPlaying(*log));
 
     // Asked for, not ready: the old sound plays on and the new one is asked to compute the
     // frames ahead of what was handed over.
@@ -410,7 +407,7 @@ TEST(PlayerSwitch, ASoundStillToBeComputedTakesOverOnceReadyAndTheOutputNeverWai
     EXPECT_EQ(player.pendingStore(), b);
     EXPECT_EQ(b->preparedFrom, 8000 + 700 + log->room);
     log->played = 2500;
-    ASSERT_TRUE(refilled());
+    ASSERT_TRUE(refilledAfterPlaying(*log));
     EXPECT_EQ(player.store(), a);
     EXPECT_EQ(b->readsThatWait, 0);
 
@@ -418,7 +415,7 @@ TEST(PlayerSwitch, ASoundStillToBeComputedTakesOverOnceReadyAndTheOutputNeverWai
     b->ready = true;
     const int64_t handedBeforeSwitch = int64_t(log->written.size()) / 2;
     log->played = 5000;
-    ASSERT_TRUE(refilled());
+    ASSERT_TRUE(refilledAfterPlaying(*log));
     EXPECT_EQ(player.store(), b);
     EXPECT_EQ(player.pendingStore(), nullptr);
     EXPECT_EQ(log->starts, 1) << "the output was restarted";
