@@ -35,8 +35,11 @@ constexpr double kScaleFloor = 1e-5;
 // kLowScore; a burst ends after kGapFrames quiet samples.
 constexpr double kLowScore = 9.0;
 constexpr int kGapFrames = 16;
-// The stretch before an onset whose mean score raises the candidate threshold.
+// The stretch before an onset whose mean score raises the candidate threshold, and the mean
+// under which it does not: the squares of the music's residual are far from steady, and the
+// mean of a few dozen of them wanders that far over 1 by chance.
 constexpr int64_t kContrastSpan = 48;
+constexpr double kBusyLevel = 1.3;
 constexpr double kAfterRise = 3.0;
 // A burst is a sound starting when the residual energy of the kOnsetSpan frames after the
 // longest click is over kOnsetRise times that of those before it, unless its first sample
@@ -44,6 +47,11 @@ constexpr double kAfterRise = 3.0;
 constexpr int64_t kOnsetSpan = 256;
 constexpr double kOnsetRise = 8.0;
 constexpr double kStandOut = 6.0;
+// A candidate under kFaintOnset times the threshold after which that energy falls under
+// kDyingAway times what it was before is a busy sound's last stir as it dies away (a cymbal
+// into a quieter bar), not a click: a click leaves the music as it was.
+constexpr double kFaintOnset = 1.4;
+constexpr double kDyingAway = 0.4;
 // An onset's score also counts a tenth of what the kTailSpan samples after it stand over the
 // music's own (a click's tail), as long as none of them is larger than the onset.
 constexpr int64_t kTailSpan = 16;
@@ -763,7 +771,7 @@ std::vector<FoundClick> removeClicks(Planar& sound, int64_t from, int64_t to, in
                  ++i, ++used)
                 before += score[static_cast<std::size_t>(i)];
             const double level = used > 0 ? before / used : 0.0;
-            if (onsetScore(ch.onset) < tuning.candidate * std::max(1.0, level))
+            if (onsetScore(ch.onset) < tuning.candidate * std::max(1.0, level / kBusyLevel))
                 continue;
             // And the sound after it is as before: a burst after which the residual stays up
             // is a sound starting. A click that stands far over the threshold leaves a faint
@@ -795,6 +803,10 @@ std::vector<FoundClick> removeClicks(Planar& sound, int64_t from, int64_t to, in
             const double allowed = kOnsetRise * std::max(1.0, std::log10(std::max(over, 1.0)));
             const double first = energy[static_cast<std::size_t>(ch.onset)];
             if (after > allowed * before && !(first * kOnsetSpan > kStandOut * after))
+                continue;
+            // And when it is well down on it, a busy sound has died away.
+            if (after < kDyingAway * before &&
+                score[static_cast<std::size_t>(ch.onset)] < kFaintOnset * tuning.candidate)
                 continue;
         }
         // The clean sound either side: up to the neighbouring candidates.

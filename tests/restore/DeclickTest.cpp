@@ -451,3 +451,58 @@ TEST(Declick, LoudClicksAreTakenWhereverTheyFall) {
         EXPECT_GT(10.0 * std::log10(before / after), 3.0) << "side " << c.seed;
     }
 }
+
+// Faint clicks in steady music, each on a side of its own: the residual just before each
+// stands a little over its usual level by chance, which once raised the threshold over them.
+TEST(Declick, FaintClicksInSteadyMusicAreFound) {
+    struct Case {
+        uint32_t seed;
+        int64_t onset;
+    };
+    for (const Case c : {Case{19, 437344}, Case{54, 296927}, Case{14, 132770}}) {
+        const Side side = makeVinylSide(20.0, 30, c.seed);
+        const auto click = std::find_if(side.clicks.begin(), side.clicks.end(),
+                                        [&](const TrueClick& t) { return t.onset == c.onset; });
+        ASSERT_NE(click, side.clicks.end());
+        auto source = storeOf(side.noisy, side.rate, side.channels);
+        std::atomic<bool> cancel{false};
+        const auto marks = findClicks(*source, CleanupStrength::Normal, {}, cancel);
+        EXPECT_TRUE(std::any_of(marks.begin(), marks.end(),
+                                [&](const ClickMark& m) { return m.frame == c.onset; }))
+            << "side " << c.seed << ": the " << std::lround(click->peakDb) << " dBFS click at "
+            << c.onset << " not listed at its onset";
+    }
+}
+
+// A busy sound dying away into a quieter bar leaves one last stir in the residual, as faint as
+// a faint click's; after it the residual falls to a fraction of what it was. On each of these
+// sides such a stir was once taken for a click of -26 to -30 dBFS and cut into the music.
+TEST(Declick, ABusySoundDyingAwayIsNoClick) {
+    struct Case {
+        uint32_t seed;
+        int64_t frame;
+    };
+    for (const Case c : {Case{37, 45091}, Case{187, 432128}, Case{106, 702465}}) {
+        const Side side = makeVinylSide(20.0, 30, c.seed);
+        for (const TrueClick& t : side.clicks)
+            ASSERT_GT(std::abs(t.onset - c.frame), 2 * side.rate / 1000) << "side " << c.seed;
+        auto source = storeOf(side.noisy, side.rate, side.channels);
+        std::atomic<bool> cancel{false};
+        const auto marks = findClicks(*source, CleanupStrength::Normal, {}, cancel);
+        EXPECT_FALSE(std::any_of(marks.begin(), marks.end(),
+                                 [&](const ClickMark& m) {
+                                     return std::abs(m.frame - c.frame) <= 2 * side.rate / 1000;
+                                 }))
+            << "side " << c.seed << ": listed near " << c.frame;
+        CleanupSettings settings;
+        settings.declick = true;
+        const std::vector<float> cleaned = readAll(*makeCleanedStore(source, settings));
+        int differ = 0;
+        for (int64_t i = c.frame - 200; i < c.frame + 400; ++i)
+            for (int ch = 0; ch < side.channels; ++ch) {
+                const std::size_t k = static_cast<std::size_t>(i * side.channels + ch);
+                differ += cleaned[k] != side.noisy[k] ? 1 : 0;
+            }
+        EXPECT_EQ(differ, 0) << "side " << c.seed << ": the music around " << c.frame << " changed";
+    }
+}
