@@ -66,8 +66,12 @@ constexpr double kTailShare = 0.1;
 constexpr double kSteppedShare = 0.25;
 constexpr double kStepRise = 2.0;
 // Whatever its size, a burst after which the level is kAttackRise times what it was before is
-// a note starting out of a quiet passage.
+// a note starting out of a quiet passage, as long as the note has begun by kSoonMs after it
+// (its level that soon kSoonRise times what it was before): a click a few milliseconds before
+// a track starts is still a click.
 constexpr double kAttackRise = 100.0;
+constexpr int kSoonMs = 2;
+constexpr double kSoonRise = 10.0;
 // How much larger than the burst at a better-fitting earlier onset the one taken may be.
 constexpr double kOvershoot = 1.5;
 // How much more of the burst (a share of the margin) an earlier onset must explain for that.
@@ -892,19 +896,28 @@ std::vector<FoundClick> removeClicks(Planar& sound, int64_t from, int64_t to, in
             if (size > tuning.oversize)
                 continue;
             {
-                double before = 0.0, after = 0.0;
+                double before = 0.0, after = 0.0, soon = 0.0;
                 const int64_t span = sampleRate / 100;
+                const int64_t soonSpan = static_cast<int64_t>(sampleRate) * kSoonMs / 1000;
                 for (int c = 0; c < channels; ++c) {
                     const auto& x = raw.channel[static_cast<std::size_t>(c)];
                     for (int64_t i = std::max<int64_t>(0, fit.onset - span); i < fit.onset; ++i)
                         before += x[static_cast<std::size_t>(i)] * x[static_cast<std::size_t>(i)];
                     const int64_t a0 = fit.onset + fit.length;
-                    for (int64_t i = a0; i < std::min<int64_t>(n, a0 + span); ++i)
-                        after += x[static_cast<std::size_t>(i)] * x[static_cast<std::size_t>(i)];
+                    for (int64_t i = a0; i < std::min<int64_t>(n, a0 + span); ++i) {
+                        const double e2 =
+                            x[static_cast<std::size_t>(i)] * x[static_cast<std::size_t>(i)];
+                        after += e2;
+                        soon += i < a0 + soonSpan ? e2 : 0.0;
+                    }
                 }
-                if (after >
-                    (size > tuning.oversize * kSteppedShare ? kStepRise : kAttackRise) * before)
+                if (size > tuning.oversize * kSteppedShare) {
+                    if (after > kStepRise * before)
+                        continue;
+                } else if (after > kAttackRise * before &&
+                           soon * span > kSoonRise * soonSpan * before) {
                     continue;
+                }
             }
         }
         // The click's own length: the shorter bursts under the same music, the one the sound

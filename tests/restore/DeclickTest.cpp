@@ -272,10 +272,26 @@ TEST(Declick, BlocksGiveWhatTheWholeTimelineGives) {
 
 } // namespace
 
-TEST(Declick, NoteAttacksAreLeftAlone) {
-    // Struck notes over a quiet surface: each starts at once at a loud sample and rings on
-    // louder than what came before. None is a click, at any strength the rules hold for.
-    const int rate = 44100;
+namespace {
+
+struct StruckNote {
+    double seconds, hz, size, phase;
+};
+constexpr StruckNote kStruckNotes[] = {{0.5, 220.0, 0.3, 0.5},   {1.5, 330.0, 0.4, 1.2},
+                                       {2.5, 110.0, 0.35, 1.57}, {3.5, 523.0, 0.25, 1.0},
+                                       {4.5, 196.0, 0.45, 1.4},  {5.5, 880.0, 0.2, 1.57},
+                                       {6.5, 147.0, 0.4, 0.8}};
+
+} // namespace
+
+namespace {
+
+constexpr int kNoteRate = 44100;
+
+/// Struck notes over a quiet surface, 8 s of stereo at kNoteRate: each starts at a loud sample
+/// (or, with `attackMs`, rises over that long) and rings on louder than what came before.
+std::vector<float> struckNotes(double attackMs = 0.0) {
+    const int rate = kNoteRate;
     const int channels = 2;
     const int64_t frames = static_cast<int64_t>(rate) * 8;
     std::vector<float> sound(static_cast<std::size_t>(frames * channels));
@@ -283,14 +299,7 @@ TEST(Declick, NoteAttacksAreLeftAlone) {
     std::normal_distribution<double> hiss(0.0, 0.0005);
     for (float& v : sound)
         v = static_cast<float>(hiss(rng));
-    struct Note {
-        double seconds, hz, size, phase;
-    };
-    const Note notes[] = {{0.5, 220.0, 0.3, 0.5},   {1.5, 330.0, 0.4, 1.2},
-                          {2.5, 110.0, 0.35, 1.57}, {3.5, 523.0, 0.25, 1.0},
-                          {4.5, 196.0, 0.45, 1.4},  {5.5, 880.0, 0.2, 1.57},
-                          {6.5, 147.0, 0.4, 0.8}};
-    for (const Note& n : notes) {
+    for (const StruckNote& n : kStruckNotes) {
         const int64_t at = static_cast<int64_t>(n.seconds * rate);
         for (int64_t i = at; i < frames; ++i) {
             const double t = static_cast<double>(i - at) / rate;
@@ -298,11 +307,23 @@ TEST(Declick, NoteAttacksAreLeftAlone) {
             for (int h = 1; h <= 4; ++h)
                 v += std::sin(2.0 * std::numbers::pi * n.hz * h * t + n.phase * h) / h;
             v *= n.size * std::exp(-3.0 * t);
+            if (attackMs > 0.0 && t * 1000.0 < attackMs)
+                v *= 0.5 - 0.5 * std::cos(std::numbers::pi * t * 1000.0 / attackMs);
             for (int c = 0; c < channels; ++c)
                 sound[static_cast<std::size_t>(i * channels + c)] +=
                     static_cast<float>(v * (c == 0 ? 1.0 : 0.8));
         }
     }
+    return sound;
+}
+
+} // namespace
+
+TEST(Declick, NoteAttacksAreLeftAlone) {
+    // None of the notes is a click, at any strength the rules hold for.
+    const int rate = kNoteRate;
+    const int channels = 2;
+    const std::vector<float> sound = struckNotes();
     auto source = storeOf(sound, rate, channels);
     for (CleanupStrength strength : {CleanupStrength::Light, CleanupStrength::Normal}) {
         std::atomic<bool> cancel{false};
@@ -311,6 +332,29 @@ TEST(Declick, NoteAttacksAreLeftAlone) {
             << cleanupStrengthName(strength) << ": " << marks.size() << " listed, the first at "
             << (marks.empty() ? -1 : marks.front().frame);
     }
+}
+
+// A click in a gap a few milliseconds before a track starts: the level after it rises a
+// hundredfold, as after a note's attack, but the note begins only after the click has ended.
+// Each click is listed at its first sample; the notes, rising over 3 ms, are not.
+TEST(Declick, AClickJustBeforeANoteIsStillAClick) {
+    const int rate = kNoteRate;
+    const int channels = 2;
+    std::vector<float> sound = struckNotes(3.0);
+    std::vector<int64_t> clicks;
+    for (const StruckNote& n : kStruckNotes) {
+        const int64_t at = static_cast<int64_t>(n.seconds * rate) - rate * 7 / 1000;
+        clicks.push_back(at);
+        for (int i = 0; i < rate * 2 / 1000; ++i) {
+            const double v = i == 0 ? 1.0 : 0.6 * std::exp(-i / 20.0) * std::sin(2.1 * i);
+            sound[static_cast<std::size_t>((at + i) * channels)] += static_cast<float>(0.01 * v);
+            sound[static_cast<std::size_t>((at + i) * channels + 1)] +=
+                static_cast<float>(0.007 * v);
+        }
+    }
+    auto source = storeOf(sound, rate, channels);
+    std::atomic<bool> cancel{false};
+    EXPECT_EQ(onsetsOf(findClicks(*source, CleanupStrength::Normal, {}, cancel)), clicks);
 }
 
 namespace {
