@@ -56,7 +56,8 @@ constexpr double kDyingAway = 0.4;
 // music's own (a click's tail), as long as none of them is larger than the onset.
 constexpr int64_t kTailSpan = 16;
 constexpr double kTailWeight = 0.1;
-// A candidate under kTailShare of the score of a click just before it is part of that click.
+// A candidate under kTailShare of the score of a click near it does not bound the music fitted
+// around that click.
 constexpr double kTailShare = 0.1;
 
 // A fitted burst whose first sample squared stands over the strength's oversize times its
@@ -813,15 +814,22 @@ std::vector<FoundClick> removeClicks(Planar& sound, int64_t from, int64_t to, in
                 score[static_cast<std::size_t>(ch.onset)] < kFaintOnset * tuning.candidate)
                 continue;
         }
-        // The clean sound either side: up to the neighbouring candidates.
-        const int64_t prevEnd = ci > 0 ? chains[candidates[ci - 1]].end + 1 : 0;
-        // A candidate that starts within the longest click and stands far lower than its onset
-        // is this click's own tail, broken off by a few quiet samples: the music after the
-        // click is fitted past it.
+        // The clean sound either side: up to the neighbouring candidates. One that stands far
+        // lower than this onset within the music fitted around the click does not bound it: it
+        // is the click's own tail broken off by a few quiet samples, or a faint stir of the
+        // music that would leave a loud click too little sound to be told from it.
+        auto faint = [&](std::size_t k) {
+            return score[static_cast<std::size_t>(chains[candidates[k]].onset)] <
+                   kTailShare * score[static_cast<std::size_t>(ch.onset)];
+        };
+        std::size_t prev = ci;
+        while (prev > 0 && chains[candidates[prev - 1]].end >= ch.onset - kFitSpan &&
+               faint(prev - 1))
+            --prev;
+        const int64_t prevEnd = prev > 0 ? chains[candidates[prev - 1]].end + 1 : 0;
         std::size_t next = ci + 1;
-        while (next < candidates.size() && chains[candidates[next]].start < ch.onset + maxLength &&
-               score[static_cast<std::size_t>(chains[candidates[next]].onset)] <
-                   kTailShare * score[static_cast<std::size_t>(ch.onset)])
+        while (next < candidates.size() &&
+               chains[candidates[next]].start < ch.onset + maxLength + kFitSpan && faint(next))
             ++next;
         const int64_t nextStart = next < candidates.size() ? chains[candidates[next]].start : n;
         int best = -1;

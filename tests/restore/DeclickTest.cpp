@@ -317,6 +317,15 @@ std::vector<float> struckNotes(double attackMs = 0.0) {
     return sound;
 }
 
+/// A 2 ms stereo click of `size` at frame `at`: its first sample is its largest.
+void addClick(std::vector<float>& sound, int64_t at, double size) {
+    for (int i = 0; i < kNoteRate * 2 / 1000; ++i) {
+        const double v = i == 0 ? 1.0 : 0.6 * std::exp(-i / 20.0) * std::sin(2.1 * i);
+        sound[static_cast<std::size_t>((at + i) * 2)] += static_cast<float>(size * v);
+        sound[static_cast<std::size_t>((at + i) * 2 + 1)] += static_cast<float>(0.7 * size * v);
+    }
+}
+
 } // namespace
 
 TEST(Declick, NoteAttacksAreLeftAlone) {
@@ -345,16 +354,35 @@ TEST(Declick, AClickJustBeforeANoteIsStillAClick) {
     for (const StruckNote& n : kStruckNotes) {
         const int64_t at = static_cast<int64_t>(n.seconds * rate) - rate * 7 / 1000;
         clicks.push_back(at);
-        for (int i = 0; i < rate * 2 / 1000; ++i) {
-            const double v = i == 0 ? 1.0 : 0.6 * std::exp(-i / 20.0) * std::sin(2.1 * i);
-            sound[static_cast<std::size_t>((at + i) * channels)] += static_cast<float>(0.01 * v);
-            sound[static_cast<std::size_t>((at + i) * channels + 1)] +=
-                static_cast<float>(0.007 * v);
-        }
+        addClick(sound, at, 0.01);
     }
     auto source = storeOf(sound, rate, channels);
     std::atomic<bool> cancel{false};
     EXPECT_EQ(onsetsOf(findClicks(*source, CleanupStrength::Normal, {}, cancel)), clicks);
+}
+
+// A loud click between two faint ones, 2 and 3.6 ms away, each a fifth of its size: they once
+// left too little clean sound around it to tell it from the music. The loud one is listed at
+// its first sample (the faint one just before it, its burst running into the loud one, may not
+// be).
+TEST(Declick, ALoudClickBetweenFaintOnesIsFound) {
+    const int rate = kNoteRate;
+    std::vector<float> sound = struckNotes();
+    std::vector<int64_t> loud;
+    for (const StruckNote& n : kStruckNotes) {
+        const int64_t at = static_cast<int64_t>((n.seconds + 0.4) * rate);
+        loud.push_back(at);
+        addClick(sound, at - 90, 0.012);
+        addClick(sound, at, 0.06);
+        addClick(sound, at + 160, 0.012);
+    }
+    auto source = storeOf(sound, rate, 2);
+    std::atomic<bool> cancel{false};
+    const std::vector<int64_t> listed =
+        onsetsOf(findClicks(*source, CleanupStrength::Normal, {}, cancel));
+    for (const int64_t at : loud)
+        EXPECT_TRUE(std::find(listed.begin(), listed.end(), at) != listed.end())
+            << "the loud click at " << at << " not listed";
 }
 
 namespace {
