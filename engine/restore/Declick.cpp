@@ -59,6 +59,14 @@ constexpr double kTailWeight = 0.1;
 // A candidate under kTailShare of the score of a click near it does not bound the music fitted
 // around that click.
 constexpr double kTailShare = 0.1;
+// A burst with no sample over the candidate threshold is a candidate all the same where one
+// passes kFaintCandidate times it. Such a faint one is a click only where the click model
+// explains it by kFaintMargin times the strength's margin, with a burst no larger than
+// kFaintOversize times the strength's oversize (a faint burst fitted as a loud one is the
+// music's); and it bounds no other candidate's music, since it may be the music's own.
+constexpr double kFaintCandidate = 0.64;
+constexpr double kFaintMargin = 2.0;
+constexpr double kFaintOversize = 0.02;
 
 // A fitted burst whose first sample squared stands over the strength's oversize times its
 // onset's score is no click (where the music's residual is that loud, a click would stand out
@@ -108,10 +116,12 @@ Tuning tuningFor(CleanupStrength strength) {
 }
 
 struct Chain {
-    int64_t start = 0;  // first sample over kLowScore (local index)
-    int64_t onset = -1; // first sample over the candidate threshold, -1 when none
-    int64_t end = 0;    // last sample over kLowScore
-    bool whole = true;  // false when it began before the scanned stretch
+    int64_t start = 0;       // first sample over kLowScore (local index)
+    int64_t onset = -1;      // first sample over the candidate threshold (see faint), or -1
+    int64_t end = 0;         // last sample over kLowScore
+    bool whole = true;       // false when it began before the scanned stretch
+    int64_t faintOnset = -1; // first sample over the faint threshold, -1 when none
+    bool faint = false;      // no sample over the candidate threshold: the faint one is the onset
 };
 
 double median3(double a, double b, double c) {
@@ -741,8 +751,13 @@ std::vector<FoundClick> removeClicks(Planar& sound, int64_t from, int64_t to, in
                 cur = Chain{i, -1, i, true};
                 open = true;
             }
-            if (cur.onset < 0 && onsetScore(i) > tuning.candidate)
-                cur.onset = i;
+            if (cur.onset < 0 || cur.faintOnset < 0) {
+                const double os = onsetScore(i);
+                if (cur.onset < 0 && os > tuning.candidate)
+                    cur.onset = i;
+                if (cur.faintOnset < 0 && os > kFaintCandidate * tuning.candidate)
+                    cur.faintOnset = i;
+            }
             cur.end = i;
             lastAbove = i;
         }
@@ -751,9 +766,15 @@ std::vector<FoundClick> removeClicks(Planar& sound, int64_t from, int64_t to, in
     }
 
     std::vector<std::size_t> candidates;
-    for (std::size_t k = 0; k < chains.size(); ++k)
-        if (chains[k].onset >= 0)
+    for (std::size_t k = 0; k < chains.size(); ++k) {
+        Chain& c = chains[k];
+        if (c.onset < 0 && c.faintOnset >= 0) {
+            c.onset = c.faintOnset;
+            c.faint = true;
+        }
+        if (c.onset >= 0)
             candidates.push_back(k);
+    }
 
     const int minLength = std::max(4, sampleRate * 3 / 10000);
     const int maxLength = longestClick(sampleRate);
@@ -761,6 +782,8 @@ std::vector<FoundClick> removeClicks(Planar& sound, int64_t from, int64_t to, in
     const int lengthStep = std::max(1, sampleRate / 2000);
     for (std::size_t ci = 0; ci < candidates.size(); ++ci) {
         const Chain& ch = chains[candidates[ci]];
+        // A faint burst is judged against its own threshold.
+        const double threshold = (ch.faint ? kFaintCandidate : 1.0) * tuning.candidate;
         const int64_t globalOnset = sound.origin + ch.onset;
         if (globalOnset < from || globalOnset >= to)
             continue;
@@ -776,7 +799,7 @@ std::vector<FoundClick> removeClicks(Planar& sound, int64_t from, int64_t to, in
                  ++i, ++used)
                 before += score[static_cast<std::size_t>(i)];
             const double level = used > 0 ? before / used : 0.0;
-            if (onsetScore(ch.onset) < tuning.candidate * std::max(1.0, level / kBusyLevel))
+            if (onsetScore(ch.onset) < threshold * std::max(1.0, level / kBusyLevel))
                 continue;
             // And the sound after it is as before: a burst after which the residual stays up
             // is a sound starting. A click that stands far over the threshold leaves a faint
@@ -787,7 +810,7 @@ std::vector<FoundClick> removeClicks(Planar& sound, int64_t from, int64_t to, in
             for (int64_t i = ch.end + 1; i < std::min(n, ch.end + 1 + kContrastSpan);
                  ++i, ++counted)
                 after += score[static_cast<std::size_t>(i)];
-            const double over = score[static_cast<std::size_t>(ch.onset)] / tuning.candidate;
+            const double over = score[static_cast<std::size_t>(ch.onset)] / threshold;
             const double allowed =
                 kAfterRise * std::max(1.0, level) * std::max(1.0, std::log10(std::max(over, 1.0)));
             if (counted > 0 && after / counted > allowed)
@@ -804,14 +827,14 @@ std::vector<FoundClick> removeClicks(Planar& sound, int64_t from, int64_t to, in
                 after += energy[static_cast<std::size_t>(i)];
             // A click that stands tens of times over the threshold is no sound's start even
             // where the music swells just after it: the rise it is allowed grows with it.
-            const double over = score[static_cast<std::size_t>(ch.onset)] / tuning.candidate;
+            const double over = score[static_cast<std::size_t>(ch.onset)] / threshold;
             const double allowed = kOnsetRise * std::max(1.0, std::log10(std::max(over, 1.0)));
             const double first = energy[static_cast<std::size_t>(ch.onset)];
             if (after > allowed * before && !(first * kOnsetSpan > kStandOut * after))
                 continue;
             // And when it is well down on it, a busy sound has died away.
             if (after < kDyingAway * before &&
-                score[static_cast<std::size_t>(ch.onset)] < kFaintOnset * tuning.candidate)
+                score[static_cast<std::size_t>(ch.onset)] < kFaintOnset * threshold)
                 continue;
         }
         // The clean sound either side: up to the neighbouring candidates. One that stands far
@@ -819,8 +842,9 @@ std::vector<FoundClick> removeClicks(Planar& sound, int64_t from, int64_t to, in
         // is the click's own tail broken off by a few quiet samples, or a faint stir of the
         // music that would leave a loud click too little sound to be told from it.
         auto faint = [&](std::size_t k) {
-            return score[static_cast<std::size_t>(chains[candidates[k]].onset)] <
-                   kTailShare * score[static_cast<std::size_t>(ch.onset)];
+            return chains[candidates[k]].faint ||
+                   score[static_cast<std::size_t>(chains[candidates[k]].onset)] <
+                       kTailShare * score[static_cast<std::size_t>(ch.onset)];
         };
         std::size_t prev = ci;
         while (prev > 0 && chains[candidates[prev - 1]].end >= ch.onset - kFitSpan &&
@@ -846,7 +870,7 @@ std::vector<FoundClick> removeClicks(Planar& sound, int64_t from, int64_t to, in
         for (int shift = 0; shift <= kShifts; ++shift) {
             const int64_t onset = ch.onset - shift;
             if (shift > kNearShifts &&
-                score[static_cast<std::size_t>(ch.onset)] > kFaintShare * tuning.candidate)
+                score[static_cast<std::size_t>(ch.onset)] > kFaintShare * threshold)
                 break;
             const int length =
                 static_cast<int>(std::clamp<int64_t>(maxLength, minLength, maxLength));
@@ -879,7 +903,7 @@ std::vector<FoundClick> removeClicks(Planar& sound, int64_t from, int64_t to, in
                 fitMusicModels = std::move(music);
             }
         }
-        if (best < 0 || !(fit.margin > tuning.margin))
+        if (best < 0 || !(fit.margin > (ch.faint ? kFaintMargin : 1.0) * tuning.margin))
             continue;
         // An earlier onset that explains the burst clearly better (by kEarlierGain of the
         // margin: one more free sample always explains a little more) but whose shape was
@@ -901,7 +925,7 @@ std::vector<FoundClick> removeClicks(Planar& sound, int64_t from, int64_t to, in
         {
             const double size =
                 peak * peak / std::max(score[static_cast<std::size_t>(ch.onset)], 1.0);
-            if (size > tuning.oversize)
+            if (size > tuning.oversize * (ch.faint ? kFaintOversize : 1.0))
                 continue;
             {
                 double before = 0.0, after = 0.0, soon = 0.0;

@@ -385,6 +385,35 @@ TEST(Declick, ALoudClickBetweenFaintOnesIsFound) {
             << "the loud click at " << at << " not listed";
 }
 
+// Faint clicks over ringing notes and a quiet surface (-50 to -49 dBFS), most of them standing
+// under the candidate threshold at their first sample: where the click model explains one by
+// far more than the music would, it is a click all the same. At least three in four are listed
+// at their first samples (without a second look at the faint bursts, fewer than half), and
+// nothing else is.
+TEST(Declick, FaintClicksUnderTheThresholdAreFoundWhereTheyAreClearlyClicks) {
+    const int rate = kNoteRate;
+    std::vector<float> sound = struckNotes();
+    std::vector<int64_t> clicks;
+    for (const StruckNote& n : kStruckNotes) {
+        for (int k = 0; k < 3; ++k) {
+            const int64_t at = static_cast<int64_t>((n.seconds + 0.2 + 0.25 * k) * rate);
+            clicks.push_back(at);
+            addClick(sound, at, 0.003 + 0.0002 * k);
+        }
+    }
+    auto source = storeOf(sound, rate, 2);
+    std::atomic<bool> cancel{false};
+    const std::vector<int64_t> listed =
+        onsetsOf(findClicks(*source, CleanupStrength::Normal, {}, cancel));
+    std::size_t found = 0;
+    for (const int64_t at : listed) {
+        const bool click = std::find(clicks.begin(), clicks.end(), at) != clicks.end();
+        EXPECT_TRUE(click) << "listed at " << at << ", where there is no click";
+        found += click ? 1 : 0;
+    }
+    EXPECT_GE(4 * found, 3 * clicks.size()) << found << " of " << clicks.size() << " found";
+}
+
 namespace {
 
 // One more free sample at the front always explains a burst a little better; an earlier onset

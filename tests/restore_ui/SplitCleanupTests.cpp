@@ -51,19 +51,22 @@ protected:
         s_side = new ClickSide(makeClickSide(10, 9));
         s_path = s_dir->filePath(QStringLiteral("side.wav"));
         ASSERT_TRUE(writeClickSide(s_path, *s_side));
-        // The same side with faint clicks besides, in the music and in the gap: the strengths
-        // part on these.
+        // The same side with faint clicks besides, in the music and in the gap, every third
+        // taking two samples to rise: the strengths part on these.
         ClickSide faint = *s_side;
         for (int k = 0; k < 12; ++k) {
             const int64_t at = ClickSide::Rate * 3 / 4 + int64_t(k) * ClickSide::Rate * 7 / 10;
             const double peak = 0.004 * std::pow(1.5, k % 6) * (k % 2 ? -1 : 1);
-            for (int j = 0; j < 50; ++j)
+            for (int j = 0; j < 50; ++j) {
+                double shape = std::exp(-4.0 * j / 50) * (j % 2 ? -0.6 : 1.0);
+                if (k % 3 == 1 && j < 2)
+                    shape = j == 0 ? 0.8 : 1.0;
                 for (int ch = 0; ch < ClickSide::Channels; ++ch) {
                     int16_t& v = faint.samples[std::size_t((at + j) * ClickSide::Channels + ch)];
-                    v = int16_t(std::clamp<long>(v + std::lround(peak * std::exp(-4.0 * j / 50) *
-                                                                 (j % 2 ? -0.6 : 1.0) * 32767),
-                                                 -32768L, 32767L));
+                    v = int16_t(
+                        std::clamp<long>(v + std::lround(peak * shape * 32767), -32768L, 32767L));
                 }
+            }
         }
         s_faintPath = s_dir->filePath(QStringLiteral("faint.wav"));
         ASSERT_TRUE(writeClickSide(s_faintPath, faint));
