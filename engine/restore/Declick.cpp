@@ -60,13 +60,18 @@ constexpr double kTailWeight = 0.1;
 // around that click.
 constexpr double kTailShare = 0.1;
 // A burst with no sample over the candidate threshold is a candidate all the same where one
-// passes kFaintCandidate times it. Such a faint one is a click only where the click model
-// explains it by kFaintMargin times the strength's margin, with a burst no larger than
-// kFaintOversize times the strength's oversize (a faint burst fitted as a loud one is the
-// music's); and it bounds no other candidate's music, since it may be the music's own.
+// passes kFaintCandidate times it and the burst holds at least kFaintSamples samples from it.
+// Such a faint one is a click only where the click model explains it by kFaintMargin times the
+// strength's margin, with a burst no larger than kFaintOversize times the strength's oversize
+// (a faint burst fitted as a loud one is the music's); and it bounds no other candidate's
+// music, since it may be the music's own. A first fit with one decay and tail (kProbeDecayMs,
+// kProbeTail) must pass the strength's margin.
 constexpr double kFaintCandidate = 0.64;
+constexpr int64_t kFaintSamples = 2;
 constexpr double kFaintMargin = 2.0;
 constexpr double kFaintOversize = 0.02;
+constexpr double kProbeDecayMs = 0.25;
+constexpr double kProbeTail = 0.25;
 
 // A fitted burst whose first sample squared stands over the strength's oversize times its
 // onset's score is no click (where the music's residual is that loud, a click would stand out
@@ -768,7 +773,7 @@ std::vector<FoundClick> removeClicks(Planar& sound, int64_t from, int64_t to, in
     std::vector<std::size_t> candidates;
     for (std::size_t k = 0; k < chains.size(); ++k) {
         Chain& c = chains[k];
-        if (c.onset < 0 && c.faintOnset >= 0) {
+        if (c.onset < 0 && c.faintOnset >= 0 && c.end - c.faintOnset + 1 >= kFaintSamples) {
             c.onset = c.faintOnset;
             c.faint = true;
         }
@@ -885,6 +890,16 @@ std::vector<FoundClick> removeClicks(Planar& sound, int64_t from, int64_t to, in
             std::vector<MusicModel> music;
             for (int c = 0; c < channels; ++c)
                 music.push_back(fitMusic(raw.channel[static_cast<std::size_t>(c)], s1, e1, s2, e2));
+            // Most faint bursts are the music's: one quick fit with a single decay tells them
+            // before the onsets and decays are all tried.
+            if (ch.faint && shift == 0) {
+                ClickFit probe;
+                probe.tau = kProbeDecayMs * 1e-3 * sampleRate;
+                probe.tail = kProbeTail;
+                if (!(fitClick(raw, music, onset, length, sampleRate, &probe).margin >
+                      tuning.margin))
+                    break;
+            }
             ClickFit f = fitClick(raw, music, onset, length, sampleRate);
             if (f.shape.empty())
                 continue;

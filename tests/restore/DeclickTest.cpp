@@ -317,10 +317,11 @@ std::vector<float> struckNotes(double attackMs = 0.0) {
     return sound;
 }
 
-/// A 2 ms stereo click of `size` at frame `at`: its first sample is its largest.
-void addClick(std::vector<float>& sound, int64_t at, double size) {
+/// A 2 ms stereo click of `size` at frame `at`: its first sample is its largest, its tail
+/// `tail` times that at most.
+void addClick(std::vector<float>& sound, int64_t at, double size, double tail = 0.6) {
     for (int i = 0; i < kNoteRate * 2 / 1000; ++i) {
-        const double v = i == 0 ? 1.0 : 0.6 * std::exp(-i / 20.0) * std::sin(2.1 * i);
+        const double v = i == 0 ? 1.0 : tail * std::exp(-i / 20.0) * std::sin(2.1 * i);
         sound[static_cast<std::size_t>((at + i) * 2)] += static_cast<float>(size * v);
         sound[static_cast<std::size_t>((at + i) * 2 + 1)] += static_cast<float>(0.7 * size * v);
     }
@@ -385,11 +386,10 @@ TEST(Declick, ALoudClickBetweenFaintOnesIsFound) {
             << "the loud click at " << at << " not listed";
 }
 
-// Faint clicks over ringing notes and a quiet surface (-50 to -49 dBFS), most of them standing
+// Faint clicks over ringing notes and a quiet surface (-50 to -49 dBFS), many of them standing
 // under the candidate threshold at their first sample: where the click model explains one by
-// far more than the music would, it is a click all the same. At least three in four are listed
-// at their first samples (without a second look at the faint bursts, fewer than half), and
-// nothing else is.
+// far more than the music would, it is a click all the same. Nine in ten are listed at their
+// first samples (without a second look at the faint bursts, 17 of the 21), and nothing else is.
 TEST(Declick, FaintClicksUnderTheThresholdAreFoundWhereTheyAreClearlyClicks) {
     const int rate = kNoteRate;
     std::vector<float> sound = struckNotes();
@@ -398,7 +398,7 @@ TEST(Declick, FaintClicksUnderTheThresholdAreFoundWhereTheyAreClearlyClicks) {
         for (int k = 0; k < 3; ++k) {
             const int64_t at = static_cast<int64_t>((n.seconds + 0.2 + 0.25 * k) * rate);
             clicks.push_back(at);
-            addClick(sound, at, 0.003 + 0.0002 * k);
+            addClick(sound, at, 0.0032 + 0.0002 * k, 0.8);
         }
     }
     auto source = storeOf(sound, rate, 2);
@@ -411,7 +411,7 @@ TEST(Declick, FaintClicksUnderTheThresholdAreFoundWhereTheyAreClearlyClicks) {
         EXPECT_TRUE(click) << "listed at " << at << ", where there is no click";
         found += click ? 1 : 0;
     }
-    EXPECT_GE(4 * found, 3 * clicks.size()) << found << " of " << clicks.size() << " found";
+    EXPECT_GE(10 * found, 9 * clicks.size()) << found << " of " << clicks.size() << " found";
 }
 
 namespace {
