@@ -753,7 +753,7 @@ std::vector<FoundClick> removeClicks(Planar& sound, int64_t from, int64_t to, in
             if (!open || i - lastAbove > kGapFrames) {
                 if (open)
                     chains.push_back(cur);
-                cur = Chain{i, -1, i, true};
+                cur = Chain{.start = i, .onset = -1, .end = i, .whole = true};
                 open = true;
             }
             if (cur.onset < 0 || cur.faintOnset < 0) {
