@@ -846,19 +846,20 @@ std::vector<FoundClick> removeClicks(Planar& sound, int64_t from, int64_t to, in
         // lower than this onset within the music fitted around the click does not bound it: it
         // is the click's own tail broken off by a few quiet samples, or a faint stir of the
         // music that would leave a loud click too little sound to be told from it.
-        auto faint = [&](std::size_t k) {
+        auto weakNeighbour = [&](std::size_t k) {
             return chains[candidates[k]].faint ||
                    score[static_cast<std::size_t>(chains[candidates[k]].onset)] <
                        kTailShare * score[static_cast<std::size_t>(ch.onset)];
         };
         std::size_t prev = ci;
         while (prev > 0 && chains[candidates[prev - 1]].end >= ch.onset - kFitSpan &&
-               faint(prev - 1))
+               weakNeighbour(prev - 1))
             --prev;
         const int64_t prevEnd = prev > 0 ? chains[candidates[prev - 1]].end + 1 : 0;
         std::size_t next = ci + 1;
         while (next < candidates.size() &&
-               chains[candidates[next]].start < ch.onset + maxLength + kFitSpan && faint(next))
+               chains[candidates[next]].start < ch.onset + maxLength + kFitSpan &&
+               weakNeighbour(next))
             ++next;
         const int64_t nextStart = next < candidates.size() ? chains[candidates[next]].start : n;
         int best = -1;

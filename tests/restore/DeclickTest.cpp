@@ -26,6 +26,18 @@ const Side& vinyl() {
     return side;
 }
 
+/// The clicks listed at normal.
+template <class Store> std::vector<ClickMark> normalMarks(const Store& store) {
+    std::atomic<bool> cancel{false};
+    return findClicks(store, CleanupStrength::Normal, {}, cancel);
+}
+
+/// The click of `side` that starts at `onset`, or its end.
+std::vector<TrueClick>::const_iterator clickAt(const Side& side, int64_t onset) {
+    return std::find_if(side.clicks.begin(), side.clicks.end(),
+                        [&](const TrueClick& t) { return t.onset == onset; });
+}
+
 std::vector<int64_t> onsetsOf(const std::vector<ClickMark>& marks) {
     std::vector<int64_t> out;
     for (const ClickMark& m : marks)
@@ -529,13 +541,11 @@ TEST(Declick, LoudClicksAreTakenWhereverTheyFall) {
     for (const Case c : {Case{33, 207868}, Case{38, 780659}, Case{104, 297344}, Case{151, 266255},
                          Case{154, 154504}}) {
         const Side side = makeVinylSide(20.0, 30, c.seed);
-        const auto click = std::find_if(side.clicks.begin(), side.clicks.end(),
-                                        [&](const TrueClick& t) { return t.onset == c.onset; });
+        const auto click = clickAt(side, c.onset);
         ASSERT_NE(click, side.clicks.end());
         ASSERT_GT(click->peakDb, -26.0);
         auto source = storeOf(side.noisy, side.rate, side.channels);
-        std::atomic<bool> cancel{false};
-        const auto marks = findClicks(*source, CleanupStrength::Normal, {}, cancel);
+        const auto marks = normalMarks(*source);
         EXPECT_TRUE(std::any_of(marks.begin(), marks.end(),
                                 [&](const ClickMark& m) { return m.frame == c.onset; }))
             << "side " << c.seed << ": the click at " << c.onset << " not listed at its onset";
@@ -562,12 +572,10 @@ TEST(Declick, FaintClicksInSteadyMusicAreFound) {
     };
     for (const Case c : {Case{19, 437344}, Case{54, 296927}, Case{14, 132770}}) {
         const Side side = makeVinylSide(20.0, 30, c.seed);
-        const auto click = std::find_if(side.clicks.begin(), side.clicks.end(),
-                                        [&](const TrueClick& t) { return t.onset == c.onset; });
+        const auto click = clickAt(side, c.onset);
         ASSERT_NE(click, side.clicks.end());
         auto source = storeOf(side.noisy, side.rate, side.channels);
-        std::atomic<bool> cancel{false};
-        const auto marks = findClicks(*source, CleanupStrength::Normal, {}, cancel);
+        const auto marks = normalMarks(*source);
         EXPECT_TRUE(std::any_of(marks.begin(), marks.end(),
                                 [&](const ClickMark& m) { return m.frame == c.onset; }))
             << "side " << c.seed << ": the " << std::lround(click->peakDb) << " dBFS click at "
@@ -588,8 +596,7 @@ TEST(Declick, ABusySoundDyingAwayIsNoClick) {
         for (const TrueClick& t : side.clicks)
             ASSERT_GT(std::abs(t.onset - c.frame), 2 * side.rate / 1000) << "side " << c.seed;
         auto source = storeOf(side.noisy, side.rate, side.channels);
-        std::atomic<bool> cancel{false};
-        const auto marks = findClicks(*source, CleanupStrength::Normal, {}, cancel);
+        const auto marks = normalMarks(*source);
         EXPECT_FALSE(std::any_of(marks.begin(), marks.end(),
                                  [&](const ClickMark& m) {
                                      return std::abs(m.frame - c.frame) <= 2 * side.rate / 1000;
