@@ -100,6 +100,9 @@ constexpr double kFaintShare = 4.0;
 // (a share of the margin) that must explain for the burst to be a sound starting.
 constexpr int kLongerMs = 5;
 constexpr double kLongerGain = 0.01;
+// What a click's burst must explain for each sample it is longer (log-likelihood): a free
+// sample explains half a unit of noise on average.
+constexpr double kLengthCost = 0.5;
 
 struct Tuning {
     double candidate;  // score (squared residual over its scale, channels averaged) of an onset
@@ -968,19 +971,27 @@ std::vector<FoundClick> removeClicks(Planar& sound, int64_t from, int64_t to, in
                 }
             }
         }
-        // The click's own length: the shorter bursts under the same music, the one the sound
-        // supports best taken, so the music just after a short click is kept as it came.
+        // The click's own length: the shorter bursts under the same music. Each sample more
+        // of a free burst explains some of the music's own noise (half a unit of
+        // log-likelihood on average), so a longer burst is taken only where it gains more
+        // than kLengthCost a sample: the music just after a short click is kept as it came.
         {
             const ClickFit whole = fit;
+            auto worth = [](const ClickFit& f) { return f.margin - kLengthCost * f.length; };
+            bool shorterExplainsMore = false;
             for (int length = minLength; length < whole.length; length += lengthStep) {
                 ClickFit f = fitClick(raw, fitMusicModels, whole.onset, length, sampleRate, &whole);
-                if (!f.shape.empty() && f.margin > fit.margin)
+                if (f.shape.empty())
+                    continue;
+                shorterExplainsMore = shorterExplainsMore || f.margin > whole.margin;
+                if (worth(f) > worth(fit))
                     fit = std::move(f);
             }
-            // A burst that needs the longest length may go on past it: when a longer one
-            // explains it better still (by kLongerGain of its margin; a click that has died
-            // away gains next to nothing), it is a sound starting, not a click.
-            if (fit.length == whole.length) {
+            // A burst that no shorter one explains as well may go on past the longest length:
+            // when a longer one explains it better still (by kLongerGain of its margin; a
+            // click that has died away gains next to nothing), it is a sound starting, not a
+            // click.
+            if (!shorterExplainsMore) {
                 const int longer = sampleRate * kLongerMs / 1000;
                 if (whole.onset + longer + kMusicOrder <= n) {
                     const ClickFit f =

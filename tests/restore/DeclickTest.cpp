@@ -511,6 +511,30 @@ TEST(Declick, TheBurstTakenIsAsLongAsTheClick) {
                 << "frame " << i;
 }
 
+// A loud click in loud music whose own burst dies within 1.3 ms: a longer burst fitted under
+// it would explain a little more of the music after it as well, and take that music out with
+// the click. It is listed about as long as it is, and the side keeps its music at light.
+TEST(Declick, ALoudClickInLoudMusicIsTakenOutNoLongerThanItIs) {
+    const Side side = makeVinylSide(20.0, 30, 44);
+    const auto click = clickAt(side, 215571);
+    ASSERT_NE(click, side.clicks.end());
+    ASSERT_GT(click->peakDb, -22.0);
+    auto source = storeOf(side.noisy, side.rate, side.channels);
+    std::atomic<bool> cancel{false};
+    const auto marks = findClicks(*source, CleanupStrength::Light, {}, cancel);
+    const auto mark = std::find_if(marks.begin(), marks.end(),
+                                   [&](const ClickMark& m) { return m.frame == click->onset; });
+    ASSERT_NE(mark, marks.end());
+    EXPECT_LE(mark->lengthFrames, click->length + side.rate / 2000)
+        << "true length " << click->length;
+    CleanupSettings settings;
+    settings.declick = true;
+    settings.strength = CleanupStrength::Light;
+    const ClickScore s =
+        scoreClicks(side, readAll(*makeCleanedStore(source, settings)), onsetsOf(marks));
+    EXPECT_LE(s.outsideDb, -80.0);
+}
+
 } // namespace
 
 // A sound that starts with a sharp sample and goes on past the longest click is the music's
