@@ -876,10 +876,6 @@ std::vector<FoundClick> removeClicks(Planar& sound, int64_t from, int64_t to, in
         // The first sample over the threshold may be the click's second or third: the
         // onset is where the click model fits best; for a faint click, whose first sample
         // may hide in the music, a few samples further back.
-        // The first onset tried is fitted with every decay and tail; the earlier ones with
-        // the decay and tail it took, since within a few samples the same ones fit, and the
-        // fits are most of the clean-up's time. An earlier onset taken is fitted in full.
-        ClickFit atThreshold;
         for (int shift = 0; shift <= kShifts; ++shift) {
             const int64_t onset = ch.onset - shift;
             if (shift > kNearShifts &&
@@ -908,10 +904,7 @@ std::vector<FoundClick> removeClicks(Planar& sound, int64_t from, int64_t to, in
                       tuning.margin))
                     break;
             }
-            ClickFit f = fitClick(raw, music, onset, length, sampleRate,
-                                  shift > 0 && !atThreshold.shape.empty() ? &atThreshold : nullptr);
-            if (shift == 0)
-                atThreshold = f;
+            ClickFit f = fitClick(raw, music, onset, length, sampleRate);
             if (f.shape.empty())
                 continue;
             // A click's first sample is its largest: a shape that peaks later is the music's
@@ -927,14 +920,6 @@ std::vector<FoundClick> removeClicks(Planar& sound, int64_t from, int64_t to, in
                 best = shift;
                 peak = first;
                 fitMusicModels = std::move(music);
-            }
-        }
-        if (best > 0) {
-            ClickFit f = fitClick(raw, fitMusicModels, fit.onset, fit.length, sampleRate);
-            const auto [first, largest] = firstAndLargest(f.shape);
-            if (!f.shape.empty() && first >= tuning.firstShare * largest && f.margin > fit.margin) {
-                fit = std::move(f);
-                peak = first;
             }
         }
         if (best < 0 || !(fit.margin > (ch.faint ? kFaintMargin : 1.0) * tuning.margin))

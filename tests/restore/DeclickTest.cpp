@@ -535,6 +535,24 @@ TEST(Declick, ALoudClickInLoudMusicIsTakenOutNoLongerThanItIs) {
     EXPECT_LE(s.outsideDb, -80.0);
 }
 
+// A faint click in the music whose first sample the threshold misses (the one at 119772): an
+// onset one sample late fits it almost as well, with a longer decay than the click's own, and
+// would leave its first sample in and cut into the music after it. Each onset is weighed with
+// every decay and tail, and the click is taken out from its own first sample or left as it
+// came: no click on the side is made worse.
+TEST(Declick, AFaintClickIsTakenOutFromItsOwnFirstSampleOrLeftAsItCame) {
+    const Side side = makeVinylSide(20.0, 30, 403);
+    const auto click = clickAt(side, 119772);
+    ASSERT_NE(click, side.clicks.end());
+    ASSERT_LT(click->peakDb, -40.0);
+    auto source = storeOf(side.noisy, side.rate, side.channels);
+    CleanupSettings settings;
+    settings.declick = true;
+    const ClickScore s = scoreClicks(side, readAll(*makeCleanedStore(source, settings)),
+                                     onsetsOf(normalMarks(*source)));
+    EXPECT_GE(s.worstGainDb, 0.0);
+}
+
 } // namespace
 
 // A sound that starts with a sharp sample and goes on past the longest click is the music's
