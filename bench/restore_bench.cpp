@@ -37,13 +37,10 @@ using namespace wavelot::testsides;
 
 namespace {
 
-bool writeWav(const std::string& path, const std::vector<float>& data, int rate, int channels) {
-    std::ofstream f(path, std::ios::binary);
-    if (!f)
-        return false;
+void writeWavHeader(std::ofstream& f, int64_t frames, int rate, int channels) {
     auto u32 = [&](uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
     auto u16 = [&](uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
-    const uint32_t bytes = static_cast<uint32_t>(data.size() * 4);
+    const uint32_t bytes = static_cast<uint32_t>(frames * channels * 4);
     f.write("RIFF", 4);
     u32(36 + bytes);
     f.write("WAVEfmt ", 8);
@@ -56,56 +53,99 @@ bool writeWav(const std::string& path, const std::vector<float>& data, int rate,
     u16(32);
     f.write("data", 4);
     u32(bytes);
-    f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(bytes));
+}
+
+bool writeWav(const std::string& path, const std::vector<float>& data, int rate, int channels) {
+    std::ofstream f(path, std::ios::binary);
+    if (!f)
+        return false;
+    writeWavHeader(f, static_cast<int64_t>(data.size()) / channels, rate, channels);
+    f.write(reinterpret_cast<const char*>(data.data()),
+            static_cast<std::streamsize>(data.size() * 4));
     return static_cast<bool>(f);
 }
 
-/// Reads a WAV of 32-bit float or 16-bit samples (what this driver and ffmpeg write).
-bool readWav(const std::string& path, std::vector<float>& data, int& rate, int& channels) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f)
-        return false;
-    char id[4];
-    uint32_t size = 0;
-    f.read(id, 4);
-    f.read(reinterpret_cast<char*>(&size), 4);
-    f.read(id, 4);
-    int format = 0, bits = 0;
-    while (f.read(id, 4) && f.read(reinterpret_cast<char*>(&size), 4)) {
-        if (std::memcmp(id, "fmt ", 4) == 0) {
-            std::vector<char> fmt(size);
-            f.read(fmt.data(), size);
-            uint16_t tag, ch, bps;
-            uint32_t sr;
-            std::memcpy(&tag, fmt.data(), 2);
-            std::memcpy(&ch, fmt.data() + 2, 2);
-            std::memcpy(&sr, fmt.data() + 4, 4);
-            std::memcpy(&bps, fmt.data() + 14, 2);
-            if (tag == 0xFFFE && size >= 26)
-                std::memcpy(&tag, fmt.data() + 24, 2);
-            format = tag;
-            bits = bps;
-            channels = ch;
-            rate = static_cast<int>(sr);
-        } else if (std::memcmp(id, "data", 4) == 0) {
-            if (format == 3 && bits == 32) {
-                data.resize(size / 4);
-                f.read(reinterpret_cast<char*>(data.data()), size / 4 * 4);
-            } else if (format == 1 && bits == 16) {
-                std::vector<int16_t> s(size / 2);
-                f.read(reinterpret_cast<char*>(s.data()), size / 2 * 2);
-                data.resize(s.size());
-                for (std::size_t i = 0; i < s.size(); ++i)
-                    data[i] = s[i] / 32768.0f;
+/// A WAV of 32-bit float or 16-bit samples (what this driver and ffmpeg write), read as it
+/// comes: `open` leaves the file at its samples, `next` gives up to `frames` of them.
+class WavReader {
+public:
+    bool open(const std::string& path) {
+        f_.open(path, std::ios::binary);
+        if (!f_)
+            return false;
+        char id[4];
+        uint32_t size = 0;
+        f_.read(id, 4);
+        f_.read(reinterpret_cast<char*>(&size), 4);
+        f_.read(id, 4);
+        int format = 0, bits = 0;
+        while (f_.read(id, 4) && f_.read(reinterpret_cast<char*>(&size), 4)) {
+            if (std::memcmp(id, "fmt ", 4) == 0) {
+                std::vector<char> fmt(size);
+                f_.read(fmt.data(), size);
+                uint16_t tag, ch, bps;
+                uint32_t sr;
+                std::memcpy(&tag, fmt.data(), 2);
+                std::memcpy(&ch, fmt.data() + 2, 2);
+                std::memcpy(&sr, fmt.data() + 4, 4);
+                std::memcpy(&bps, fmt.data() + 14, 2);
+                if (tag == 0xFFFE && size >= 26)
+                    std::memcpy(&tag, fmt.data() + 24, 2);
+                format = tag;
+                bits = bps;
+                channels = ch;
+                rate = static_cast<int>(sr);
+            } else if (std::memcmp(id, "data", 4) == 0) {
+                float_ = format == 3 && bits == 32;
+                if (!float_ && !(format == 1 && bits == 16))
+                    return false;
+                samplesLeft_ = size / (float_ ? 4 : 2);
+                return channels > 0;
             } else {
-                return false;
+                f_.seekg(size + (size & 1), std::ios::cur);
             }
-            return true;
-        } else {
-            f.seekg(size + (size & 1), std::ios::cur);
         }
+        return false;
     }
-    return false;
+
+    /// Up to `frames` frames into `out` (resized to what came).
+    void next(int64_t frames, std::vector<float>& out) {
+        const std::size_t want =
+            std::min<std::size_t>(samplesLeft_, static_cast<std::size_t>(frames * channels));
+        out.resize(want);
+        if (float_) {
+            f_.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(want * 4));
+        } else {
+            wide_.resize(want);
+            f_.read(reinterpret_cast<char*>(wide_.data()), static_cast<std::streamsize>(want * 2));
+            for (std::size_t i = 0; i < want; ++i)
+                out[i] = wide_[i] / 32768.0f;
+        }
+        out.resize(static_cast<std::size_t>(f_.gcount()) / (float_ ? 4 : 2));
+        samplesLeft_ = f_ ? samplesLeft_ - want : 0;
+    }
+
+    int rate = 0;
+    int channels = 0;
+
+private:
+    std::ifstream f_;
+    bool float_ = false;
+    std::size_t samplesLeft_ = 0;
+    std::vector<int16_t> wide_;
+};
+
+bool readWav(const std::string& path, std::vector<float>& data, int& rate, int& channels) {
+    WavReader wav;
+    if (!wav.open(path))
+        return false;
+    rate = wav.rate;
+    channels = wav.channels;
+    data.clear();
+    std::vector<float> chunk;
+    for (wav.next(65536, chunk); !chunk.empty(); wav.next(65536, chunk))
+        data.insert(data.end(), chunk.begin(), chunk.end());
+    return true;
 }
 
 std::shared_ptr<const SampleStore> storeOf(const std::vector<float>& data, int rate, int channels) {
@@ -520,15 +560,32 @@ int main(int argc, char** argv) {
                 return 2;
             }
         }
-        std::vector<float> data;
-        int rate = 0, channels = 0;
-        if (!readWav(argv[2], data, rate, channels)) {
+        // Read and written in chunks, as the program's own export does: the side is held once,
+        // in the store.
+        WavReader wav;
+        if (!wav.open(argv[2])) {
             std::fprintf(stderr, "cannot read %s\n", argv[2]);
             return 1;
         }
-        auto source = storeOf(data, rate, channels);
+        const int channels = wav.channels;
+        std::shared_ptr<SampleStore> store = makeMemoryStore(wav.rate, channels);
+        constexpr int64_t kChunk = 65536;
+        std::vector<float> chunk;
+        for (wav.next(kChunk, chunk); !chunk.empty(); wav.next(kChunk, chunk))
+            store->append(chunk.data(), static_cast<int64_t>(chunk.size()) / channels);
+        store->finish();
+        const std::shared_ptr<const SampleStore> source = store;
         auto cleaned = makeCleanedStore(source, settings, nullptr, threads);
-        if (!writeWav(argv[3], readAll(*cleaned), rate, channels))
+        std::ofstream wavOut(argv[3], std::ios::binary);
+        writeWavHeader(wavOut, cleaned->frameCount(), wav.rate, channels);
+        chunk.resize(static_cast<std::size_t>(kChunk * channels));
+        for (int64_t at = 0; at < cleaned->frameCount(); at += kChunk) {
+            const int64_t count = std::min(kChunk, cleaned->frameCount() - at);
+            cleaned->read(at, count, chunk.data());
+            wavOut.write(reinterpret_cast<const char*>(chunk.data()),
+                         static_cast<std::streamsize>(count * channels * 4));
+        }
+        if (!wavOut)
             return 1;
         if (!list.empty()) {
             std::atomic<bool> cancel{false};
