@@ -391,13 +391,14 @@ double sumOfLogs(const std::vector<double>& v) {
 }
 
 /// One model of the click but for its prior: the click as `gains` times one shape in the
-/// channels `which`, under their music models. The lower half of its banded matrix, row by
-/// row (row j holds the columns from j - band to j, the half the banded solver reads), and its
-/// right side: the same for every prior spread tried on the burst.
+/// channels `which`, under their music models, and the right side of its equations: the same
+/// for every prior spread tried on the burst. Every unknown sample has all the residuals it
+/// reaches within the fit, so the matrix is Toeplitz: entry (j, k) is the sum over the channels
+/// of ra[|j - k|] times the squared gain over the variance, kept once as `lags`.
 struct ClickSystem {
     int length = 0;
     int band = 0;
-    std::vector<double> lower;
+    std::vector<double> lags;
     std::vector<double> rhs;
 };
 
@@ -410,22 +411,16 @@ ClickSystem clickSystem(const std::vector<MusicModel>& music,
     const int rows = length + p;
     s.length = length;
     s.band = p;
-    std::size_t size = 0;
-    for (int j = 0; j < length; ++j)
-        size += static_cast<std::size_t>(j - std::max(0, j - p) + 1);
-    s.lower.assign(size, 0.0);
+    s.lags.assign(static_cast<std::size_t>(p) + 1, 0.0);
     s.rhs.assign(static_cast<std::size_t>(length), 0.0);
     for (std::size_t w = 0; w < which.size(); ++w) {
         const MusicModel& m = music[static_cast<std::size_t>(which[w])];
         const auto& r = resid[static_cast<std::size_t>(which[w])];
         const double gg = gains[w] * gains[w] / m.variance;
         const double gr = gains[w] / m.variance;
-        double* row = s.lower.data();
+        for (int t = 0; t <= p; ++t)
+            s.lags[static_cast<std::size_t>(t)] += m.ra[static_cast<std::size_t>(t)] * gg;
         for (int j = 0; j < length; ++j) {
-            const int k0 = std::max(0, j - p);
-            for (int k = k0; k <= j; ++k)
-                row[k - k0] += m.ra[static_cast<std::size_t>(j - k)] * gg;
-            row += j - k0 + 1;
             double acc = 0.0;
             for (int i = j; i <= j + p && i < rows; ++i)
                 acc += m.a[static_cast<std::size_t>(i - j)] * r[static_cast<std::size_t>(i)];
@@ -443,17 +438,16 @@ bool solveClick(const ClickSystem& system, const std::vector<double>& spread, do
     const int length = system.length;
     const int p = system.band;
     const std::size_t ls = static_cast<std::size_t>(length);
-    // The full matrix the banded solver works in, kept per thread; every entry it reads is
-    // written below.
+    // The full matrix the banded solver works in, kept per thread; every entry it reads (the
+    // lower band) is written below.
     thread_local std::vector<double> q;
     if (q.size() < ls * ls)
         q.resize(ls * ls);
-    const double* from = system.lower.data();
     for (int j = 0; j < length; ++j) {
         const int k0 = std::max(0, j - p);
         double* row = q.data() + static_cast<std::size_t>(j) * ls;
-        std::copy(from, from + (j - k0 + 1), row + k0);
-        from += j - k0 + 1;
+        for (int k = k0; k <= j; ++k)
+            row[k] = system.lags[static_cast<std::size_t>(j - k)];
         row[j] += 1.0 / spread[static_cast<std::size_t>(j)];
     }
     x = system.rhs;
