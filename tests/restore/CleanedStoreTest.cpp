@@ -1,6 +1,7 @@
 // The cleaned store: sample-aligned, the same samples whatever reads it and however, tracks read
 // from it joined are the cleaned recording.
 
+#include "CleanedStore.h"
 #include "Cleanup.h"
 #include "LoadedSound.h"
 #include "Planar.h"
@@ -139,7 +140,7 @@ TEST(CleanedStore, ThePlainAndTheAvx2LoopsGiveTheSameSamples) {
 TEST(CleanedStore, FramesAskedForAreComputedBesideTheCallerWithoutARead) {
     auto source = storeOf(side().noisy, side().rate, side().channels);
     auto store = makeCleanedStore(source, everything(), nullptr, 3);
-    const int64_t at = 300000; // in the second block of the grid
+    const int64_t at = restore::kBlockFrames + 37856; // in the second block of the grid
     EXPECT_FALSE(store->readsAtOnce(at, 1000));
     store->prepare(at, 1000);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
