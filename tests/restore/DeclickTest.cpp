@@ -45,6 +45,15 @@ std::vector<int64_t> onsetsOf(const std::vector<ClickMark>& marks) {
     return out;
 }
 
+/// The side cleaned of its clicks at `strength`, scored with the onsets `marks` lists.
+ClickScore cleanedScore(const Side& side, const std::shared_ptr<const SampleStore>& source,
+                        CleanupStrength strength, const std::vector<ClickMark>& marks) {
+    CleanupSettings settings;
+    settings.declick = true;
+    settings.strength = strength;
+    return scoreClicks(side, readAll(*makeCleanedStore(source, settings)), onsetsOf(marks));
+}
+
 struct StrengthCase {
     CleanupStrength strength;
     double minFound;     // share of the clicks
@@ -59,13 +68,9 @@ TEST_P(ClickFigures, FoundTakenAwayAndTheMusicLeftAlone) {
     const StrengthCase c = GetParam();
     const Side& side = vinyl();
     auto source = storeOf(side.noisy, side.rate, side.channels);
-    CleanupSettings settings;
-    settings.declick = true;
-    settings.strength = c.strength;
-    const std::vector<float> cleaned = readAll(*makeCleanedStore(source, settings));
     std::atomic<bool> cancel{false};
     const auto marks = findClicks(*source, c.strength, {}, cancel);
-    const ClickScore s = scoreClicks(side, cleaned, onsetsOf(marks));
+    const ClickScore s = cleanedScore(side, source, c.strength, marks);
     EXPECT_GE(s.found, static_cast<int>(c.minFound * side.clicks.size())) << s.found;
     EXPECT_GE(s.medianGainDb, c.minMedianDb);
     EXPECT_GE(s.worstGainDb, c.minWorstDb) << "a click was made worse";
@@ -527,12 +532,7 @@ TEST(Declick, ALoudClickInLoudMusicIsTakenOutNoLongerThanItIs) {
     ASSERT_NE(mark, marks.end());
     EXPECT_LE(mark->lengthFrames, click->length + side.rate / 2000)
         << "true length " << click->length;
-    CleanupSettings settings;
-    settings.declick = true;
-    settings.strength = CleanupStrength::Light;
-    const ClickScore s =
-        scoreClicks(side, readAll(*makeCleanedStore(source, settings)), onsetsOf(marks));
-    EXPECT_LE(s.outsideDb, -80.0);
+    EXPECT_LE(cleanedScore(side, source, CleanupStrength::Light, marks).outsideDb, -80.0);
 }
 
 // A faint click in the music whose first sample the threshold misses (the one at 119772): an
@@ -546,11 +546,8 @@ TEST(Declick, AFaintClickIsTakenOutFromItsOwnFirstSampleOrLeftAsItCame) {
     ASSERT_NE(click, side.clicks.end());
     ASSERT_LT(click->peakDb, -40.0);
     auto source = storeOf(side.noisy, side.rate, side.channels);
-    CleanupSettings settings;
-    settings.declick = true;
-    const ClickScore s = scoreClicks(side, readAll(*makeCleanedStore(source, settings)),
-                                     onsetsOf(normalMarks(*source)));
-    EXPECT_GE(s.worstGainDb, 0.0);
+    EXPECT_GE(cleanedScore(side, source, CleanupStrength::Normal, normalMarks(*source)).worstGainDb,
+              0.0);
 }
 
 } // namespace
