@@ -1,6 +1,6 @@
 #include "CleanedStore.h"
 
-#include "Declick.h"
+#include "DeclickedSound.h"
 #include "LevelTrack.h"
 #include "Rumble.h"
 
@@ -10,43 +10,6 @@
 namespace wavelot::restore {
 
 namespace {
-
-/// Reads frames [first, first + count) of `store` as one array of doubles per channel; false
-/// when the store answers fewer frames than it holds there.
-bool readPlanar(const SampleStore& store, int64_t first, int64_t count, Planar& out) {
-    const int channels = store.channels();
-    out.origin = first;
-    out.frames = count;
-    // Sized in place: a thread's arrays keep their pages from block to block.
-    out.channel.resize(static_cast<std::size_t>(channels));
-    for (auto& ch : out.channel)
-        ch.resize(static_cast<std::size_t>(count));
-    constexpr int64_t kChunk = 16384;
-    std::vector<float> buffer(static_cast<std::size_t>(kChunk * channels));
-    for (int64_t done = 0; done < count;) {
-        const int64_t want = std::min(kChunk, count - done);
-        if (store.read(first + done, want, buffer.data()) != want)
-            return false;
-        const float* in = buffer.data();
-        if (channels == 2) {
-            // The usual case as one loop over both channels, which the compiler vectorises.
-            double* l = out.channel[0].data() + done;
-            double* r = out.channel[1].data() + done;
-            for (int64_t i = 0; i < want; ++i) {
-                l[i] = in[2 * i];
-                r[i] = in[2 * i + 1];
-            }
-        } else {
-            for (int c = 0; c < channels; ++c) {
-                double* d = out.channel[static_cast<std::size_t>(c)].data() + done;
-                for (int64_t i = 0; i < want; ++i)
-                    d[i] = in[i * channels + c];
-            }
-        }
-        done += want;
-    }
-    return true;
-}
 
 /// The per-millisecond peaks of a store, on the level track's scale, read from the samples.
 std::vector<uint16_t> peaksOf(const SampleStore& store) {
@@ -74,18 +37,11 @@ CleanedStore::CleanedStore(std::shared_ptr<const SampleStore> source,
       m_settings(settings), m_levels(std::move(levels)) {
     m_frames = m_source->frameCount();
     const int rate = sampleRate();
-    int64_t context = 0;
-    // A click that starts just before a block reaches into it: its repair must be made in
-    // both, so the clicks' stretch reaches one hop (longer than any click) before the block.
-    if (m_settings.declick)
-        context += declickContext(rate) + declickHop();
+    // The frames the filters after the clicks need either side of a block.
     if (m_settings.rumble)
-        context += rumbleContext(rate, m_settings.rumbleHz);
+        m_context += rumbleContext(rate, m_settings.rumbleHz);
     if (m_settings.dehiss)
-        context += hissContext(rate);
-    // Whole hops, so that every block's stretch starts on the click detector's grid.
-    const int64_t hop = declickHop();
-    m_context = (context + hop - 1) / hop * hop;
+        m_context += hissContext(rate);
 
     if (threads <= 0)
         threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -98,6 +54,9 @@ CleanedStore::CleanedStore(std::shared_ptr<const SampleStore> source,
     // its reader is still in it is computed again for the reader's next read.
     const int readers = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     m_capacity = static_cast<std::size_t>(std::max(8, 2 * std::max(threads, readers) + 4));
+    if (m_settings.declick)
+        m_declicked = std::make_unique<DeclickedSound>(m_source, m_settings.strength, kBlockFrames,
+                                                       m_context, m_capacity);
     m_firstRead.assign(static_cast<std::size_t>((m_frames + kBlockFrames - 1) / kBlockFrames), 0);
     for (int i = 0; i < m_readAhead; ++i)
         m_helpers.emplace_back([this] { helperLoop(); });
@@ -149,24 +108,14 @@ std::shared_ptr<const std::vector<float>> CleanedStore::computeBlock(int64_t ind
     const int64_t a = std::max<int64_t>(0, s - m_context);
     const int64_t b = std::min(total, e + m_context);
     const int rate = sampleRate();
+    // The block and the filters' context with the clicks out, the rumble filter over all of
+    // it, and the hiss of the block.
     thread_local Planar sound;
-    if (!readPlanar(*m_source, a, b - a, sound))
+    if (!(m_declicked ? m_declicked->read(a, b - a, sound)
+                      : readPlanar(*m_source, a, b - a, sound)))
         return nullptr;
-
-    // Each stage leaves its own context behind for the next: the clicks are right from
-    // `lo` to `hi`, the rumble filter runs there.
-    int64_t lo = a;
-    int64_t hi = b;
-    if (m_settings.declick) {
-        const int64_t c = declickContext(rate);
-        const int64_t from = a == 0 ? 0 : a + c;
-        const int64_t to = b == total ? total : b - c;
-        removeClicks(sound, from, to, rate, m_settings.strength, true);
-        lo = from;
-        hi = to;
-    }
     if (m_settings.rumble)
-        removeRumble(sound, lo - a, hi - lo, rate, m_settings.rumbleHz);
+        removeRumble(sound, 0, b - a, rate, m_settings.rumbleHz);
     if (m_settings.dehiss)
         removeHiss(sound, s, e, total, rate, noiseProfile(), m_settings.hissDb);
 

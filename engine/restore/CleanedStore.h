@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Cleanup.h"
+#include "DeclickedSound.h"
 #include "Dehiss.h"
 #include "SampleStore.h"
 
@@ -20,8 +21,9 @@ namespace wavelot::restore {
 constexpr int64_t kBlockFrames = int64_t{1} << 18;
 
 /// The cleaned sound as a read-only store. Each block of the grid is computed from the source's
-/// samples of the block and its context, by whichever thread first needs it or by the store's
-/// own helpers reading ahead, and kept in a small cache of recent blocks.
+/// samples of the block and its context (with their clicks out first, where the neighbouring
+/// blocks share what they found), by whichever thread first needs it or by the store's own
+/// helpers reading ahead, and kept in a small cache of recent blocks.
 class CleanedStore final : public SampleStore {
 public:
     CleanedStore(std::shared_ptr<const SampleStore> source, const CleanupSettings& settings,
@@ -66,7 +68,8 @@ private:
     std::shared_ptr<const SampleStore> m_source;
     CleanupSettings m_settings;
     std::shared_ptr<const LevelTrack> m_levels;
-    int64_t m_context = 0;
+    int64_t m_context = 0; // frames the rumble and hiss filters need either side of a block
+    std::unique_ptr<DeclickedSound> m_declicked;
 
     mutable std::mutex m_lock;
     mutable std::condition_variable m_changed; // a block was stored or given up (readers)
