@@ -110,29 +110,36 @@ std::shared_ptr<const std::vector<float>> CleanedStore::computeBlock(int64_t ind
     const int rate = sampleRate();
     // The block and the filters' context with the clicks out, the rumble filter over all of
     // it, and the hiss of the block.
-    thread_local Planar sound;
-    if (!(m_declicked ? m_declicked->read(a, b - a, sound)
-                      : readPlanar(*m_source, a, b - a, sound)))
+    Planar* sound = nullptr;
+    if (m_declicked) {
+        sound = m_declicked->read(a, b - a);
+    } else {
+        thread_local Planar plain;
+        if (readPlanar(*m_source, a, b - a, plain))
+            sound = &plain;
+    }
+    if (!sound)
         return nullptr;
     if (m_settings.rumble)
-        removeRumble(sound, 0, b - a, rate, m_settings.rumbleHz);
+        removeRumble(*sound, a - sound->origin, b - a, rate, m_settings.rumbleHz);
     if (m_settings.dehiss)
-        removeHiss(sound, s, e, total, rate, noiseProfile(), m_settings.hissDb);
+        removeHiss(*sound, s, e, total, rate, noiseProfile(), m_settings.hissDb);
 
     const int channels = this->channels();
     auto out = std::make_shared<std::vector<float>>(static_cast<std::size_t>((e - s) * channels));
     float* o = out->data();
     const int64_t frames = e - s;
     if (channels == 2) {
-        const double* l = sound.channel[0].data() + (s - a);
-        const double* r = sound.channel[1].data() + (s - a);
+        const double* l = sound->channel[0].data() + (s - sound->origin);
+        const double* r = sound->channel[1].data() + (s - sound->origin);
         for (int64_t i = 0; i < frames; ++i) {
             o[2 * i] = static_cast<float>(l[i]);
             o[2 * i + 1] = static_cast<float>(r[i]);
         }
     } else {
         for (int c = 0; c < channels; ++c) {
-            const double* x = sound.channel[static_cast<std::size_t>(c)].data() + (s - a);
+            const double* x =
+                sound->channel[static_cast<std::size_t>(c)].data() + (s - sound->origin);
             for (int64_t i = 0; i < frames; ++i)
                 o[i * channels + c] = static_cast<float>(x[i]);
         }

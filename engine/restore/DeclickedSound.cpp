@@ -72,68 +72,109 @@ DeclickedSound::DeclickedSound(std::shared_ptr<const SampleStore> source, Cleanu
     }
 }
 
-bool DeclickedSound::read(int64_t first, int64_t count, Planar& out) const {
-    const int channels = m_source->channels();
+DeclickedSound::Seam DeclickedSound::stretchOf(int64_t frame) const {
     const int64_t total = m_source->frameCount();
-    out.origin = first;
-    out.frames = count;
-    out.channel.resize(static_cast<std::size_t>(channels));
-    for (auto& ch : out.channel)
-        ch.resize(static_cast<std::size_t>(count));
+    const int64_t j = floorDiv(frame - m_offset, m_blockFrames);
+    const int64_t start = std::max<int64_t>(0, j * m_blockFrames + m_offset);
+    const int64_t stop = std::min(total, (j + 1) * m_blockFrames + m_offset);
+    return {j, stop - std::min(m_seam, stop - start), stop};
+}
+
+bool DeclickedSound::takeSeam(const Seam& seam, Planar& into) const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    // The read that starts in a seam is the next block's: a seam found after it is not kept.
+    const std::size_t at = static_cast<std::size_t>(seam.index + 1);
+    if (at >= m_begun.size())
+        m_begun.resize(at + 1, 0);
+    m_begun[at] = 1;
+    auto it = m_seams.find(seam.index);
+    if (it == m_seams.end())
+        return false;
+    into = std::move(it->second.frames);
+    m_seams.erase(it);
+    return true;
+}
+
+void DeclickedSound::giveBack(Planar&& frames) const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_spare.size() < kSpares)
+        m_spare.push_back(std::move(frames));
+}
+
+void DeclickedSound::keepSeam(const Seam& seam, const Planar& sound) const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    const std::size_t at = static_cast<std::size_t>(seam.index + 1);
+    if (at < m_begun.size() && m_begun[at])
+        return;
+    Kept& kept = m_seams[seam.index];
+    if (!m_spare.empty()) {
+        kept.frames = std::move(m_spare.back());
+        m_spare.pop_back();
+    }
+    kept.frames.origin = seam.first;
+    kept.frames.frames = seam.end - seam.first;
+    kept.frames.channel.resize(sound.channel.size());
+    for (auto& ch : kept.frames.channel)
+        ch.resize(static_cast<std::size_t>(seam.end - seam.first));
+    copyFrames(sound, seam.first, seam.end, kept.frames);
+    kept.at = ++m_clock;
+    while (m_seams.size() > m_capacity) {
+        auto oldest = m_seams.begin();
+        for (auto it = m_seams.begin(); it != m_seams.end(); ++it)
+            if (it->second.at < oldest->second.at)
+                oldest = it;
+        m_spare.push_back(std::move(oldest->second.frames));
+        m_seams.erase(oldest);
+    }
+    if (m_spare.size() > kSpares)
+        m_spare.resize(kSpares);
+}
+
+Planar* DeclickedSound::read(int64_t first, int64_t count) const {
+    const int64_t total = m_source->frameCount();
     const int64_t end = first + count;
     if (first < 0 || count <= 0 || end > total)
-        return count == 0;
-    thread_local Planar sound;
-    for (int64_t j = floorDiv(first - m_offset, m_blockFrames);; ++j) {
-        const int64_t bs = std::max<int64_t>(0, j * m_blockFrames + m_offset);
-        const int64_t be = std::min(total, (j + 1) * m_blockFrames + m_offset);
-        if (bs >= end)
-            break;
-        const int64_t ps = std::max(first, bs);
-        const int64_t pe = std::min(end, be);
-        if (pe <= ps)
-            continue;
-        const int64_t seam = std::min(m_seam, be - bs);
-        if (seam > 0 && ps >= be - seam && pe == be) {
-            std::shared_ptr<const Planar> kept;
-            {
-                std::lock_guard<std::mutex> guard(m_lock);
-                auto it = m_seams.find(j);
-                // The next block's read is the one that needs it.
-                if (it != m_seams.end()) {
-                    kept = std::move(it->second.first);
-                    m_seams.erase(it);
-                }
-            }
-            if (kept) {
-                copyFrames(*kept, ps, pe, out);
-                continue;
-            }
-        }
-        // A read that reaches into the seam goes on to its end, for the next block's read.
-        const int64_t stop = seam > 0 && pe > be - seam ? be : pe;
-        if (!declick(ps, stop, sound))
-            return false;
-        copyFrames(sound, ps, pe, out);
-        if (seam > 0 && stop == be && ps < be - seam) {
-            auto kept = std::make_shared<Planar>();
-            kept->origin = be - seam;
-            kept->frames = seam;
-            kept->channel.assign(static_cast<std::size_t>(channels),
-                                 std::vector<double>(static_cast<std::size_t>(seam)));
-            copyFrames(sound, be - seam, be, *kept);
-            std::lock_guard<std::mutex> guard(m_lock);
-            m_seams[j] = {std::move(kept), ++m_clock};
-            while (m_seams.size() > m_capacity) {
-                auto oldest = m_seams.begin();
-                for (auto it = m_seams.begin(); it != m_seams.end(); ++it)
-                    if (it->second.second < oldest->second.second)
-                        oldest = it;
-                m_seams.erase(oldest);
-            }
-        }
+        return nullptr;
+    thread_local Planar sound; // the source's stretch with its clicks out
+    Planar kept;               // the seam it starts in
+    // A read that starts in a seam kept for it finds its clicks from the seam's end on.
+    int64_t from = first;
+    if (m_seam > 0) {
+        const Seam seam = stretchOf(first);
+        if (first >= seam.first && takeSeam(seam, kept))
+            from = std::min(seam.end, end);
     }
-    return true;
+    // A read that ends in a seam finds the clicks to the seam's end, and keeps the seam for
+    // the next block's read.
+    if (from < end) {
+        const Seam seam = m_seam > 0 ? stretchOf(end - 1) : Seam{0, end, end};
+        const int64_t to = end > seam.first ? seam.end : end;
+        if (!declick(from, to, sound))
+            return nullptr;
+        if (m_seam > 0 && to == seam.end && from < seam.first)
+            keepSeam(seam, sound);
+    }
+    if (m_seam == 0 || kept.frames == 0)
+        return &sound;
+    // The kept seam goes in front of the frames found after it.
+    if (from == end) {
+        sound.origin = first;
+        sound.frames = count;
+        sound.channel.resize(kept.channel.size());
+        for (auto& ch : sound.channel)
+            ch.resize(static_cast<std::size_t>(count));
+    } else if (sound.origin > first) {
+        const int64_t lead = sound.origin - first;
+        for (auto& ch : sound.channel) {
+            ch.reserve(ch.size() + static_cast<std::size_t>(lead)); // no more than that
+            ch.insert(ch.begin(), static_cast<std::size_t>(lead), 0.0);
+        }
+        sound.origin = first;
+        sound.frames += lead;
+    }
+    copyFrames(kept, first, from, sound);
+    giveBack(std::move(kept));
+    return &sound;
 }
 
 bool DeclickedSound::declick(int64_t first, int64_t end, Planar& sound) const {

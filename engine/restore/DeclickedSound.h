@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace wavelot::restore {
 
@@ -28,11 +29,33 @@ public:
     DeclickedSound(std::shared_ptr<const SampleStore> source, CleanupStrength strength,
                    int64_t blockFrames, int64_t reach, std::size_t capacity);
 
-    /// Frames [first, first + count) of the sound with its clicks out into `out` (origin
-    /// `first`); false on a failed read of the source.
-    bool read(int64_t first, int64_t count, Planar& out) const;
+    /// Frames [first, first + count) of the sound with its clicks out, in a stretch of this
+    /// thread's that holds them and maybe more either side (the filters may work on it in
+    /// place until the thread's next read); null on a failed read of the source.
+    Planar* read(int64_t first, int64_t count) const;
 
 private:
+    /// A seam: the end [first, end) of stretch `index` of the seams' grid.
+    struct Seam {
+        int64_t index = 0;
+        int64_t first = 0;
+        int64_t end = 0;
+    };
+    struct Kept {
+        Planar frames;
+        uint64_t at = 0; // when it was kept
+    };
+    /// Seams no longer needed whose arrays are used again for the next ones.
+    static constexpr std::size_t kSpares = 4;
+
+    /// The seam of the stretch of the seams' grid that holds `frame`.
+    Seam stretchOf(int64_t frame) const;
+    /// The kept frames of `seam` into `into`, false when it is not kept; a read starts in it.
+    bool takeSeam(const Seam& seam, Planar& into) const;
+    /// A seam's arrays, read, for the next one kept.
+    void giveBack(Planar&& frames) const;
+    /// Keeps the frames of `seam` from `sound`, unless a read has started in it already.
+    void keepSeam(const Seam& seam, const Planar& sound) const;
     /// Frames [first, end) with their clicks out, from the source, in `sound` (which holds
     /// more frames either side).
     bool declick(int64_t first, int64_t end, Planar& sound) const;
@@ -47,9 +70,10 @@ private:
     std::size_t m_capacity;
 
     mutable std::mutex m_lock;
-    // Per seam not read yet (the index of the stretch of the seams' grid it ends), its frames
-    // and when it was kept.
-    mutable std::map<int64_t, std::pair<std::shared_ptr<const Planar>, uint64_t>> m_seams;
+    mutable std::map<int64_t, Kept> m_seams; // by the index of the stretch each ends
+    mutable std::vector<Planar> m_spare;
+    // Per stretch of the seams' grid (from -1 on), whether a read has started in its seam.
+    mutable std::vector<char> m_begun;
     mutable uint64_t m_clock = 0;
 };
 
