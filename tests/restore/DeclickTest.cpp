@@ -2,6 +2,7 @@
 // clicks: clicks found (onset within 2 ms), the error inside the clicks, the music outside them.
 
 #include "Declick.h"
+#include "CleanedStore.h"
 #include "Cleanup.h"
 #include "RestoreScore.h"
 #include "RestoreSides.h"
@@ -256,8 +257,10 @@ namespace {
 // and reaches into the next.
 TEST(Declick, BlocksGiveWhatTheWholeTimelineGives) {
     Side side = makeVinylSide(13.0, 20, 23);
-    // One more click 20 frames before the second block of the store's grid.
-    const int64_t at = (int64_t{1} << 18) - 20;
+    // One more click 5 frames before the second block of the store's grid: shorter than any
+    // click taken out, so its repair reaches into that block.
+    const int64_t edge = restore::kBlockFrames;
+    const int64_t at = edge - 5;
     for (int i = 0; i < 100; ++i)
         for (int c = 0; c < 2; ++c)
             side.noisy[static_cast<std::size_t>((at + i) * 2 + c)] +=
@@ -276,8 +279,9 @@ TEST(Declick, BlocksGiveWhatTheWholeTimelineGives) {
                 side.noisy[static_cast<std::size_t>(i * 2 + c)];
     const auto found =
         restore::removeClicks(whole, 0, side.frames, side.rate, CleanupStrength::Normal, true);
-    ASSERT_TRUE(std::any_of(found.begin(), found.end(),
-                            [&](const restore::FoundClick& f) { return f.frame == at; }));
+    ASSERT_TRUE(std::any_of(found.begin(), found.end(), [&](const restore::FoundClick& f) {
+        return f.frame == at && f.frame + f.length > edge;
+    }));
     int64_t differ = 0;
     for (int64_t i = 0; i < side.frames; ++i)
         for (int c = 0; c < 2; ++c)
