@@ -13,7 +13,7 @@ int64_t floorDiv(int64_t a, int64_t b) {
     return a >= 0 ? a / b : -((-a + b - 1) / b);
 }
 
-/// Frames [from, to) of `in` into `out` at frame `to` of its timeline (both hold them).
+/// Frames [from, to) of the timeline from `in` into `out` (both hold them).
 void copyFrames(const Planar& in, int64_t from, int64_t to, Planar& out) {
     for (std::size_t c = 0; c < out.channel.size(); ++c)
         std::copy(in.channel[c].begin() + (from - in.origin),
