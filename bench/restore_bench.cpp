@@ -581,7 +581,10 @@ int main(int argc, char** argv) {
         chunk.resize(static_cast<std::size_t>(kChunk * channels));
         for (int64_t at = 0; at < cleaned->frameCount(); at += kChunk) {
             const int64_t count = std::min(kChunk, cleaned->frameCount() - at);
-            cleaned->read(at, count, chunk.data());
+            if (cleaned->read(at, count, chunk.data()) != count) {
+                std::fprintf(stderr, "cannot clean %s\n", argv[2]);
+                return 1;
+            }
             wavOut.write(reinterpret_cast<const char*>(chunk.data()),
                          static_cast<std::streamsize>(count * channels * 4));
         }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "Cleanup.h"
-#include "DeclickedSound.h"
 #include "Dehiss.h"
 #include "SampleStore.h"
 
@@ -15,6 +14,8 @@
 #include <vector>
 
 namespace wavelot::restore {
+
+class DeclickedSound;
 
 /// The grid the cleaned sound is computed on: blocks of this many frames from the start of the
 /// recording.

@@ -139,22 +139,19 @@ Planar* DeclickedSound::read(int64_t first, int64_t count) const {
     Planar kept;               // the seam it starts in
     // A read that starts in a seam kept for it finds its clicks from the seam's end on.
     int64_t from = first;
-    if (m_seam > 0) {
-        const Seam seam = stretchOf(first);
-        if (first >= seam.first && takeSeam(seam, kept))
-            from = std::min(seam.end, end);
-    }
+    if (const Seam seam = stretchOf(first); first >= seam.first && takeSeam(seam, kept))
+        from = std::min(seam.end, end);
     // A read that ends in a seam finds the clicks to the seam's end, and keeps the seam for
     // the next block's read.
     if (from < end) {
-        const Seam seam = m_seam > 0 ? stretchOf(end - 1) : Seam{0, end, end};
+        const Seam seam = stretchOf(end - 1);
         const int64_t to = end > seam.first ? seam.end : end;
         if (!declick(from, to, sound))
             return nullptr;
         if (m_seam > 0 && to == seam.end && from < seam.first)
             keepSeam(seam, sound);
     }
-    if (m_seam == 0 || kept.frames == 0)
+    if (kept.frames == 0)
         return &sound;
     // The kept seam goes in front of the frames found after it.
     if (from == end) {
